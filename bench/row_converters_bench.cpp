@@ -1,0 +1,103 @@
+// Copy of a 640x480 frame into 32-bit RGB, 16-bit 5-6-5 and YUY2 by the
+// plain and the MMX converters: megapixels per second, and the time as a
+// multiple of a plain memcpy of the same output bytes measured in the
+// same run ("x_memcpy"), and the MMX form's speed against the plain
+// form's ("plain_over_this" on the MMX rows, measured alongside).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "runtime/copy_to_buffer.h"
+#include "runtime/cpu_features.h"
+#include "runtime/vexo_handle.h"
+
+namespace {
+
+constexpr uint32_t kW = 640, kH = 480;
+
+struct BenchFrame {
+  std::vector<uint8_t> y, cr, cb;
+  PlaneLayout layout{};
+  VexoHandle handle{};
+  BenchFrame() {
+    std::mt19937 rng(1);
+    y.resize(kW * kH), cr.resize(kW / 2 * kH / 2), cb.resize(kW / 2 * kH / 2);
+    for (auto& b : y) b = uint8_t(16 + rng() % 220);
+    for (auto& b : cr) b = uint8_t(16 + rng() % 225);
+    for (auto& b : cb) b = uint8_t(16 + rng() % 225);
+    layout.SetCount = 1;
+    layout.Sets[0].Planes[PlaneY] = {1, y.data(), int32_t(kW)};
+    layout.Sets[0].Planes[PlaneCr] = {1, cr.data(), int32_t(kW / 2)};
+    layout.Sets[0].Planes[PlaneCb] = {1, cb.data(), int32_t(kW / 2)};
+    handle.Layout = &layout;
+    handle.Width = handle.NaturalWidth = kW;
+    handle.Height = handle.NaturalHeight = kH;
+  }
+};
+
+int BytesOf(int type) { return type == 3 ? 4 : 2; }
+
+double SecondsPerCopy(BenchFrame& f, std::vector<uint8_t>& out, int type, bool mmx, int reps) {
+  ProbePlatformFeatures();
+  const uint32_t saved = PlatformFeaturesEnabled;
+  PlatformFeaturesEnabled = mmx ? PlatformFeaturesDetected : (PlatformFeaturesDetected & ~kCpuMMX);
+  const int pitch = int(kW) * BytesOf(type);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < reps; ++i)
+    VexoCopyToBufferRect(&f.handle, out.data(), pitch, int(kH), 0, 0, 0, 0, kW, kH,
+                         uint32_t(type) | VexoCopyFlags::FullCopy);
+  const auto end = std::chrono::steady_clock::now();
+  PlatformFeaturesEnabled = saved;
+  return std::chrono::duration<double>(end - start).count() / reps;
+}
+
+double SecondsPerMemcpy(std::vector<uint8_t>& out, const std::vector<uint8_t>& src, int reps) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < reps; ++i) {
+    std::memcpy(out.data(), src.data(), out.size());
+    benchmark::ClobberMemory();
+  }
+  const auto end = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(end - start).count() / reps;
+}
+
+void BM_CopyFrame(benchmark::State& state) {
+  const int type = int(state.range(0));
+  const bool mmx = state.range(1) != 0;
+  ProbePlatformFeatures();
+  if (mmx && !(PlatformFeaturesDetected & kCpuMMX)) {
+    state.SkipWithError("no MMX");
+    return;
+  }
+  static BenchFrame frame;
+  std::vector<uint8_t> out(size_t(kW) * kH * BytesOf(type)), src(out.size(), 7);
+  const uint32_t saved = PlatformFeaturesEnabled;
+  PlatformFeaturesEnabled = mmx ? PlatformFeaturesDetected : (PlatformFeaturesDetected & ~kCpuMMX);
+  for (auto _ : state) {
+    VexoCopyToBufferRect(&frame.handle, out.data(), int(kW) * BytesOf(type), int(kH), 0, 0, 0, 0, kW, kH,
+                         uint32_t(type) | VexoCopyFlags::FullCopy);
+    benchmark::ClobberMemory();
+  }
+  PlatformFeaturesEnabled = saved;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+  // References measured now, in this run.
+  const double self = SecondsPerCopy(frame, out, type, mmx, 20);
+  state.counters["Mpixel_per_s"] = double(kW) * kH / self / 1e6;
+  state.counters["x_memcpy"] = self / SecondsPerMemcpy(out, src, 50);
+  if (mmx) state.counters["plain_over_this"] = SecondsPerCopy(frame, out, type, false, 20) / self;
+}
+
+}  // namespace
+
+BENCHMARK(BM_CopyFrame)
+    ->ArgNames({"type", "mmx"})
+    ->Args({3, 0})
+    ->Args({3, 1})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Args({13, 0})
+    ->Args({13, 1})
+    ->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,44 @@
+// Bandwidth allocation: every block starts at its cheapest candidate and
+// the budget goes, step by step, to the block whose next candidate buys the
+// most error reduction per bit.
+#pragma once
+
+#include <cstdint>
+
+struct RDCandidate;
+struct BlockChoice;
+
+// Reorders the list so that its first `result` entries are the lower
+// convex hull of rate against error, from the cheapest candidate to the
+// first one of the lowest error.
+uint32_t HullCandidates(RDCandidate* list, uint32_t n);
+// Cuts a list to `limit` entries evenly, keeping the first and the last.
+uint32_t ThinCandidates(uint32_t n, RDCandidate* list, uint32_t limit);
+
+// (e0 - e1) / rateStep as a double rounded to double precision on every
+// build, so that comparisons of slopes come out alike everywhere.
+double CandidateSlope(double errorGain, double rateStep);
+
+// Sets every record's chosen candidate within budget bytes (the last step
+// may overdraw). Returns false when the node pool could not be allocated;
+// the records then keep their cheapest candidates.
+bool AllocateBandwidth(BlockChoice* records, uint32_t count, uint32_t budget);
+
+// The pending steps: a height-balanced tree keyed by slope. Among equal
+// keys the node inserted last is taken first.
+struct SlopeNode;
+struct SlopeChunk;
+struct SlopeTree {
+  SlopeNode* freeList = nullptr;
+  SlopeNode* root = nullptr;
+  SlopeChunk* chunks = nullptr;
+  uint32_t firstChunkNodes = 512;
+  uint32_t size = 0;
+};
+// false when a chunk could not be allocated (the tree is unchanged).
+bool SlopeTreeAdd(SlopeTree* tree, double key, uint32_t block);
+// The block of the largest key, removed from the tree; false when empty.
+bool SlopeTreeTakeBest(SlopeTree* tree, uint32_t* block, double* key = nullptr);
+void SlopeTreeFree(SlopeTree* tree);
+// Height, or -1 when an AVL or order rule is broken (tests).
+int SlopeTreeCheck(const SlopeTree* tree);

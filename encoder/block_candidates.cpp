@@ -1,0 +1,189 @@
+#include "encoder/block_candidates.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "encoder/bandwidth.h"
+#include "encoder/block_cost.h"
+#include "encoder/fdct.h"
+#include "encoder/quantise.h"
+#include "encoder/worker_pool.h"
+#include "runtime/plane_bitstream.h"
+
+uint32_t SquaredError8(const uint8_t* a, const uint8_t* b) {
+  uint32_t sum = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int32_t d = int32_t(a[i]) - int32_t(b[i]);
+    sum += uint32_t(d * d);
+  }
+  return sum;
+}
+
+uint32_t BlockSquaredError(const uint8_t a[64], const uint8_t b[64]) {
+  uint32_t sum = 0;
+  for (int r = 0; r < 8; ++r) sum += SquaredError8(a + r * 8, b + r * 8);
+  return sum;
+}
+
+void BlockResidue(const uint8_t source[64], const uint8_t displaced[64], int8_t residue[64]) {
+  for (int i = 0; i < 64; ++i) residue[i] = int8_t(uint8_t(source[i] - displaced[i]));
+}
+
+void SortBytes(uint8_t* bytes, uint32_t count) {
+  uint32_t histogram[256] = {};
+  for (uint32_t i = 0; i < count; ++i) ++histogram[bytes[i]];
+  uint32_t at = 0;
+  for (uint32_t v = 0; v < 256; ++v)
+    for (uint32_t n = histogram[v]; n > 0; --n) bytes[at++] = uint8_t(v);
+}
+
+void LoadBlock(const uint8_t* plane, uint32_t pitch, uint32_t x, uint32_t y, uint8_t out[64]) {
+  const uint8_t* p = plane + size_t(y) * pitch + x;
+  for (int r = 0; r < 8; ++r) std::memcpy(out + r * 8, p + size_t(r) * pitch, 8);
+}
+
+namespace {
+
+inline uint32_t Abs(int32_t v) { return uint32_t(v < 0 ? -v : v); }
+
+uint32_t FlatError(const uint8_t source[64], uint8_t colour) {
+  uint32_t sum = 0;
+  for (int i = 0; i < 64; ++i) {
+    const int32_t d = int32_t(source[i]) - colour;
+    sum += uint32_t(d * d);
+  }
+  return sum;
+}
+
+bool AllAcZero(const int16_t q[64]) {
+  for (int i = 1; i < 64; ++i)
+    if (q[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ChoosePatternColours(const uint8_t s[64], uint8_t* low, uint8_t* high) {
+  if (s[0] == s[63]) return false;
+  int lastLow = -1, lastHigh = -1;
+  uint32_t bestCost = 0xFFFFFFFFu;
+  for (int i = 1; i < 64; ++i) {
+    if (s[i] == s[i - 1]) continue;
+    const int lo = (i % 2 == 0) ? s[i / 2] : (s[i / 2] + s[i / 2 + 1]) >> 1;
+    const int m = i + (63 - i) / 2;
+    const int hi = ((64 - i) % 2 == 0) ? (s[m] + s[m + 1]) >> 1 : s[m];
+    if (lo == lastLow && hi == lastHigh) continue;
+    lastLow = lo;
+    lastHigh = hi;
+    uint32_t cost = 0;
+    for (int j = 0; j < i; ++j) cost += Abs(lo - s[j]);
+    for (int j = i; j < 64; ++j) cost += Abs(hi - s[j]);
+    if (cost < bestCost) {
+      bestCost = cost;
+      *low = uint8_t(lo);
+      *high = uint8_t(hi);
+      if (cost == 0) break;
+    }
+  }
+  return true;
+}
+
+uint32_t BlockCandidates(RDCandidate* list, const uint8_t source[64], const int8_t residue[64],
+                         const uint8_t displaced[64], const uint8_t colocated[64], bool key,
+                         const PlaneRateModel* model, const IdctRoutines* idct) {
+  const int32_t r2 = int32_t(model->ratio[kRatioPixel]);
+  const int32_t r3 = int32_t(model->ratio[kRatioPattern]);
+  const int32_t r4 = int32_t(model->ratio[kRatioMotion]);
+  const int32_t r5 = int32_t(model->ratio[kRatioIntraDc]);
+  const int32_t r6 = int32_t(model->ratio[kRatioInterDc]);
+  uint32_t n = 0;
+  auto add = [&](int32_t rate, uint32_t error, uint32_t data, VexoBlockMode type) {
+    list[n++] = RDCandidate{rate, error, uint16_t(data), uint8_t(type)};
+  };
+  if (!key) {
+    const uint32_t e = BlockSquaredError(source, colocated);
+    add(0, e, 0, VexoBlockMode::Skip);
+    if (e == 0) return n;
+  }
+  uint8_t sorted[64];
+  std::memcpy(sorted, source, 64);
+  SortBytes(sorted, 64);
+  const uint8_t colour = uint8_t((sorted[31] + sorted[32]) >> 1);
+  const uint32_t fillError = FlatError(source, colour);
+  add(r2, fillError, colour, VexoBlockMode::Fill);
+  if (fillError == 0) return n;
+
+  uint8_t low, high;
+  if (ChoosePatternColours(sorted, &low, &high)) {
+    uint32_t e = 0;
+    for (int i = 0; i < 64; ++i) {
+      const int32_t p = source[i];
+      const int32_t c = Abs(low - p) < Abs(high - p) ? low : high;
+      e += uint32_t((c - p) * (c - p));
+    }
+    add(r3 + 2 * r2, e, low + 256u * high, VexoBlockMode::Pattern);
+  }
+
+  int32_t coefficients[64];
+  int16_t q[64];
+  uint8_t rebuilt[64];
+  ForwardDctIntra(source, coefficients);
+  for (uint32_t level = 0; level < 16; ++level) {
+    QuantizeIntra(level, coefficients, q);
+    if (AllAcZero(q)) break;
+    idct->write(q, DequantIntra[level], rebuilt, 8);
+    add(int32_t(DctBlockBitCost(q) + 4) * 256 + r5, BlockSquaredError(source, rebuilt), level,
+        VexoBlockMode::DctIntra);
+  }
+  if (!key) {
+    ForwardDctResidue(residue, coefficients);
+    for (uint32_t level = 0; level < 16; ++level) {
+      QuantizeInter(level, coefficients, q);
+      idct->add(q, level, rebuilt, 8, displaced, 8);
+      add(int32_t(DctBlockBitCost(q) + 4) * 256 + r6 + r4, BlockSquaredError(source, rebuilt), level,
+          VexoBlockMode::DctInter);
+      if (AllAcZero(q)) break;
+    }
+    add(r4, BlockSquaredError(source, displaced), 0, VexoBlockMode::Motion);
+  }
+  add(64 * r2, 0, 0, VexoBlockMode::Raw);
+  return HullCandidates(list, n);
+}
+
+void FillBlockChoice(bool key, const uint8_t colocated[64], BlockChoice* choice, const uint8_t source[64],
+                     const int8_t residue[64], const uint8_t displaced[64], const PlaneRateModel* model,
+                     const IdctRoutines* idct) {
+  RDCandidate list[64];
+  uint32_t n = BlockCandidates(list, source, residue, displaced, colocated, key, model, idct);
+  n = ThinCandidates(n, list, kBlockCandidateLimit);
+  const uint32_t r0 = model->ratio[kRatioBlockType];
+  choice->count = uint8_t(n);
+  choice->chosenIndex = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    choice->types[i] = list[i].type;
+    choice->data[i] = list[i].data;
+    choice->rates[i] = uint32_t(list[i].rate) + r0;
+    choice->errors[i] = list[i].error;
+  }
+}
+
+uint32_t BlockCandidateWorker(void* context) {
+  auto* q = static_cast<BlockWorkQueue*>(context);
+  const uint32_t columns = q->width / 8;
+  uint32_t item;
+  while (q->Take(&item)) {
+    const uint32_t x = 8 * (item % columns), y = 8 * (item / columns);
+    BlockChoice* choice = q->choices + item;
+    uint8_t source[64], colocated[64], displaced[64];
+    int8_t residue[64] = {};
+    LoadBlock(q->source, q->width, x, y, source);
+    if (!q->key) {
+      LoadBlock(q->reference, q->width, x, y, colocated);
+      LoadBlock(q->reference, q->width, uint32_t(int32_t(x) + choice->motionX), uint32_t(int32_t(y) + choice->motionY),
+                displaced);
+      BlockResidue(source, displaced, residue);
+    }
+    FillBlockChoice(q->key, colocated, choice, source, residue, displaced, q->model, q->idct);
+  }
+  return 0;
+}

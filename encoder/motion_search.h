@@ -1,0 +1,27 @@
+// Motion search: for every 8x8 block of an inter frame, the displacement
+// within +-range pixels at which the reference plane best matches the block
+// by the sum of absolute differences, visited in a fixed order that
+// settles ties.
+#pragma once
+
+#include <cstdint>
+
+// Sum of |a[k] - b[k]| over 8 bytes: the plain routine (two 16-bit lanes
+// per 32-bit word) and its SSE2 twin (null where the build has none).
+uint32_t BlockSAD8Plain(const uint8_t* a, const uint8_t* b);
+using BlockSAD8Fn = uint32_t (*)(const uint8_t* a, const uint8_t* b);
+BlockSAD8Fn BlockSAD8Sse2();
+// The routine an enabled-features word selects.
+BlockSAD8Fn BlockSAD8For(uint32_t enabledFeatures);
+
+struct MotionVector {
+  int8_t x, y;
+};
+// Searches the block at (x0, y0) of source against reference (both width x
+// height, rows width apart).
+MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, uint32_t width,
+                               uint32_t height, uint32_t x0, uint32_t y0, int32_t range, BlockSAD8Fn sad);
+
+// Thread procedure of the motion pool: stores each block's vector into its
+// BlockChoice.
+uint32_t MotionSearchWorker(void* queue);

@@ -1,0 +1,221 @@
+#include "encoder/plane_compress.h"
+
+#include <cstring>
+
+#include "encoder/bandwidth.h"
+#include "encoder/block_candidates.h"
+#include "encoder/compress_planes.h"
+#include "encoder/encoder_globals.h"
+#include "encoder/histogram_estimate.h"
+#include "encoder/make_handle.h"
+#include "encoder/motion_search.h"
+#include "encoder/plane_writer.h"
+#include "encoder/worker_pool.h"
+#include "runtime/cpu_features.h"
+#include "runtime/idct.h"
+#include "runtime/vexo_memory.h"
+
+namespace {
+
+const HalfResolutionStage* gHalfResolution = nullptr;
+
+const char* const kCompressText[kPlaneKinds] = {"Compressing Y plane", "Compressing Cr plane",
+                                                "Compressing Cb plane", "Compressing alpha plane"};
+const char* const kEncodeText[kPlaneKinds] = {"Encoding Y plane", "Encoding Cr plane", "Encoding Cb plane",
+                                              "Encoding alpha plane"};
+
+// Every block of the plane at its cheapest candidate: the smallest stream
+// the decisions allow, for a plane that would not fit its buffer.
+void CheapestDecisions(BlockChoice* blocks, uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k) {
+    BlockChoice& r = blocks[k];
+    r.chosenIndex = 0;
+    r.chosenData = r.data[0];
+    r.chosenRate = r.rates[0];
+    r.chosenError = r.errors[0];
+    r.chosenType = r.types[0];
+  }
+}
+
+}  // namespace
+
+void SetHalfResolutionStage(const HalfResolutionStage* stage) { gHalfResolution = stage; }
+
+void SetPlaneTarget(const uint8_t* plane, PlaneRateModel* model, const uint8_t* reference, uint32_t width,
+                    uint32_t height) {
+  uint32_t histogram[257] = {};
+  const size_t n = size_t(width) * height;
+  uint32_t count = 0;
+  int32_t previous = n ? int32_t(plane[0]) - 1 : 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t b = plane[i];
+    if (b != previous) {
+      const int32_t d = reference ? b - int32_t(reference[i]) : 2;
+      if (d > 1 || d < -1) {
+        ++count;
+        ++histogram[b];
+      }
+    }
+    previous = b;
+  }
+  histogram[256] = count;
+  PixelTargetBlock& t = model->pixel;
+  const uint32_t estimate =
+      count ? uint32_t(uint64_t(EstimateHistogramBytes(histogram)) * 2048 / count) : t.minimum;
+  int64_t ratio = int64_t(estimate) + int32_t(t.measuredBits);  // the correction
+  if (ratio < int32_t(t.minimum)) ratio = int32_t(t.minimum);
+  if (ratio > int64_t(t.maximum)) ratio = t.maximum;
+  const uint32_t ratio2 = uint32_t(ratio);
+  model->ratio[kRatioPixel] = ratio2;
+  t.targetMinusEstimate = ratio2 - estimate;
+  t.measuredBits = ratio2 >> 8;
+  t.measuredItems = 1;
+}
+
+void CorrectPlaneTarget(PlaneRateModel* model) {
+  PixelTargetBlock& t = model->pixel;
+  const uint32_t items = t.measuredItems ? t.measuredItems : 1;
+  const uint32_t spent = uint32_t(uint64_t(t.measuredBits) * 256 / items);
+  t.measuredBits = spent - model->ratio[kRatioPixel] + t.targetMinusEstimate;
+}
+
+void BuildPlaneCandidates(BlockChoice* choices, const uint8_t* plane, bool key, const PlaneRateModel* model,
+                          const uint8_t* reference, uint32_t width, uint32_t height, uint32_t threads,
+                          uint32_t features, const IdctRoutines* idct) {
+  const uint32_t items = (width / 8) * (height / 8);
+  if (items == 0) return;
+  if (!key) {
+    BlockWorkQueue motion;
+    motion.itemCount = items;
+    motion.source = plane;
+    motion.reference = reference;
+    motion.width = width;
+    motion.height = height;
+    motion.choices = choices;
+    motion.range = 15;
+    motion.features = features;
+    RunWorkerPool(&motion, &MotionSearchWorker, threads);
+  }
+  BlockWorkQueue blocks;
+  blocks.itemCount = items;
+  blocks.source = plane;
+  blocks.reference = reference;
+  blocks.width = width;
+  blocks.height = height;
+  blocks.choices = choices;
+  blocks.key = key;
+  blocks.model = model;
+  blocks.features = features;
+  blocks.idct = idct;
+  RunWorkerPool(&blocks, &BlockCandidateWorker, threads);
+}
+
+int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t sizes[4]) {
+  const PlaneGeometry& g = h->geometry;
+  const bool key = h->queue.key[slot] != 0;
+  const uint32_t cur = h->currentReference, next = cur ^ 1;
+  const uint32_t features = ProbePlatformFeatures();
+  const IdctRoutines* idct = IdctRoutinesFor(features);
+  // Read once: the pools start and join with the same count.
+  const uint32_t threads = EncoderMaxCPUs();
+
+  PlaneStagePlan plans[kPlaneKinds];
+  uint32_t planCount = 0;
+  uint64_t blocks = 0, areas = 0;
+  const uint32_t order[kPlaneKinds] = {kPlaneY, kPlaneCr, kPlaneCb, kPlaneAlpha};
+  for (uint32_t p : order) {
+    sizes[p] = 0;
+    if (!PlaneCoded(h, p)) continue;
+    PlaneStagePlan& plan = plans[planCount++];
+    plan.kind = p;
+    plan.source = h->queue.planes[slot][p];
+    plan.reference = h->reference[p][cur];
+    const bool chroma = p == kPlaneCr || p == kPlaneCb;
+    plan.width = chroma ? g.chromaWidth : g.lumaWidth;
+    plan.height = chroma ? g.chromaHeight : g.lumaHeight;
+    plan.model = &h->models[p];
+    blocks += uint64_t(plan.width / 8) * (plan.height / 8);
+    areas += uint64_t(plan.width / 16) * (plan.height / 16);
+  }
+
+  BlockChoice* decisions = nullptr;
+  BlockChoice* areaRecords = nullptr;
+  void* frameBlock = nullptr;
+  const uint64_t decisionBytes = (blocks ? blocks : 1) * sizeof(BlockChoice);
+  const uint64_t areaBytes = (areas ? areas : 1) * sizeof(BlockChoice);
+  if (decisionBytes + areaBytes < 0x7FFFFFFFu) {
+    EncoderPlanGuard guard;
+    MemPlanReserve(&decisions, uint32_t(decisionBytes));
+    MemPlanReserve(&areaRecords, uint32_t(areaBytes));
+    frameBlock = MemPlanAllocate(32);
+  }
+  if (!frameBlock) return 0;
+  std::memset(decisions, 0, size_t(decisionBytes));
+  std::memset(areaRecords, 0, size_t(areaBytes));
+  {
+    BlockChoice* b = decisions;
+    BlockChoice* a = areaRecords;
+    for (uint32_t i = 0; i < planCount; ++i) {
+      plans[i].blocks = b;
+      plans[i].areas = a;
+      b += (plans[i].width / 8) * (plans[i].height / 8);
+      a += (plans[i].width / 16) * (plans[i].height / 16);
+    }
+  }
+
+  for (uint32_t i = 0; i < planCount; ++i)
+    SetPlaneTarget(plans[i].source, plans[i].model, key ? nullptr : plans[i].reference, plans[i].width,
+                   plans[i].height);
+
+  for (uint32_t i = 0; i < planCount; ++i) {
+    const PlaneStagePlan& plan = plans[i];
+    ProgressMessage(h, kCompressText[plan.kind]);
+    BuildPlaneCandidates(plan.blocks, plan.source, key, plan.model, plan.reference, plan.width, plan.height, threads,
+                         features, idct);
+  }
+  for (uint32_t i = 0; i < planCount; ++i) {
+    const PlaneStagePlan& plan = plans[i];
+    if (plan.kind == kPlaneY) ProgressMessage(h, "Compressing Y high-plane");
+    if (plan.kind == kPlaneCr) ProgressMessage(h, "Compressing Cr high-plane");
+    if (plan.kind == kPlaneAlpha) ProgressMessage(h, "Compressing alpha high-plane");
+    if (gHalfResolution && gHalfResolution->buildCandidates)
+      gHalfResolution->buildCandidates(plan, key, threads, features, idct);
+  }
+
+  int result = 1;
+  ProgressMessage(h, "Allocating bandwidth");
+  if (!AllocateBandwidth(decisions, uint32_t(blocks), budget)) result = 0;
+  ProgressMessage(h, "Merging multi-resolution planes");
+  if (result && gHalfResolution && gHalfResolution->merge && !gHalfResolution->merge(plans, planCount, budget))
+    result = 0;
+
+  for (uint32_t i = 0; result && i < planCount; ++i) {
+    const PlaneStagePlan& plan = plans[i];
+    const uint32_t p = plan.kind;
+    ProgressMessage(h, kEncodeText[p]);
+    bool outOfMemory = false;
+    uint32_t bytes = EncodePlane(h->compressed[p], h->compressedCapacity[p], plan.blocks, plan.source,
+                                 h->reference[p][next], plan.reference, plan.width, plan.height, plan.model, idct,
+                                 &outOfMemory);
+    if (bytes == 0 && !outOfMemory) {
+      // Too large for its buffer (only rate estimates far below the real
+      // cost do that): code the plane with its cheapest decisions.
+      CheapestDecisions(plan.blocks, (plan.width / 8) * (plan.height / 8));
+      bytes = EncodePlane(h->compressed[p], h->compressedCapacity[p], plan.blocks, plan.source, h->reference[p][next],
+                          plan.reference, plan.width, plan.height, plan.model, idct, &outOfMemory);
+    }
+    if (bytes == 0) result = 0;
+    sizes[p] = bytes;
+  }
+  if (result) {
+    h->currentReference = next;
+    for (uint32_t i = 0; i < planCount; ++i) CorrectPlaneTarget(plans[i].model);
+  }
+  MemFreeAligned(frameBlock);
+  return result;
+}
+
+// The frame writer's entry to the plane stages.
+int CompressPlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t sizes[4]) {
+  return CompressFramePlanes(h, slot, budget, sizes);
+}

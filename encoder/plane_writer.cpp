@@ -1,0 +1,774 @@
+#include "encoder/plane_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "encoder/block_candidates.h"
+#include "encoder/block_cost.h"
+#include "encoder/fdct.h"
+#include "encoder/plane_writer_scaled.h"
+#include "encoder/quantise.h"
+#include "encoder/rate_control.h"
+#include "runtime/idct.h"
+#include "runtime/plane_bitstream.h"
+
+// ---------------------------------------------------------------- bits
+
+void VexoBitWriter::Put(uint32_t value, uint32_t bits) {
+  if (bits == 0) return;
+  if (flushed_) {
+    // Words() stored the partial word; take it back.
+    words_.pop_back();
+    flushed_ = false;
+  }
+  const uint64_t mask = bits >= 32 ? 0xFFFFFFFFull : ((uint64_t{1} << bits) - 1);
+  acc_ |= (uint64_t(value) & mask) << pending_;
+  pending_ += bits;
+  total_ += bits;
+  if (pending_ >= 32) {
+    words_.push_back(uint32_t(acc_));
+    acc_ >>= 32;
+    pending_ -= 32;
+  }
+}
+
+const std::vector<uint32_t>& VexoBitWriter::Words() {
+  if (pending_ > 0 && !flushed_) {
+    words_.push_back(uint32_t(acc_));
+    flushed_ = true;
+  }
+  return words_;
+}
+
+void VexoBitWriter::Clear() {
+  words_.clear();
+  acc_ = 0;
+  pending_ = 0;
+  total_ = 0;
+  flushed_ = false;
+}
+
+void VexoBitWriter::CopyBits(const VexoBitWriter& from, uint64_t start, uint64_t bits) {
+  // The source's full words, then its pending bits.
+  auto bitAt = [&](uint64_t pos, uint32_t n) -> uint32_t {
+    // n <= 32 bits from pos; the source is read without changing it.
+    uint64_t v = 0;
+    const uint64_t fullBits = uint64_t(from.words_.size() - (from.flushed_ ? 1 : 0)) * 32;
+    for (uint32_t got = 0; got < n;) {
+      const uint64_t p = pos + got;
+      uint32_t word;
+      if (p < fullBits) {
+        word = from.words_[size_t(p >> 5)];
+      } else {
+        word = uint32_t(from.acc_);
+      }
+      const uint32_t shift = uint32_t(p & 31);
+      const uint32_t take = std::min<uint32_t>(32 - shift, n - got);
+      const uint64_t part = (uint64_t(word) >> shift) & ((uint64_t{1} << take) - 1);
+      v |= part << got;
+      got += take;
+    }
+    return uint32_t(v);
+  };
+  while (bits > 0) {
+    const uint32_t n = uint32_t(std::min<uint64_t>(32, bits));
+    Put(bitAt(start, n), n);
+    start += n;
+    bits -= n;
+  }
+}
+
+void WriteDctBlock(const int16_t coefficients[64], VexoBitWriter* out) {
+  WalkCoefficientBlock(coefficients, *out);
+}
+
+// ---------------------------------------------------------------- codes
+
+void SortSymbolsByCount(uint8_t out[16], const uint32_t counts[16]) {
+  for (int i = 0; i < 16; ++i) out[i] = uint8_t(i);
+  std::stable_sort(out, out + 16, [&](uint8_t a, uint8_t b) { return counts[a] > counts[b]; });
+}
+
+namespace {
+
+struct HeaderBits {
+  uint32_t bits[2] = {0, 0};
+  uint32_t count = 0;
+  void Put(uint32_t v, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if ((v >> i) & 1) bits[(count + i) >> 5] |= 1u << ((count + i) & 31);
+    }
+    count += n;
+  }
+};
+
+// One merge of run a and run b (keys: code lengths), with its bits.
+void WriteSymbolMerge(HeaderBits* out, uint8_t* merged, const uint8_t* a, const uint8_t* b, uint32_t n,
+                      const uint8_t* key) {
+  uint32_t ia = 0, ib = 0, k = 0;
+  while (ia < n && ib < n) {
+    const bool fromB = key[b[ib]] < key[a[ia]] || (key[b[ib]] == key[a[ia]] && n - ib < n - ia);
+    out->Put(fromB ? 1 : 0, 1);
+    merged[k++] = fromB ? b[ib++] : a[ia++];
+  }
+  while (ia < n) merged[k++] = a[ia++];
+  while (ib < n) merged[k++] = b[ib++];
+}
+
+uint32_t OrderCost(uint32_t table, const uint8_t order[16], const uint32_t counts[16]) {
+  uint32_t cost = 0;
+  for (int k = 0; k < 16; ++k) cost += kSymbolCodeLength[table][k] * counts[order[k]];
+  return cost;
+}
+
+}  // namespace
+
+uint32_t MeasureHuffmanTree(const uint32_t counts[16], uint32_t table, SymbolHeader* header,
+                            const uint8_t sorted[16]) {
+  *header = SymbolHeader{};
+  if (table == 0) {
+    uint32_t sum = 0;
+    for (int i = 0; i < 16; ++i) sum += counts[i];
+    for (int i = 0; i < 16; ++i) header->order[i] = uint8_t(i);
+    return 4 * sum;
+  }
+  uint8_t key[16];
+  for (int k = 0; k < 16; ++k) key[sorted[k]] = kSymbolCodeLength[table][k];
+  // Merged orders.
+  HeaderBits bits;
+  uint8_t runs[16];
+  for (int p = 0; p < 8; ++p) {
+    const bool swap = key[2 * p + 1] < key[2 * p];
+    bits.Put(swap ? 1 : 0, 1);
+    runs[2 * p] = uint8_t(swap ? 2 * p + 1 : 2 * p);
+    runs[2 * p + 1] = uint8_t(swap ? 2 * p : 2 * p + 1);
+  }
+  uint8_t orders[4][16];
+  uint32_t h[4];
+  std::memcpy(orders[0], runs, 16);
+  h[0] = bits.count;
+  for (int d = 1; d <= 3; ++d) {
+    const uint32_t n = 1u << d;  // run length before this level
+    for (uint32_t j = 0; j < 16; j += 2 * n) WriteSymbolMerge(&bits, orders[d] + j, orders[d - 1] + j, orders[d - 1] + j + n, n, key);
+    h[d] = bits.count;
+  }
+  uint32_t bestMerged = 0xFFFFFFFFu;
+  int bestD = 0;
+  for (int d = 0; d <= 3; ++d) {
+    const uint32_t cost = 2 + h[d] + OrderCost(table, orders[d], counts);
+    if (cost < bestMerged) {
+      bestMerged = cost;
+      bestD = d;
+    }
+  }
+  // Listed orders.
+  uint32_t bestListed = 0xFFFFFFFFu;
+  int bestN = 0;
+  uint8_t listedOrder[16];
+  for (int n = 0; n < 8; ++n) {
+    uint8_t order[16];
+    bool used[16] = {};
+    int k = 0;
+    for (int i = 0; i <= n; ++i) {
+      order[k++] = sorted[i];
+      used[sorted[i]] = true;
+    }
+    for (int s = 0; s < 16; ++s)
+      if (!used[s]) order[k++] = uint8_t(s);
+    const uint32_t cost = 3 + 4 * uint32_t(n + 1) + OrderCost(table, order, counts);
+    if (cost < bestListed) {
+      bestListed = cost;
+      bestN = n;
+      std::memcpy(listedOrder, order, 16);
+    }
+  }
+  HeaderBits out;
+  if (bestListed < bestMerged) {
+    out.Put(1, 1);
+    out.Put(uint32_t(bestN), 3);
+    for (int i = 0; i <= bestN; ++i) out.Put(sorted[i], 4);
+    header->listed = true;
+    header->param = uint8_t(bestN);
+    std::memcpy(header->order, listedOrder, 16);
+  } else {
+    out.Put(0, 1);
+    out.Put(uint32_t(bestD), 2);
+    for (uint32_t i = 0; i < h[bestD]; ++i) out.Put((bits.bits[i >> 5] >> (i & 31)) & 1, 1);
+    header->listed = false;
+    header->param = uint8_t(bestD);
+    std::memcpy(header->order, orders[bestD], 16);
+  }
+  header->bits[0] = out.bits[0];
+  header->bits[1] = out.bits[1];
+  header->count = out.count;
+  return std::min(bestListed, bestMerged);
+}
+
+void ChooseHuffmanTree(VexoBitWriter* out, const uint32_t counts[16], uint8_t codeOf[16], uint8_t lengthOf[16],
+                       ChosenSymbolCode* chosen) {
+  uint8_t sorted[16];
+  SortSymbolsByCount(sorted, counts);
+  SymbolHeader best{}, h{};
+  uint32_t bestCost = 0xFFFFFFFFu, bestTable = 0;
+  for (uint32_t t = 0; t < 16; ++t) {
+    const uint32_t cost = MeasureHuffmanTree(counts, t, &h, sorted);
+    if (cost < bestCost) {
+      bestCost = cost;
+      bestTable = t;
+      best = h;
+    }
+  }
+  out->Put(bestTable, 4);
+  if (bestTable != 0) {
+    out->Put(best.bits[0], std::min<uint32_t>(32, best.count));
+    if (best.count > 32) out->Put(best.bits[1], best.count - 32);
+  }
+  for (int k = 0; k < 16; ++k) {
+    codeOf[best.order[k]] = kSymbolCodeWord[bestTable][k];
+    lengthOf[best.order[k]] = kSymbolCodeLength[bestTable][k];
+  }
+  if (chosen) {
+    chosen->table = uint8_t(bestTable);
+    chosen->listed = best.listed;
+    chosen->param = best.param;
+    std::memcpy(chosen->order, best.order, 16);
+  }
+}
+
+// ---------------------------------------------------------------- plane
+
+namespace {
+
+constexpr uint32_t kChunkCloseItems = 512;
+
+struct Bundle {
+  std::vector<int16_t> items;
+  std::vector<uint32_t> chunkEnds;  // item index after each chunk
+  uint32_t chunkStart = 0;
+  // First-pass statistics.
+  uint32_t counts[16] = {};
+  uint32_t highCounts[16][16] = {};  // colours: [context][high nibble]
+  int32_t last = 0;
+  uint32_t repeat = 0;
+  uint32_t context = 0;
+  // Second pass.
+  uint8_t code[16] = {}, length[16] = {};
+  uint8_t highCode[16][16] = {}, highLength[16][16] = {};
+  uint64_t bits = 0;
+};
+
+void FlushRepeat(Bundle& b) {
+  uint32_t n = b.repeat;
+  while (n > 32) { ++b.counts[15]; n -= 32; }
+  while (n > 12) { ++b.counts[14]; n -= 12; }
+  while (n > 8) { ++b.counts[13]; n -= 8; }
+  while (n > 4) { ++b.counts[12]; n -= 4; }
+  b.counts[b.last & 15] += n;
+  b.repeat = 0;
+}
+
+// Mode of each block after checking the choices against the format's
+// limits; the half-resolution area kinds mark the four blocks of an area.
+enum : uint8_t { kAreaTop = 16, kAreaCovered = 17, kAreaLower = 18 };
+
+inline bool WritableSubType(uint32_t t) { return t == 3 || t == 5 || t == 6 || t == 8 || t == 9; }
+
+class PlaneEncoder {
+ public:
+  PlaneEncoder(const BlockChoice* choices, const uint8_t* source, uint8_t* recon, const uint8_t* previous,
+               uint32_t width, uint32_t height, const IdctRoutines* idct)
+      : choices_(choices), source_(source), recon_(recon), previous_(previous), width_(width), height_(height),
+        columns_(width / 8), strips_(height / 8), idct_(idct) {}
+
+  uint32_t Run(uint8_t* out, uint32_t capacity, PlaneRateModel* model, PlaneCodeReport* report) {
+    Classify();
+    stripItems_.assign(size_t(strips_) * kPlaneBundles, 0);
+    stripPayload_.assign(strips_ + 1, 0);
+    for (uint32_t s = 0; s < strips_; ++s) {
+      uint32_t before[kPlaneBundles];
+      for (int b = 0; b < kPlaneBundles; ++b) before[b] = uint32_t(bundles_[b].items.size());
+      stripPayload_[s] = payload_.BitCount();
+      FirstPassStrip(s);
+      for (int b = 0; b < kPlaneBundles; ++b) {
+        Bundle& bu = bundles_[b];
+        stripItems_[size_t(s) * kPlaneBundles + b] = uint32_t(bu.items.size()) - before[b];
+        if (b == kBundleBlockTypes || b == kBundleSubTypes) FlushRepeat(bu);
+        if (bu.items.size() - bu.chunkStart >= kChunkCloseItems) {
+          bu.chunkEnds.push_back(uint32_t(bu.items.size()));
+          bu.chunkStart = uint32_t(bu.items.size());
+          bu.last = 0;
+        }
+      }
+    }
+    stripPayload_[strips_] = payload_.BitCount();
+    for (Bundle& bu : bundles_)
+      if (bu.items.size() > bu.chunkStart) bu.chunkEnds.push_back(uint32_t(bu.items.size()));
+
+    // Symbol codes, in header order.
+    VexoBitWriter& w = out_;
+    ChosenSymbolCode* rep = report ? report->codes : nullptr;
+    auto choose = [&](const uint32_t* counts, uint8_t* code, uint8_t* length, int index) {
+      ChooseHuffmanTree(&w, counts, code, length, rep ? rep + index : nullptr);
+    };
+    choose(bundles_[kBundleBlockTypes].counts, bundles_[kBundleBlockTypes].code, bundles_[kBundleBlockTypes].length, 0);
+    choose(bundles_[kBundleSubTypes].counts, bundles_[kBundleSubTypes].code, bundles_[kBundleSubTypes].length, 1);
+    Bundle& colours = bundles_[kBundleColours];
+    for (int c = 0; c < 16; ++c) choose(colours.highCounts[c], colours.highCode[c], colours.highLength[c], 2 + c);
+    choose(colours.counts, colours.code, colours.length, 18);
+    choose(bundles_[kBundlePatterns].counts, bundles_[kBundlePatterns].code, bundles_[kBundlePatterns].length, 19);
+    choose(bundles_[kBundleMotionX].counts, bundles_[kBundleMotionX].code, bundles_[kBundleMotionX].length, 20);
+    choose(bundles_[kBundleMotionY].counts, bundles_[kBundleMotionY].code, bundles_[kBundleMotionY].length, 21);
+    choose(bundles_[kBundleRuns].counts, bundles_[kBundleRuns].code, bundles_[kBundleRuns].length, 22);
+    colours.context = 0;
+
+    // Second pass: each chunk where the reader fetches it, then the
+    // strip's payloads.
+    uint32_t nextChunk[kPlaneBundles] = {}, outstanding[kPlaneBundles] = {};
+    bool finished[kPlaneBundles] = {};
+    for (uint32_t s = 0; s < strips_; ++s) {
+      for (int b = 0; b < kPlaneBundles; ++b) {
+        Bundle& bu = bundles_[b];
+        if (!finished[b] && outstanding[b] == 0) {
+          const uint64_t at = w.BitCount();
+          const uint32_t wc = BundleCountWidth(b, width_);
+          if (nextChunk[b] >= bu.chunkEnds.size()) {
+            w.Put(0, wc);
+            finished[b] = true;
+          } else {
+            const uint32_t start = nextChunk[b] == 0 ? 0 : bu.chunkEnds[nextChunk[b] - 1];
+            const uint32_t end = bu.chunkEnds[nextChunk[b]++];
+            w.Put(end - start, wc);
+            WriteChunk(b, bu.items.data() + start, end - start);
+            outstanding[b] = end - start;
+          }
+          bu.bits += w.BitCount() - at;
+        }
+        outstanding[b] -= std::min(outstanding[b], stripItems_[size_t(s) * kPlaneBundles + b]);
+      }
+      w.CopyBits(payload_, stripPayload_[s], stripPayload_[s + 1] - stripPayload_[s]);
+    }
+
+    FeedModel(model);
+    const std::vector<uint32_t>& words = w.Words();
+    const uint64_t bytes = uint64_t(words.size()) * 4;
+    if (bytes > capacity) return 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const uint32_t v = words[i];
+      out[4 * i] = uint8_t(v);
+      out[4 * i + 1] = uint8_t(v >> 8);
+      out[4 * i + 2] = uint8_t(v >> 16);
+      out[4 * i + 3] = uint8_t(v >> 24);
+    }
+    return uint32_t(bytes);
+  }
+
+ private:
+  // ------------------------------------------------ choices
+
+  void Classify() {
+    modes_.assign(size_t(columns_) * strips_, 0);
+    for (uint32_t s = 0; s < strips_; ++s) {
+      for (uint32_t c = 0; c < columns_; ++c) {
+        const size_t i = size_t(s) * columns_ + c;
+        if (modes_[i] >= kAreaTop) continue;  // part of an area above
+        const uint32_t t = choices_[i].chosenType;
+        uint8_t m;
+        switch (VexoBlockMode(t)) {
+          case VexoBlockMode::Skip:
+          case VexoBlockMode::Motion:
+          case VexoBlockMode::DctIntra:
+          case VexoBlockMode::Fill:
+          case VexoBlockMode::DctInter:
+          case VexoBlockMode::Pattern:
+          case VexoBlockMode::Raw:
+            m = uint8_t(t);
+            break;
+          default:
+            m = uint8_t(VexoBlockMode::Raw);  // no coding for anything else
+            break;
+        }
+        if (t == uint32_t(VexoBlockMode::Scaled) && s % 2 == 0 && s + 1 < strips_ && c % 2 == 0 && c + 1 < columns_ &&
+            WritableSubType(choices_[i + 1].chosenType)) {
+          modes_[i] = kAreaTop;
+          modes_[i + 1] = kAreaCovered;
+          modes_[i + columns_] = kAreaLower;
+          modes_[i + columns_ + 1] = kAreaCovered;
+          continue;
+        }
+        modes_[i] = m;
+      }
+    }
+  }
+
+  // ------------------------------------------------ first pass
+
+  void Item(int b, int32_t v) {
+    Bundle& bu = bundles_[b];
+    bu.items.push_back(int16_t(v));
+    switch (b) {
+      case kBundleBlockTypes:
+      case kBundleSubTypes:
+        if (v == bu.last) {
+          ++bu.repeat;
+        } else {
+          FlushRepeat(bu);
+          ++bu.counts[v & 15];
+          bu.last = v;
+        }
+        break;
+      case kBundleColours:
+        ++bu.highCounts[bu.context][(v >> 4) & 15];
+        ++bu.counts[v & 15];
+        bu.context = uint32_t(v >> 4) & 15;
+        break;
+      case kBundlePatterns:
+        ++bu.counts[v & 15];
+        ++bu.counts[(v >> 4) & 15];
+        break;
+      case kBundleMotionX:
+      case kBundleMotionY:
+        ++bu.counts[v < 0 ? -v : v];
+        break;
+      case kBundleRuns:
+        ++bu.counts[v & 15];
+        break;
+      default:
+        break;
+    }
+  }
+
+  const uint8_t* Displaced(uint32_t x, uint32_t y, const BlockChoice& c, int32_t* mx, int32_t* my) const {
+    // The decoder keeps vectors inside the plane; so does the writer.
+    int32_t vx = std::clamp<int32_t>(c.motionX, -15, 15), vy = std::clamp<int32_t>(c.motionY, -15, 15);
+    vx = std::clamp<int32_t>(int32_t(x) + vx, 0, int32_t(width_) - 8) - int32_t(x);
+    vy = std::clamp<int32_t>(int32_t(y) + vy, 0, int32_t(height_) - 8) - int32_t(y);
+    *mx = vx;
+    *my = vy;
+    return previous_ + size_t(int32_t(y) + vy) * width_ + size_t(int32_t(x) + vx);
+  }
+
+  void Store(const uint8_t px[64], uint32_t x, uint32_t y) {
+    for (int r = 0; r < 8; ++r) std::memcpy(recon_ + size_t(y + r) * width_ + x, px + r * 8, 8);
+  }
+
+  void DctPayload(const int16_t q[64], uint32_t level) {
+    WalkCoefficientBlock(q, payload_);
+    payload_.Put(level, 4);
+  }
+
+  void IntraBlock(const uint8_t px[64], uint32_t level, uint8_t rebuilt[64]) {
+    int32_t coefficients[64];
+    int16_t q[64];
+    ForwardDctIntra(px, coefficients);
+    QuantizeIntra(level, coefficients, q);
+    Item(kBundleIntraDc, q[0]);
+    DctPayload(q, level);
+    idct_->write(q, DequantIntra[level], rebuilt, 8);
+  }
+
+  void PatternBlock(const uint8_t px[64], uint32_t data, uint8_t rebuilt[64]) {
+    const int a = int(data & 255), b = int((data >> 8) & 255);
+    uint8_t rows[8] = {};
+    int takeA = 0;
+    for (int i = 0; i < 64; ++i) {
+      const int p = px[i];
+      const bool isA = std::abs(a - p) < std::abs(b - p);
+      takeA += isA;
+      if (!isA) rows[i / 8] = uint8_t(rows[i / 8] | (1u << (i % 8)));
+      rebuilt[i] = uint8_t(isA ? a : b);
+    }
+    const bool asIs = takeA > 31;
+    Item(kBundleColours, asIs ? a : b);
+    Item(kBundleColours, asIs ? b : a);
+    for (int r = 0; r < 8; ++r) Item(kBundlePatterns, asIs ? rows[r] : uint8_t(~rows[r]));
+  }
+
+  void RunBlock(const uint8_t half[64], uint32_t data, uint8_t rebuilt[64]) {
+    const uint32_t scan = (data >> 8) & 15;
+    uint8_t v[64];
+    for (int i = 0; i < 64; ++i) v[i] = half[kRunScan[scan][i]];
+    RunSplit(v, data & 255);
+    payload_.Put(scan, 4);
+    uint32_t i = 0;
+    while (i < 63) {
+      uint32_t length;
+      if (v[i] == v[i + 1]) {
+        length = 1;
+        while (i + length < 64 && length < 16 && v[i + length] == v[i]) ++length;
+        Item(kBundleColours, v[i]);
+        payload_.Put(1, 1);
+      } else {
+        length = 1;
+        while (i + length < 64 && length < 16 && (i + length == 63 || v[i + length] != v[i + length + 1])) ++length;
+        for (uint32_t k = 0; k < length; ++k) Item(kBundleColours, v[i + k]);
+        payload_.Put(0, 1);
+      }
+      Item(kBundleRuns, int32_t(length - 1));
+      i += length;
+    }
+    if (i == 63) Item(kBundleColours, v[63]);
+    for (int k = 0; k < 64; ++k) rebuilt[kRunScan[scan][k]] = v[k];
+  }
+
+  void FirstPassStrip(uint32_t s) {
+    const uint32_t y = s * 8;
+    for (uint32_t c = 0; c < columns_; ++c) {
+      const size_t i = size_t(s) * columns_ + c;
+      const uint32_t x = c * 8;
+      const BlockChoice& ch = choices_[i];
+      const uint8_t mode = modes_[i];
+      uint8_t px[64], rebuilt[64];
+      if (mode == kAreaCovered) continue;
+      if (mode == kAreaLower) {
+        Item(kBundleBlockTypes, int32_t(VexoBlockMode::Scaled));
+        continue;
+      }
+      if (mode == kAreaTop) {
+        AreaTop(ch, choices_[i + 1].chosenType, x, y);
+        continue;
+      }
+      LoadBlock(source_, width_, x, y, px);
+      Item(kBundleBlockTypes, mode);
+      switch (VexoBlockMode(mode)) {
+        case VexoBlockMode::Skip:
+          LoadBlock(previous_, width_, x, y, rebuilt);
+          break;
+        case VexoBlockMode::Motion: {
+          int32_t mx, my;
+          const uint8_t* d = Displaced(x, y, ch, &mx, &my);
+          Item(kBundleMotionX, mx);
+          Item(kBundleMotionY, my);
+          for (int r = 0; r < 8; ++r) std::memcpy(rebuilt + r * 8, d + size_t(r) * width_, 8);
+          break;
+        }
+        case VexoBlockMode::DctIntra:
+          IntraBlock(px, ch.chosenData & 15, rebuilt);
+          break;
+        case VexoBlockMode::Fill:
+          Item(kBundleColours, ch.chosenData & 255);
+          std::memset(rebuilt, int(ch.chosenData & 255), 64);
+          break;
+        case VexoBlockMode::DctInter: {
+          int32_t mx, my;
+          const uint8_t* d = Displaced(x, y, ch, &mx, &my);
+          Item(kBundleMotionX, mx);
+          Item(kBundleMotionY, my);
+          uint8_t displaced[64];
+          int8_t residue[64];
+          for (int r = 0; r < 8; ++r) std::memcpy(displaced + r * 8, d + size_t(r) * width_, 8);
+          BlockResidue(px, displaced, residue);
+          int32_t coefficients[64];
+          int16_t q[64];
+          const uint32_t level = ch.chosenData & 15;
+          ForwardDctResidue(residue, coefficients);
+          QuantizeInter(level, coefficients, q);
+          Item(kBundleInterDc, q[0]);
+          DctPayload(q, level);
+          idct_->add(q, level, rebuilt, 8, displaced, 8);
+          break;
+        }
+        case VexoBlockMode::Pattern:
+          PatternBlock(px, ch.chosenData, rebuilt);
+          break;
+        default:  // Raw
+          for (int k = 0; k < 64; ++k) Item(kBundleColours, px[k]);
+          std::memcpy(rebuilt, px, 64);
+          break;
+      }
+      Store(rebuilt, x, y);
+    }
+  }
+
+  void AreaTop(const BlockChoice& ch, uint32_t subType, uint32_t x, uint32_t y) {
+    Item(kBundleBlockTypes, int32_t(VexoBlockMode::Scaled));
+    Item(kBundleSubTypes, int32_t(subType));
+    uint8_t* area = recon_ + size_t(y) * width_ + x;
+    if (subType == 6) {
+      const uint8_t colour = uint8_t(ch.chosenData & 255);
+      Item(kBundleColours, colour);
+      for (int r = 0; r < 16; ++r) std::memset(area + size_t(r) * width_, colour, 16);
+      return;
+    }
+    uint8_t half[64], rebuilt[64];
+    DownscaleBlock(source_ + size_t(y) * width_ + x, width_, half);
+    switch (subType) {
+      case 3: RunBlock(half, ch.chosenData, rebuilt); break;
+      case 5: IntraBlock(half, ch.chosenData & 15, rebuilt); break;
+      case 8: PatternBlock(half, ch.chosenData, rebuilt); break;
+      default:  // 9
+        for (int k = 0; k < 64; ++k) Item(kBundleColours, half[k]);
+        std::memcpy(rebuilt, half, 64);
+        break;
+    }
+    UpscaleBlock(rebuilt, area, width_);
+  }
+
+  // ------------------------------------------------ second pass
+
+  void Sym(int b, uint32_t s) {
+    const Bundle& bu = bundles_[b];
+    out_.Put(bu.code[s & 15], bu.length[s & 15]);
+  }
+
+  void Colour(uint32_t c) {
+    Bundle& bu = bundles_[kBundleColours];
+    const uint32_t hi = (c >> 4) & 15;
+    out_.Put(bu.highCode[bu.context][hi], bu.highLength[bu.context][hi]);
+    out_.Put(bu.code[c & 15], bu.length[c & 15]);
+    bu.context = hi;
+  }
+
+  void Repeat(int b, uint32_t n, uint32_t value) {
+    while (n > 32) { Sym(b, 15); n -= 32; }
+    while (n > 12) { Sym(b, 14); n -= 12; }
+    while (n > 8) { Sym(b, 13); n -= 8; }
+    while (n > 4) { Sym(b, 12); n -= 4; }
+    for (; n > 0; --n) Sym(b, value);
+  }
+
+  void WriteChunk(int b, const int16_t* items, uint32_t n) {
+    VexoBitWriter& w = out_;
+    switch (b) {
+      case kBundleBlockTypes:
+      case kBundleSubTypes: {
+        int32_t last = 0;
+        uint32_t pending = 0;
+        bool differed = false;
+        for (uint32_t i = 0; i < n; ++i) {
+          if (items[i] == last) {
+            ++pending;
+            continue;
+          }
+          if (!differed) w.Put(0, 1);
+          differed = true;
+          Repeat(b, pending, uint32_t(last));
+          pending = 0;
+          Sym(b, uint32_t(items[i]));
+          last = items[i];
+        }
+        if (!differed) {
+          w.Put(1, 1);
+          w.Put(0, 4);
+        } else {
+          Repeat(b, pending, uint32_t(last));
+        }
+        break;
+      }
+      case kBundleRuns:
+      case kBundleMotionX:
+      case kBundleMotionY: {
+        const bool isSigned = b != kBundleRuns;
+        bool any = false;
+        for (uint32_t i = 0; i < n && !any; ++i) any = items[i] != 0;
+        if (!any) {
+          w.Put(1, 1);
+          w.Put(0, 4);
+          break;
+        }
+        w.Put(0, 1);
+        for (uint32_t i = 0; i < n; ++i) {
+          const int32_t v = items[i];
+          Sym(b, uint32_t(v < 0 ? -v : v));
+          if (isSigned && v != 0) w.Put(v < 0 ? 1 : 0, 1);
+        }
+        break;
+      }
+      case kBundleColours: {
+        bool same = true;
+        for (uint32_t i = 1; i < n && same; ++i) same = items[i] == items[0];
+        w.Put(same ? 1 : 0, 1);
+        if (same) {
+          Colour(uint32_t(items[0]) & 255);
+        } else {
+          for (uint32_t i = 0; i < n; ++i) Colour(uint32_t(items[i]) & 255);
+        }
+        break;
+      }
+      case kBundlePatterns:
+        for (uint32_t i = 0; i < n; ++i) {
+          Sym(b, uint32_t(items[i]) & 15);
+          Sym(b, (uint32_t(items[i]) >> 4) & 15);
+        }
+        break;
+      default: {  // DC values
+        const bool isSigned = b == kBundleInterDc;
+        const int32_t first = items[0];
+        if (isSigned) {
+          w.Put(uint32_t(first < 0 ? -first : first), 10);
+          if (first != 0) w.Put(first < 0 ? 1 : 0, 1);
+        } else {
+          w.Put(uint32_t(first), 11);
+        }
+        for (uint32_t i = 1; i < n; i += 8) {
+          const uint32_t group = std::min<uint32_t>(8, n - i);
+          uint32_t width = 0;
+          for (uint32_t g = 0; g < group; ++g) {
+            const int32_t d = int32_t(items[i + g]) - items[i + g - 1];
+            width = std::max(width, CoefficientClass(d));
+          }
+          w.Put(width, 4);
+          if (width == 0) continue;
+          for (uint32_t g = 0; g < group; ++g) {
+            const int32_t d = int32_t(items[i + g]) - items[i + g - 1];
+            w.Put(uint32_t(d < 0 ? -d : d), width);
+            if (d != 0) w.Put(d < 0 ? 1 : 0, 1);
+          }
+        }
+        break;
+      }
+    }
+  }
+
+  void FeedModel(PlaneRateModel* model) {
+    if (!model) return;
+    auto feed = [](RateStatistic& s, uint64_t bits, uint64_t items) {
+      if (items <= 10) return;
+      s.bits[0] = uint32_t(std::min<uint64_t>(bits, 0xFFFFFFFFu));
+      s.items[0] = uint32_t(std::min<uint64_t>(items + 1, 0xFFFFFFFFu));
+    };
+    feed(model->blockType, bundles_[kBundleBlockTypes].bits, bundles_[kBundleBlockTypes].items.size());
+    feed(model->subType, bundles_[kBundleSubTypes].bits, bundles_[kBundleSubTypes].items.size());
+    const uint64_t colourItems = bundles_[kBundleColours].items.size();
+    if (colourItems > 10) {
+      model->pixel.measuredBits = uint32_t(std::min<uint64_t>(bundles_[kBundleColours].bits, 0xFFFFFFFFu));
+      model->pixel.measuredItems = uint32_t(std::min<uint64_t>(colourItems + 1, 0xFFFFFFFFu));
+    }
+    feed(model->pattern, bundles_[kBundlePatterns].bits, bundles_[kBundlePatterns].items.size() / 8);
+    feed(model->motion, bundles_[kBundleMotionX].bits + bundles_[kBundleMotionY].bits,
+         bundles_[kBundleMotionX].items.size());
+    feed(model->intraDc, bundles_[kBundleIntraDc].bits, bundles_[kBundleIntraDc].items.size());
+    feed(model->interDc, bundles_[kBundleInterDc].bits, bundles_[kBundleInterDc].items.size());
+    feed(model->run, bundles_[kBundleRuns].bits, bundles_[kBundleRuns].items.size());
+  }
+
+  const BlockChoice* choices_;
+  const uint8_t* source_;
+  uint8_t* recon_;
+  const uint8_t* previous_;
+  uint32_t width_, height_, columns_, strips_;
+  const IdctRoutines* idct_;
+  std::vector<uint8_t> modes_;
+  std::vector<uint32_t> stripItems_;
+  std::vector<uint64_t> stripPayload_;
+  Bundle bundles_[kPlaneBundles];
+  VexoBitWriter payload_;
+  VexoBitWriter out_;
+};
+
+}  // namespace
+
+uint32_t EncodePlane(uint8_t* out, uint32_t capacity, const BlockChoice* choices, const uint8_t* source,
+                     uint8_t* reconstruction, const uint8_t* previousReconstruction, uint32_t width,
+                     uint32_t height, PlaneRateModel* model, const IdctRoutines* idct, bool* outOfMemory,
+                     PlaneCodeReport* report) {
+  if (outOfMemory) *outOfMemory = false;
+  if (!idct) idct = IdctPlainRoutines();
+  try {
+    PlaneEncoder encoder(choices, source, reconstruction, previousReconstruction, width, height, idct);
+    return encoder.Run(out, capacity, model, report);
+  } catch (const std::bad_alloc&) {
+    if (outOfMemory) *outOfMemory = true;
+    return 0;
+  }
+}

@@ -1,0 +1,51 @@
+#include "encoder/plane_writer_scaled.h"
+
+#include <algorithm>
+#include <cstring>
+
+void DownscaleBlock(const uint8_t* area, uint32_t pitch, uint8_t half[64]) {
+  for (uint32_t r = 0; r < 8; ++r) {
+    const uint8_t* top = area + size_t(2 * r) * pitch;
+    const uint8_t* bottom = top + pitch;
+    for (uint32_t c = 0; c < 8; ++c) {
+      const int a = top[2 * c], b = top[2 * c + 1], cc = bottom[2 * c], d = bottom[2 * c + 1];
+      const int lowPair = std::max(std::min(a, d), std::min(b, cc));
+      const int highPair = std::min(std::max(a, d), std::max(b, cc));
+      half[r * 8 + c] = uint8_t((lowPair + highPair) >> 1);
+    }
+  }
+}
+
+void UpscaleBlock(const uint8_t half[64], uint8_t* area, uint32_t pitch) {
+  for (uint32_t r = 0; r < 16; ++r) {
+    uint8_t* row = area + size_t(r) * pitch;
+    const uint8_t* src = half + (r / 2) * 8;
+    for (uint32_t c = 0; c < 16; ++c) row[c] = src[c / 2];
+  }
+}
+
+uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance) {
+  uint32_t next = 256;
+  for (uint32_t p = 0; p < 64;) {
+    uint32_t lo = seq[p], hi = seq[p], end = p + 1;
+    while (end < 64 && end - p < 16) {
+      const uint32_t v = seq[end];
+      const uint32_t nlo = std::min(lo, v), nhi = std::max(hi, v);
+      if (nhi - nlo > tolerance) {
+        next = std::min(next, nhi - nlo);
+        break;
+      }
+      lo = nlo;
+      hi = nhi;
+      ++end;
+    }
+    uint8_t sorted[16];
+    const uint32_t n = end - p;
+    std::memcpy(sorted, seq + p, n);
+    std::sort(sorted, sorted + n);
+    const uint8_t median = n % 2 ? sorted[n / 2] : uint8_t((sorted[n / 2 - 1] + sorted[n / 2]) >> 1);
+    std::memset(seq + p, median, n);
+    p = end;
+  }
+  return next;
+}

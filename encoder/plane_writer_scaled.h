@@ -1,0 +1,17 @@
+// Half-resolution block helpers shared by the plane writer and the
+// half-resolution candidates: the 2x2 reductions and expansions and the
+// run split of run-coded blocks.
+#pragma once
+
+#include <cstdint>
+
+// half[r][c] from the 2x2 group a b / c d of a 16x16 area (rows `pitch`
+// apart): the average of the two middle values of the four, rounded down.
+void DownscaleBlock(const uint8_t* area, uint32_t pitch, uint8_t half[64]);
+// Each pixel of the 8x8 block covers 2x2 pixels of the 16x16 area.
+void UpscaleBlock(const uint8_t half[64], uint8_t* area, uint32_t pitch);
+
+// Splits seq into runs of at most 16 whose range (largest - smallest) stays
+// within tolerance and replaces each run by its median. Returns the
+// smallest range that ended a run (256 when none did).
+uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance);

@@ -1,0 +1,58 @@
+// Per-track sound state of a compression or a mix and the frame writer's
+// calls into it: PCM is pulled from the track's callback as frames are
+// written, padded with silence up to the video's length, coded by the audio
+// encoder and kept 0.75 s ahead of the video.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/vexomake.h"
+
+struct ZELFileHandle;
+struct AudioEncoder;
+
+struct AudioTrackState {
+  uint32_t id;
+  uint32_t rate;
+  uint32_t bits;
+  uint32_t channels;
+  uint64_t pcmBytesIn;     // PCM taken from the callback; starts at 45
+  uint64_t codedBytesOut;  // coded bytes written; starts at 10
+  uint32_t flags;          // the track's VexoTrackFlags word
+  uint32_t largestDecoded; // VexoTrackMaxBytes
+  uint32_t lookAhead;      // 3/4 of a second of PCM
+  uint32_t bytesPerSecond; // rate x channels x 2
+  uint64_t bytesLeft;      // PCM bytes still to code
+  uint64_t bytesDone;
+  uint32_t quality;        // compression mod 100
+  AudioEncoder* encoder;
+  uint64_t delaySilence;   // bytes of silence before the callback's PCM
+  uintptr_t userData;
+  VexoMakeAudioCallback callback;
+  uintptr_t callerUserData;
+  VexoMakeAudioCallback callerCallback;
+  uint64_t framePeriodBytes;  // PCM of one video frame, rounded up (packet bound)
+};
+
+// The track flags word of a descriptor: rate, 16-bit, stereo, variant.
+uint32_t TrackFlagsOf(const VexoMakeTrack& t);
+
+// Fills the record from the descriptor for a video of `frames` frames at
+// the given (reduced) rate and makes its encoder. false when the encoder
+// could not be made (out of memory); the record then needs no freeing.
+bool SetupAudioTrack(const VexoMakeTrack* descriptor, AudioTrackState* track, uint32_t frames,
+                     uint32_t rateNumerator, uint32_t rateDivisor);
+// Writes the track's packet for 0-based frame `frame` at the file's
+// position; returns the bytes written.
+uint32_t WriteAudioPacket(ZELFileHandle* file, AudioTrackState* track, uint32_t frame,
+                          uint32_t rateNumerator, VexoMakeHandle* handle, uint32_t rateDivisor);
+// The most bytes one packet of the track can take (for the file's 32-bit
+// offset limit, checked before a frame is written).
+uint64_t AudioPacketBound(const AudioTrackState* track);
+void FreeAudioTrack(AudioTrackState* track);
+
+// The VexoMakeAudioCallback that VexoMix puts in front of a caller's: the
+// track's delay silence first, then the caller's PCM. userData is the
+// track record.
+uint32_t ZEL_STDCALL MixSilenceCallback(VexoMakeHandle* handle, uintptr_t track, void* buffer,
+                                        uint32_t count);

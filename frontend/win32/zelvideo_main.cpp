@@ -1,0 +1,4 @@
+// zelvideo.exe: the front end.
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }

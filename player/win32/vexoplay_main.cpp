@@ -1,0 +1,4 @@
+// vexoplay.exe: the player program.
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }

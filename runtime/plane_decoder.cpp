@@ -1,0 +1,444 @@
+#include "runtime/plane_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/cpu_features.h"
+#include "runtime/idct.h"
+#include "runtime/vexo_handle.h"
+
+namespace {
+
+// One bundle while a plane is decoded. Items past the current chunk (and
+// of a finished bundle) read as 0 and do not advance.
+struct BundleReader {
+  uint8_t* buffer;
+  uint32_t pos;
+  uint32_t end;
+  uint32_t limit;  // most items one chunk may hold; counts are clamped to it
+  uint32_t countWidth;
+  bool finished;
+
+  uint8_t Take() { return pos < end ? buffer[pos++] : 0; }
+  uint16_t TakeWord() {
+    if (pos >= end) return 0;
+    const uint16_t v = uint16_t(buffer[2 * pos] | buffer[2 * pos + 1] << 8);
+    ++pos;
+    return v;
+  }
+  void PutWord(uint32_t i, uint16_t v) {
+    buffer[2 * i] = uint8_t(v);
+    buffer[2 * i + 1] = uint8_t(v >> 8);
+  }
+};
+
+struct PlaneDecoder {
+  VexoBitReader reader;
+  BundleReader bundles[kPlaneBundles];
+  SymbolCode codes[kPlaneBundles];  // colours: the low-nibble code
+  SymbolCode colourHigh[16];
+  uint32_t colourContext = 0;
+  bool earlierColours = false;
+  const IdctRoutines* idct = nullptr;
+
+  // ---------------------------------------------------------- chunks
+  uint32_t ReadColour() {
+    const uint32_t h = DecodeSymbol(&reader, colourHigh[colourContext]);
+    const uint32_t l = DecodeSymbol(&reader, codes[kBundleColours]);
+    colourContext = h;
+    const uint8_t b = uint8_t(16 * h + l);
+    return earlierColours ? EarlierRevisionColour(b) : b;
+  }
+
+  uint32_t ReadSigned(uint32_t magnitude) {
+    if (magnitude != 0 && VexoBitRead(&reader, 1) != 0) return uint32_t(-int32_t(magnitude));
+    return magnitude;
+  }
+
+  void FetchChunk(int b) {
+    BundleReader& br = bundles[b];
+    const uint32_t n = std::min(VexoBitRead(&reader, br.countWidth), br.limit);
+    br.pos = 0;
+    br.end = 0;
+    if (n == 0) {
+      br.finished = true;
+      return;
+    }
+    uint8_t* out = br.buffer;
+    const SymbolCode& code = codes[b];
+    switch (b) {
+      case kBundleBlockTypes:
+      case kBundleSubTypes:
+        if (VexoBitRead(&reader, 1) == 1) {
+          std::memset(out, int(VexoBitRead(&reader, 4)), n);
+        } else {
+          uint32_t have = 0;
+          uint8_t last = 0;
+          static constexpr uint32_t kRepeat[4] = {4, 8, 12, 32};
+          while (have < n) {
+            const uint32_t s = DecodeSymbol(&reader, code);
+            if (s < 12) {
+              last = uint8_t(s);
+              out[have++] = last;
+            } else {
+              const uint32_t copies = std::min(kRepeat[s - 12], n - have);
+              std::memset(out + have, last, copies);
+              have += copies;
+            }
+          }
+        }
+        break;
+      case kBundleRuns:
+        if (VexoBitRead(&reader, 1) == 1) {
+          std::memset(out, int(VexoBitRead(&reader, 4)), n);
+        } else {
+          for (uint32_t i = 0; i < n; ++i) out[i] = uint8_t(DecodeSymbol(&reader, code));
+        }
+        break;
+      case kBundleMotionX:
+      case kBundleMotionY:
+        if (VexoBitRead(&reader, 1) == 1) {
+          std::memset(out, int(uint8_t(ReadSigned(VexoBitRead(&reader, 4)))), n);
+        } else {
+          for (uint32_t i = 0; i < n; ++i) out[i] = uint8_t(ReadSigned(DecodeSymbol(&reader, code)));
+        }
+        break;
+      case kBundlePatterns:
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint32_t low = DecodeSymbol(&reader, code);
+          const uint32_t high = DecodeSymbol(&reader, code);
+          out[i] = uint8_t(low + 16 * high);
+        }
+        break;
+      case kBundleColours:
+        if (VexoBitRead(&reader, 1) == 1) {
+          std::memset(out, int(ReadColour()), n);
+        } else {
+          for (uint32_t i = 0; i < n; ++i) out[i] = uint8_t(ReadColour());
+        }
+        break;
+      case kBundleIntraDc:
+      case kBundleInterDc: {
+        const bool isSigned = b == kBundleInterDc;
+        uint16_t value = isSigned ? uint16_t(ReadSigned(VexoBitRead(&reader, 10))) : uint16_t(VexoBitRead(&reader, 11));
+        br.PutWord(0, value);
+        for (uint32_t i = 1; i < n;) {
+          const uint32_t group = std::min<uint32_t>(8, n - i);
+          const uint32_t width = VexoBitRead(&reader, 4);
+          for (uint32_t g = 0; g < group; ++g, ++i) {
+            if (width != 0) value = uint16_t(value + ReadSigned(VexoBitRead(&reader, width)));
+            br.PutWord(i, value);
+          }
+        }
+        break;
+      }
+    }
+    br.end = n;
+  }
+
+  // ---------------------------------------------------------- blocks
+  // An 8x8 block (row-major) produced by the run, pattern, raw and fill
+  // modes, shared with the Scaled sub-types.
+  void RunBlock(uint8_t px[64]) {
+    const uint8_t* scan = kRunScan[VexoBitRead(&reader, 4)];
+    uint32_t filled = 0;
+    while (filled < 63) {
+      const bool repeat = VexoBitRead(&reader, 1) != 0;
+      const uint32_t length = std::min<uint32_t>((bundles[kBundleRuns].Take() & 15) + 1, 64 - filled);
+      if (repeat) {
+        const uint8_t c = bundles[kBundleColours].Take();
+        for (uint32_t i = 0; i < length; ++i) px[scan[filled++]] = c;
+      } else {
+        for (uint32_t i = 0; i < length; ++i) px[scan[filled++]] = bundles[kBundleColours].Take();
+      }
+    }
+    if (filled == 63) px[scan[63]] = bundles[kBundleColours].Take();
+  }
+
+  void PatternBlock(uint8_t px[64]) {
+    const uint8_t c0 = bundles[kBundleColours].Take();
+    const uint8_t c1 = bundles[kBundleColours].Take();
+    for (int r = 0; r < 8; ++r) {
+      const uint8_t bits = bundles[kBundlePatterns].Take();
+      for (int x = 0; x < 8; ++x) px[r * 8 + x] = (bits >> x) & 1 ? c1 : c0;
+    }
+  }
+
+  void RawBlock(uint8_t px[64]) {
+    for (int i = 0; i < 64; ++i) px[i] = bundles[kBundleColours].Take();
+  }
+
+  void FillBlock(uint8_t px[64]) { std::memset(px, bundles[kBundleColours].Take(), 64); }
+
+  // A DCT payload: the DC item, the coefficient block, the 4-bit level.
+  uint32_t ReadDct(int16_t coefficients[64], int dcBundle) {
+    coefficients[0] = int16_t(bundles[dcBundle].TakeWord());
+    ReadDctCoefficients(coefficients, &reader);
+    return VexoBitRead(&reader, 4);
+  }
+};
+
+void Store8x8(const uint8_t px[64], uint8_t* dest, uint32_t pitch) {
+  for (int r = 0; r < 8; ++r) std::memcpy(dest + r * pitch, px + r * 8, 8);
+}
+
+// Each pixel of the 8x8 block as a 2x2 square, clipped to cols x rows.
+void StoreDoubled(const uint8_t px[64], uint8_t* dest, uint32_t pitch, uint32_t cols, uint32_t rows) {
+  for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t x = 0; x < cols; ++x) dest[y * pitch + x] = px[(y / 2) * 8 + x / 2];
+  }
+}
+
+// Row by row, top to bottom, each row read whole before it is written:
+// with one buffer set the source may overlap the destination.
+void CopyBlock(uint8_t* dest, const uint8_t* src, uint32_t pitch) {
+  if (dest == src) return;
+  for (int r = 0; r < 8; ++r) std::memmove(dest + r * pitch, src + r * pitch, 8);
+}
+
+}  // namespace
+
+const uint8_t* VideoDecodePlane(const uint8_t* data, const uint8_t* end, const PlaneTarget& t,
+                                uint8_t* const bundleBuffers[kPlaneBundles], uint32_t openFlags,
+                                uint32_t* skipCount, bool* damaged) {
+  PlaneDecoder d;
+  VexoBitReaderInit(&d.reader, data, end);
+  d.earlierColours = (openFlags & kPlaneEarlierRevision) != 0;
+  d.idct = IdctRoutinesFor(PlatformFeaturesEnabled);
+  for (int b = 0; b < kPlaneBundles; ++b) {
+    d.bundles[b] = BundleReader{bundleBuffers[b], 0, 0, BundleChunkLimit(b, t.width), BundleCountWidth(b, t.width), false};
+  }
+  ReadSymbolCode(&d.reader, &d.codes[kBundleBlockTypes]);
+  ReadSymbolCode(&d.reader, &d.codes[kBundleSubTypes]);
+  for (auto& code : d.colourHigh) ReadSymbolCode(&d.reader, &code);
+  for (int b = kBundleColours; b <= kBundleMotionY; ++b) ReadSymbolCode(&d.reader, &d.codes[b]);
+  ReadSymbolCode(&d.reader, &d.codes[kBundleRuns]);
+  d.codes[kBundleIntraDc] = d.codes[kBundleInterDc] = SymbolCode{0, {}};
+
+  const uint32_t width = t.width & ~7u, height = t.height & ~7u;
+  const uint32_t pitch = t.pitch;
+  uint32_t skips = 0;
+  auto mapByte = [&](uint32_t strip, uint32_t blockColumn) -> uint8_t* {
+    const uint32_t row = t.mapStep == 2 ? strip : strip / 2;
+    const uint32_t col = blockColumn * t.mapStep / 2;
+    if (t.changeMap == nullptr || row >= t.changeMapRows || col >= t.changeMapStride) return nullptr;
+    return t.changeMap + size_t(row) * t.changeMapStride + col;
+  };
+  auto mark = [&](uint32_t strip, uint32_t blockColumn) {
+    if (uint8_t* m = mapByte(strip, blockColumn)) *m = 1;
+  };
+  auto source = [&](uint32_t x, uint32_t y) {
+    // Motion vectors are kept inside the previous plane.
+    const int32_t mx = int8_t(d.bundles[kBundleMotionX].Take());
+    const int32_t my = int8_t(d.bundles[kBundleMotionY].Take());
+    const int32_t sx = std::clamp<int32_t>(int32_t(x) + mx, 0, int32_t(width) - 8);
+    const int32_t sy = std::clamp<int32_t>(int32_t(y) + my, 0, int32_t(height) - 8);
+    return t.previous + size_t(sy) * pitch + size_t(sx);
+  };
+
+  bool overran = false;
+  for (uint32_t y = 0, strip = 0; y < height; y += 8, ++strip) {
+    if (VexoBitOverran(&d.reader)) {
+      overran = true;
+      break;
+    }
+    for (int b = 0; b < kPlaneBundles; ++b) {
+      BundleReader& br = d.bundles[b];
+      if (!br.finished && br.pos == br.end) d.FetchChunk(b);
+    }
+    uint8_t* destRow = t.pixels + size_t(y) * pitch;
+    const uint8_t* prevRow = t.previous + size_t(y) * pitch;
+    for (uint32_t x = 0; x < width;) {
+      const uint32_t column = x / 8;
+      uint8_t* dest = destRow + x;
+      uint8_t px[64];
+      int16_t coefficients[64];
+      const uint8_t mode = d.bundles[kBundleBlockTypes].Take();
+      switch (VexoBlockMode(mode)) {
+        case VexoBlockMode::Skip:
+          if (const uint8_t* m = mapByte(strip, column); m == nullptr || *m == 0) ++skips;
+          CopyBlock(dest, prevRow + x, pitch);
+          break;
+        case VexoBlockMode::Motion:
+          CopyBlock(dest, source(x, y), pitch);
+          mark(strip, column);
+          break;
+        case VexoBlockMode::Run:
+          d.RunBlock(px);
+          Store8x8(px, dest, pitch);
+          mark(strip, column);
+          break;
+        case VexoBlockMode::Residue: {
+          const uint8_t* src = source(x, y);
+          const uint32_t updates = VexoBitRead(&d.reader, 7);
+          AddResidue(dest, src, int(pitch), &d.reader, updates, int(pitch));
+          mark(strip, column);
+          break;
+        }
+        case VexoBlockMode::DctIntra: {
+          const uint32_t q = d.ReadDct(coefficients, kBundleIntraDc);
+          d.idct->write(coefficients, DequantIntra[q], dest, int(pitch));
+          mark(strip, column);
+          break;
+        }
+        case VexoBlockMode::Fill:
+          d.FillBlock(px);
+          Store8x8(px, dest, pitch);
+          mark(strip, column);
+          break;
+        case VexoBlockMode::DctInter: {
+          const uint8_t* src = source(x, y);
+          const uint32_t q = d.ReadDct(coefficients, kBundleInterDc);
+          d.idct->add(coefficients, q, dest, int(pitch), src, int(pitch));
+          mark(strip, column);
+          break;
+        }
+        case VexoBlockMode::Pattern:
+          d.PatternBlock(px);
+          Store8x8(px, dest, pitch);
+          mark(strip, column);
+          break;
+        case VexoBlockMode::Raw:
+          d.RawBlock(px);
+          Store8x8(px, dest, pitch);
+          mark(strip, column);
+          break;
+        case VexoBlockMode::Scaled: {
+          if ((strip & 1) == 0) {
+            // Only the part of the 16x16 area inside the plane is written.
+            const uint32_t cols = std::min<uint32_t>(16, width - x);
+            const uint32_t rows = std::min<uint32_t>(16, height - y);
+            const bool fits = cols == 16 && rows == 16;
+            bool have = true;
+            switch (d.bundles[kBundleSubTypes].Take()) {
+              case 3: d.RunBlock(px); break;
+              case 6: d.FillBlock(px); break;
+              case 8: d.PatternBlock(px); break;
+              case 9: d.RawBlock(px); break;
+              case 5: {
+                const uint32_t q = d.ReadDct(coefficients, kBundleIntraDc);
+                if (fits) {
+                  d.idct->writeScaled(coefficients, DequantIntra[q], dest, int(pitch));
+                  have = false;
+                } else {
+                  d.idct->write(coefficients, DequantIntra[q], px, 8);
+                }
+                break;
+              }
+              default: have = false; break;
+            }
+            if (have) StoreDoubled(px, dest, pitch, cols, rows);
+            mark(strip + 1, column);
+            mark(strip + 1, column + 1);
+          }
+          mark(strip, column);
+          mark(strip, column + 1);
+          x += 16;
+          continue;
+        }
+        default:  // 10-15: nothing is read or written
+          break;
+      }
+      x += 8;
+    }
+  }
+  if (VexoBitOverran(&d.reader)) overran = true;
+  if (skipCount != nullptr) *skipCount = skips;
+  if (damaged != nullptr && overran) *damaged = true;
+  return VexoBitEndWord(&d.reader);
+}
+
+namespace {
+
+uint32_t ReadWord(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The part [at, at + size) of the frame, or false when it leaves the frame.
+bool SizedPart(const uint8_t* at, const uint8_t* end, uint32_t size) {
+  return at <= end && size >= 4 && size <= uint64_t(end - at);
+}
+
+}  // namespace
+
+uint32_t VideoDecodeFrame(PlaneLayout* layout, uint8_t* changeMap, uint32_t changeMapStride,
+                          const uint8_t* frameData, const uint8_t* frameEnd, uint32_t keyFrame,
+                          uint8_t* const bundleBuffers[kPlaneBundles], uint32_t openFlags, uint32_t headerFlags,
+                          bool* damaged) {
+  bool bad = false;
+  const int32_t old = layout->CurrentSet & 1;
+  int32_t current = old;
+  if (layout->SetCount > 1 && layout->Sets[old ^ 1].Planes[PlaneY].Present) current = old ^ 1;
+  layout->CurrentSet = current;
+  ProbePlatformFeatures();
+
+  const PlaneSet& dest = layout->Sets[current];
+  const PlaneSet& prev = layout->Sets[old];
+  const uint32_t mapRows = (uint32_t(layout->YHeight) + 15) / 16;
+  auto target = [&](int kind) {
+    const bool chroma = kind == PlaneCr || kind == PlaneCb;
+    PlaneTarget t;
+    t.pixels = dest.Planes[kind].Pixels;
+    t.previous = prev.Planes[kind].Pixels;
+    t.width = uint32_t(chroma ? layout->ChromaWidth : layout->YWidth);
+    t.height = uint32_t(chroma ? layout->ChromaHeight : layout->YHeight);
+    t.pitch = uint32_t(dest.Planes[kind].Pitch);
+    t.changeMap = changeMap;
+    t.changeMapStride = changeMapStride;
+    t.changeMapRows = mapRows;
+    t.mapStep = chroma ? 2 : 1;
+    return t;
+  };
+  auto present = [&](int kind) {
+    return dest.Planes[kind].Present && dest.Planes[kind].Pixels != nullptr && prev.Planes[kind].Pixels != nullptr;
+  };
+
+  const uint8_t* data = frameData;
+  const uint8_t* end = frameEnd;
+  uint32_t count = 0;
+  if (data == nullptr || end < data) bad = true;
+
+  if (!bad && (headerFlags & kPlaneHeaderAlpha)) {
+    // The alpha word counts itself; it also leads to the Y plane when the
+    // alpha plane is not wanted.
+    const uint32_t size = uint32_t(end - data) >= 4 ? ReadWord(data) : 0;
+    if (!SizedPart(data, end, size)) {
+      bad = true;
+    } else {
+      if ((openFlags & kPlaneWantAlpha) && present(PlaneAlpha)) {
+        VideoDecodePlane(data + 4, data + size, target(PlaneAlpha), bundleBuffers, openFlags, &count, &bad);
+      }
+      data += size;
+    }
+  }
+
+  const uint8_t* chroma = nullptr;
+  if (!bad) {
+    if (openFlags & kPlaneEarlierRevision) {
+      chroma = VideoDecodePlane(data, end, target(PlaneY), bundleBuffers, openFlags, &count, &bad);
+    } else {
+      const uint32_t size = uint32_t(end - data) >= 4 ? ReadWord(data) : 0;
+      if (!SizedPart(data, end, size)) {
+        bad = true;
+      } else {
+        VideoDecodePlane(data + 4, data + size, target(PlaneY), bundleBuffers, openFlags, &count, &bad);
+        chroma = data + size;
+      }
+    }
+  }
+
+  if (!bad && !(openFlags & kPlaneGrayscale)) {
+    uint32_t first = 0;
+    if (present(PlaneCr)) chroma = VideoDecodePlane(chroma, end, target(PlaneCr), bundleBuffers, openFlags, &first, &bad);
+    count = 0;
+    if (!bad && present(PlaneCb)) VideoDecodePlane(chroma, end, target(PlaneCb), bundleBuffers, openFlags, &count, &bad);
+  } else if (!bad) {
+    count /= 4;
+  }
+  // No MMX register is used by these paths, so no EMMS is needed here.
+  if (bad) {
+    if (damaged != nullptr) *damaged = true;
+    return 0;
+  }
+  return count;
+}

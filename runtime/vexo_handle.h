@@ -1,0 +1,188 @@
+// The decoder handle of one open Vexo file, the process-wide open settings
+// and error text, and the open and close of a handle.
+//
+// A handle is one aligned block holding the record and all its sub-buffers;
+// callers read the public fields and change nothing else.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/bundle_sizes.h"
+#include "runtime/service_client.h"
+#include "runtime/sound_track_output.h"
+#include "runtime/vexo_file_reader.h"
+#include "runtime/vexo_format.h"
+
+// ---------------------------------------------------------------- open flags
+namespace VexoOpenFlags {
+constexpr uint32_t NoVideo = 0x400;           // only sound is decoded
+constexpr uint32_t OverrideRate = 0x1000;     // use OverrideRate/OverrideRateDiv
+constexpr uint32_t Preload = 0x2000;          // read every frame into memory at open
+constexpr uint32_t UseTrackIds = 0x4000;      // use TrackIdCount/TrackIdList
+constexpr uint32_t OldBitstream = 0x8000;     // VXOf/g/h: no Y word, earlier plane bitstream
+constexpr uint32_t CbFirst = 0x10000;         // VXOf/g: chroma stored Cb first
+constexpr uint32_t Grayscale = 0x20000;       // decode Y only
+constexpr uint32_t NeverSkip = 0x80000;       // never skip late frames
+constexpr uint32_t Alpha = 0x100000;          // decode the alpha plane (if the file has one)
+constexpr uint32_t NoFill = 0x200000;         // do not fill the read-ahead at open
+constexpr uint32_t ReadSpeed = 0x400000;      // use OverrideReadSpeed
+constexpr uint32_t FileHandle = 0x800000;     // source is an open PlatNativeFile
+constexpr uint32_t BufferSize = 0x1000000;    // use OverrideBufferSize
+constexpr uint32_t ReaderRoutine = 0x2000000; // use ReaderOpenRoutine when set
+constexpr uint32_t Memory = 0x4000000;        // source is a whole Vexo file in memory
+constexpr uint32_t NoReadThread = 0x8000000;  // read-ahead only on the caller's thread
+constexpr uint32_t ScalingMask = 0x70000000;  // wanted VexoScalingMode; 7 = none
+constexpr uint32_t ScalingShift = 28;
+}  // namespace VexoOpenFlags
+
+// ---------------------------------------------------------------- settings
+constexpr uint32_t kVexoMaxTrackIds = 8;
+
+using VexoReaderOpenRoutine = int32_t (*)(VexoReader* r, const void* source, uint32_t flags);
+
+// Set by a caller before VexoOpen; the open consumes them as the flags say.
+struct VexoOpenSettingsRecord {
+  int32_t OverrideRate;        // -1 = none; reset to -1 when used
+  uint32_t OverrideRateDiv;
+  int32_t OverrideBufferSize;  // -1 = none; reset when used
+  int32_t OverrideReadSpeed;   // -1 = none; reset when used
+  uint32_t TrackIdCount;       // wanted track ids; more than 8 count as 8
+  uint32_t TrackIdList[kVexoMaxTrackIds];
+  VexoReaderOpenRoutine ReaderOpenRoutine;  // cleared by every open that reads
+};
+extern VexoOpenSettingsRecord VexoOpenSettings;
+
+// The message of the last failed open.
+constexpr uint32_t kVexoErrorTextBytes = 256;
+extern char VexoErrorText[kVexoErrorTextBytes];
+void VexoSetErrorText(const char* message);
+
+// ---------------------------------------------------------------- planes
+enum PlaneKind : int32_t { PlaneY = 0, PlaneCr = 1, PlaneCb = 2, PlaneAlpha = 3 };
+
+struct PlaneBuffer {
+  int32_t Present;
+  uint8_t* Pixels;
+  int32_t Pitch;
+};
+
+struct PlaneSet {
+  PlaneBuffer Planes[4];  // Y, Cr, Cb, alpha
+};
+
+struct PlaneLayout {
+  int32_t SetCount;  // 1 when every frame is a key frame, else 2
+  int32_t YWidth, YHeight;
+  int32_t ChromaWidth, ChromaHeight;
+  int32_t CurrentSet;  // the set that holds the newest frame
+  PlaneSet Sets[2];
+};
+
+// Fills the descriptor (not the plane addresses) from the handle's natural
+// size, OpenFlags and AllKeyFrames.
+void PlaneLayoutInit(PlaneLayout* layout, const struct VexoHandle* handle);
+// Rows of a plane of the given kind in the layout.
+int32_t PlaneLayoutRows(const PlaneLayout* layout, int32_t kind);
+
+// ---------------------------------------------------------------- handle
+struct VexoRect {
+  int32_t X, Y, Width, Height;
+};
+
+constexpr uint32_t kVexoHistoryCount = 7;
+constexpr uint32_t kVexoMaxDirtyRects = 8;
+
+struct VexoHandle {
+  uint32_t Width;   // public: display width (doubled by modes 3, 4, 5)
+  uint32_t Height;  // public: display height (doubled by modes 1, 2, 4, 5)
+  uint32_t Frames;  // public
+  int32_t FrameNum;      // public: current frame from 1; -1 before the first load
+  int32_t PrevFrameNum;  // public
+  uint32_t FrameRate, FrameRateDiv;  // public: the rate in force
+  int32_t ReadFailed;
+  uint32_t OpenFlags;  // public: the adjusted open flags
+  uint32_t HeaderFlags;
+  uint32_t SizeLess8;
+  VexoRect DirtyRects[kVexoMaxDirtyRects];  // public
+  int32_t DirtyRectCount;
+  PlaneLayout* Layout;  // public
+  uint8_t* ChangeMap;
+  uint32_t BlocksAcross;
+  uint32_t BlockCount;
+  uint32_t LargestFrame;
+  uint32_t FramesPlanned;
+  uint32_t TrackCount;  // public
+  uint32_t SecondBytes;
+  uint32_t SecondFirstFrame;
+  int32_t Paused;
+  uint8_t* FrameData;
+  uint8_t* MemoryFrames;
+  uint32_t* FrameIndex;
+  VexoReader Reader;
+  uint8_t* ReadBlock;
+  uint32_t ReadBufferSize;
+  uint32_t NaturalWidth, NaturalHeight;
+  uint32_t* OpenTracks;
+  uint32_t* TrackMaxBytesTable;  // public
+  uint32_t* TrackFlagsTable;     // public
+  uint32_t* TrackIdsTable;       // public
+  uint32_t FramesDecoded;
+  uint32_t PlayStartTime, DecodeStartTime, DecodeEndTime;
+  uint32_t ClockStart, ClockStartFrame;
+  uint32_t LateThreshold;
+  uint32_t FrameTimeStart;
+  uint32_t SlowestMs, SlowestFrame, SecondSlowestMs, SecondSlowestFrame;
+  int32_t SoundPlaying;
+  int32_t VideoOn;
+  uint32_t MemoryUsed;
+  uint32_t VideoMs, AudioMs, BlitMs, OpenMs;
+  uint32_t FileRate, FileRateDiv;
+  uint32_t HistoryLength, HistoryPos;
+  uint32_t* Histories[kVexoHistoryCount];
+  uint32_t LastCopyFlags;
+  int32_t LastDecodedFrame;
+  uint32_t LoopTime;
+  int32_t Resync;
+  uint32_t DecodeResult;
+  uint32_t QuarterBlocks;
+  uint32_t OpenTrackCount;
+  uint32_t SoundRestarts;
+  SoundTrackOutput* SoundOutputs;
+  int32_t CopySkipped, SkipFrame, SkippedBlits, LateRun;
+  uint8_t* Bundles[kPlaneBundleCount];
+  uint32_t ClockDebt, ClockDebtStep, PauseOffset;
+  uint32_t IoLastPass, SoundLastPass;
+  ServiceClient SoundClient;
+  int32_t AllKeyFrames;
+  uint8_t* LayoutBlock;
+  // Bytes at MemoryFrames that hold file data (memory image or preload);
+  // a frame reaching past them is a failed read, never a read past the block.
+  uint32_t MemoryFramesBytes;
+  uint32_t OpenTrackSlots;  // records in SoundOutputs and entries in OpenTracks
+  uint32_t FrameSize;       // bytes of the current frame at FrameData
+};
+
+// ---------------------------------------------------------------- operations
+// Opens a Vexo file given by name, by an open file handle (FileHandle: a
+// PlatNativeFile cast to a pointer, read from its current position) or as a
+// whole file in memory (Memory). Null on failure with VexoErrorText set.
+VexoHandle* VexoOpen(const void* source, uint32_t flags);
+// The memory path for images of known length (untrusted bytes): checked
+// like a file, and never reading outside [image, image + length).
+VexoHandle* VexoOpenMemory(const void* image, uint64_t length, uint32_t flags);
+void VexoClose(VexoHandle* handle);
+
+// Makes frame n (from 1; 0 counts as 1, numbers past the end as the last
+// frame) current: its bytes at FrameData.
+void VexoLoadFrame(uint32_t n, VexoHandle* handle);
+
+// The read-ahead need: the largest byte span of w consecutive frames (the
+// busiest second), its first frame, and whether every frame is a key frame.
+uint32_t VexoScanDataRate(const uint32_t* index, uint32_t frames, uint32_t window,
+                          uint32_t* firstFrame, int32_t* allKeyFrames);
+
+// Limits of what an open accepts from a file's header.
+constexpr uint32_t kVexoMaxDimension = 16384;
+// Statistics rings hold one second of frames; rates beyond this many frames
+// per second keep only this many.
+constexpr uint32_t kVexoMaxHistoryLength = 1024;

@@ -1,0 +1,51 @@
+# Sourced by the test and demo commands: a private HOME, a private Wine
+# prefix in it, an X display of our own (Wine fakes success without one) and
+# a PulseAudio server of our own with a null sink, so that waveOut and
+# DirectSound really play at real time and tests can record the sink's
+# monitor with parec. Everything started here is stopped on exit.
+ZEL_ROOT=${ZEL_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+export HOME=$ZEL_ROOT/build/test-home
+export XDG_CONFIG_HOME=$HOME/.config
+export WINEPREFIX=$HOME/wine64
+export WINEDEBUG=-all
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+
+ZEL_ENV_PIDS=()
+zel_env_stop() {
+  local pid
+  for pid in "${ZEL_ENV_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${ZEL_ENV_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "$ZEL_WINESERVER" ]; then "$ZEL_WINESERVER" -k 2>/dev/null || true; fi
+}
+trap zel_env_stop EXIT
+
+zel_env_start() {
+  local t=$HOME/run
+  rm -rf "$t"; mkdir -p "$t"
+
+  # X display: Xvfb picks a free number and tells it through the pipe.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$t/display" 2>"$t/xvfb.log" &
+  ZEL_ENV_PIDS+=($!)
+  local i
+  for i in $(seq 100); do [ -s "$t/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(head -1 "$t/display")
+
+  # Sound: our own server on a private socket with a null sink.
+  export XDG_RUNTIME_DIR=$t/xdg PULSE_RUNTIME_PATH=$t/pulse PULSE_SERVER=unix:$t/pulse/native
+  mkdir -p "$XDG_RUNTIME_DIR" "$PULSE_RUNTIME_PATH"; chmod 700 "$XDG_RUNTIME_DIR"
+  printf 'load-module module-native-protocol-unix auth-anonymous=1 socket=%s\nload-module module-null-sink sink_name=nul\nset-default-sink nul\n' \
+    "$t/pulse/native" >"$t/pa.pa"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes --use-pid-file=no \
+    -F "$t/pa.pa" >"$t/pulse.log" 2>&1 &
+  ZEL_ENV_PIDS+=($!)
+  for i in $(seq 100); do [ -S "$t/pulse/native" ] && break; sleep 0.1; done
+  export ZEL_PULSE_SINK=nul
+
+  # Wine: make the prefix once and keep one server running for all tests.
+  local wine64
+  wine64=$(dpkg -L wine64 | grep '/wine64$' | head -1)
+  export ZEL_WINE64=$wine64
+  ZEL_WINESERVER=$(dirname "$wine64")/wineserver64
+  "$ZEL_ROOT/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
+  "$ZEL_WINESERVER" -p 2>/dev/null || true
+}

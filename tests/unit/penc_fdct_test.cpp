@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "encoder/block_cost.h"
+#include "encoder/fdct.h"
+#include "encoder/plane_writer.h"
+#include "encoder/quantise.h"
+#include "runtime/idct.h"
+#include "runtime/plane_bitstream.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(VexoBitWriter& w) {
+  const auto& words = w.Words();
+  std::vector<uint8_t> out(words.size() * 4 + 8, 0);
+  for (size_t i = 0; i < words.size(); ++i)
+    for (int k = 0; k < 4; ++k) out[4 * i + k] = uint8_t(words[i] >> (8 * k));
+  return out;
+}
+
+TEST(FdctTransform, FlatBlocksGiveOnlyTheDc) {
+  for (int v : {0, 1, 77, 128, 255}) {
+    uint8_t px[64];
+    std::memset(px, v, 64);
+    int32_t c[64];
+    ForwardDctIntra(px, c);
+    EXPECT_EQ(c[0], 16384 * v);
+    for (int i = 1; i < 64; ++i) EXPECT_EQ(c[i], 0) << i;
+    int16_t q[64];
+    QuantizeIntra(0, c, q);
+    EXPECT_EQ(q[0], 8 * v);
+  }
+  int8_t r[64];
+  std::memset(r, -1, 64);
+  int32_t c[64];
+  ForwardDctResidue(r, c);
+  EXPECT_EQ(c[0], -16384);
+  for (int i = 1; i < 64; ++i) EXPECT_EQ(c[i], 0);
+  int16_t q[64];
+  QuantizeInter(0, c, q);
+  EXPECT_EQ(q[0], -8);
+}
+
+TEST(FdctQuantiser, TablesAreTheReciprocalsOfTheDequantisers) {
+  EXPECT_EQ(ForwardQuantIntra[0][0], 524288u);
+  EXPECT_EQ(ForwardQuantInter[0][0], 524288u);
+  for (int l = 0; l < 16; ++l)
+    for (int i = 0; i < 64; ++i) {
+      const double a = double(ForwardQuantIntra[l][i]) * DequantIntra[l][i] / 34359738368.0;
+      const double b = double(ForwardQuantInter[l][i]) * DequantInter[l][i] / 34359738368.0;
+      EXPECT_NEAR(a, 1.0, 1e-4) << l << " " << i;
+      EXPECT_NEAR(b, 1.0, 1e-4) << l << " " << i;
+    }
+  // A few of the listed one-greater entries.
+  EXPECT_EQ(ForwardQuantIntra[0][39], uint32_t(std::floor(524288.0 / (1.0 * 32 / 16 * std::sqrt(2) * std::cos(4 * M_PI / 16) * std::sqrt(2) * std::cos(7 * M_PI / 16)) + 0.5)) + 1);
+}
+
+TEST(FdctQuantiser, HighContrastBlocksStayInRange) {
+  // Two-tone edges whose column products pass 32 bits.
+  const int patterns[][8] = {{255, 255, 255, 255, 0, 0, 0, 0}, {255, 255, 0, 0, 0, 0, 255, 255}};
+  for (const auto& rows : patterns) {
+    uint8_t px[64];
+    for (int r = 0; r < 8; ++r) std::memset(px + r * 8, rows[r], 8);
+    int32_t c[64];
+    ForwardDctIntra(px, c);
+    int16_t q[64];
+    QuantizeIntra(0, c, q);
+    uint8_t rebuilt[64];
+    InverseDct8x8(q, DequantIntra[0], rebuilt, 8);
+    for (int i = 0; i < 64; ++i) EXPECT_NEAR(rebuilt[i], px[i], 2) << i;
+  }
+  // The largest coefficients still quantise into what a block can carry.
+  int32_t c[64];
+  for (int i = 0; i < 64; ++i) c[i] = (i & 1) ? 4177920 : -4177920;
+  int16_t q[64];
+  QuantizeIntra(0, c, q);
+  for (int i = 0; i < 64; ++i) EXPECT_LE(std::abs(int(q[i])), kQuantisedLimit);
+  EXPECT_LE(CoefficientClass(q[1]), 15u);
+}
+
+TEST(FdctQuantiser, InterDcOfAFramePlus128IsCodable) {
+  int8_t r[64];
+  std::memset(r, -128, 64);
+  int32_t c[64];
+  ForwardDctResidue(r, c);
+  int16_t q[64];
+  QuantizeInter(0, c, q);
+  EXPECT_EQ(q[0], -1023);
+  // The reconstruction still wraps to the same picture.
+  uint8_t prediction[64], out[64];
+  std::memset(prediction, 10, 64);
+  InverseDct8x8Add(q, 0, out, 8, prediction, 8);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], uint8_t(10 - 128)) << i;
+}
+
+TEST(FdctBlockCost, Table) {
+  int16_t q[64] = {};
+  EXPECT_EQ(DctBlockBitCost(q), 4u);
+  q[kTreeOrderPosition[1]] = 1;
+  EXPECT_EQ(DctBlockBitCost(q), 11u);
+  q[0] = 500;  // the DC is not counted
+  EXPECT_EQ(DctBlockBitCost(q), 11u);
+}
+
+TEST(FdctBlockCost, EqualsTheWrittenBitsAndReadsBack) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    int16_t q[64] = {};
+    const int spread = 1 << (round % 15);
+    const int density = 1 + round % 64;
+    for (int i = 1; i < 64; ++i) {
+      if (int(rng() % 64) >= density) continue;
+      q[i] = int16_t(int(rng() % (2 * spread + 1)) - spread);
+      if (q[i] > kQuantisedLimit) q[i] = kQuantisedLimit;
+      if (q[i] < -kQuantisedLimit) q[i] = -kQuantisedLimit;
+    }
+    VexoBitWriter w;
+    WriteDctBlock(q, &w);
+    ASSERT_EQ(w.BitCount(), DctBlockBitCost(q)) << round;
+    std::vector<uint8_t> bytes = Bytes(w);
+    VexoBitReader reader;
+    VexoBitReaderInit(&reader, bytes.data(), bytes.data() + bytes.size());
+    int16_t back[64];
+    back[0] = 0;
+    ReadDctCoefficients(back, &reader);
+    ASSERT_EQ(VexoBitConsumed(&reader), w.BitCount()) << round;
+    for (int i = 1; i < 64; ++i) ASSERT_EQ(back[i], q[i]) << round << " " << i;
+  }
+}
+
+}  // namespace

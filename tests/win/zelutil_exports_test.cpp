@@ -1,0 +1,122 @@
+// zelutil.dll as the tools and the front end use it: loaded by name from
+// the program's folder and called through the plain export names.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "zelutil/core/zelutil.h"
+
+namespace {
+
+std::string ProgramFolder() {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path, n);
+  return s.substr(0, s.find_last_of("\\/") + 1);
+}
+
+class ZELUtilExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The DLL sits next to the test program, or one folder up in a build tree.
+    const std::string folder = ProgramFolder();
+    dll_ = LoadLibraryA((folder + "zelutil.dll").c_str());
+    if (!dll_) dll_ = LoadLibraryA((folder + "..\\zelutil.dll").c_str());
+    ASSERT_NE(dll_, nullptr) << "zelutil.dll not found beside " << folder;
+  }
+  void TearDown() override {
+    if (dll_) FreeLibrary(dll_);
+  }
+  template <typename F>
+  F Find(const char* name) {
+    F f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll_, name)));
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  }
+  HMODULE dll_ = nullptr;
+};
+
+TEST_F(ZELUtilExports, EveryNameIsThere) {
+  const char* names[] = {
+      "ZELTimerRead", "GetSwitch", "GetSwitchNum", "GetSwitchNumPtr", "GetSwitchStr", "GetSwitchFractional",
+      "RemoveMinusSwitches", "atofr", "GCDNums", "MakeFrameRate", "U32toa", "atoU32", "CommaNum",
+      "GetElapsedTime", "Trim", "TrimL", "TrimAscii", "RemoveQuotes", "GetAndRemoveFirst",
+      "GetAndRemoveFirstQuoted", "findchar", "CompareNoCase", "AddBackslash", "HasExtension", "ExpandFileName",
+      "IsDirectory", "GetFilePieces", "GetDrive", "GetTempName", "zelfilesize", "CheckForDup", "overwrite",
+      "utilmalloc", "utilfree", "CopyData", "is_64bit", "ZELFileOpen", "ZELFileCreate", "ZELFileCreateWithRead",
+      "ZELFileClose", "ZELFileWriteError", "ZELFileGetPos", "ZELFileSetPos", "ZELFileSize", "ZELFileAtEnd",
+      "ZELFileIsInBuffer", "ZELFileBitPos", "ZELFileByteAlign", "ZELFileAlign", "ZELFileFlush", "ZELFileGetNB",
+      "ZELFileGet", "ZELFileGet8", "ZELFileGet16", "ZELFileGet32", "ZELFilePutNB", "ZELFilePut", "ZELFilePut8",
+      "ZELFilePut16", "ZELFilePut32", "ZELFileGetBits", "ZELFilePutBits", "ZELFileGetLine", "ZELFileGetName",
+      "ZELFileGetTime", "ZELFileSetTime", "ZELFileErase", "ZELFileRename", "LogString", "HuffOpen",
+      "HuffSetOutput", "HuffClose", "HuffInitStats", "HuffInitLasts", "HuffAddStat", "HuffStartEncode",
+      "HuffEncode"};
+  for (const char* name : names) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
+}
+
+TEST_F(ZELUtilExports, CallsThroughTheExports) {
+  auto timer = Find<decltype(&ZELTimerRead)>("ZELTimerRead");
+  auto getSwitchNum = Find<decltype(&GetSwitchNum)>("GetSwitchNum");
+  auto commaNum = Find<decltype(&CommaNum)>("CommaNum");
+  auto fractional = Find<decltype(&GetSwitchFractional)>("GetSwitchFractional");
+  auto is64 = Find<decltype(&is_64bit)>("is_64bit");
+  auto alloc = Find<decltype(&utilmalloc)>("utilmalloc");
+  auto release = Find<decltype(&utilfree)>("utilfree");
+  ASSERT_TRUE(timer && getSwitchNum && commaNum && fractional && is64 && alloc && release);
+
+  uint32_t t0 = timer();
+  Sleep(20);
+  EXPECT_GE(timer() - t0, 10u);
+
+  char line[] = "clip.avi /L3 /F30;1.001";
+  EXPECT_EQ(getSwitchNum(line, 'L', 1), 3);
+  int32_t n = 0;
+  uint32_t d = 0;
+  fractional(line, 'F', &n, &d, 15, 1);
+  EXPECT_EQ(n, 30000);
+  EXPECT_EQ(d, 1001u);
+  EXPECT_STREQ(line, "clip.avi  ");
+  char text[32];
+  EXPECT_STREQ(commaNum(text, 1234567), "1,234,567");
+#if defined(_WIN64)
+  EXPECT_EQ(is64(), 1);
+#endif
+  // What the front end gets from utilmalloc it gives back with utilfree.
+  void* block = alloc(4096);
+  ASSERT_NE(block, nullptr);
+  memset(block, 0x5A, 4096);
+  release(block);
+}
+
+TEST_F(ZELUtilExports, FileLayerThroughTheExports) {
+  auto create = Find<decltype(&ZELFileCreate)>("ZELFileCreate");
+  auto open = Find<decltype(&ZELFileOpen)>("ZELFileOpen");
+  auto putBits = Find<decltype(&ZELFilePutBits)>("ZELFilePutBits");
+  auto put = Find<decltype(&ZELFilePut)>("ZELFilePut");
+  auto getLine = Find<decltype(&ZELFileGetLine)>("ZELFileGetLine");
+  auto atEnd = Find<decltype(&ZELFileAtEnd)>("ZELFileAtEnd");
+  auto close = Find<decltype(&ZELFileClose)>("ZELFileClose");
+  auto erase = Find<decltype(&ZELFileErase)>("ZELFileErase");
+  ASSERT_TRUE(create && open && putBits && put && getLine && atEnd && close && erase);
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  std::string name = std::string(folder) + "zelutil_exports.txt";
+  ZELFileHandle* h = create(0, name.c_str());
+  ASSERT_NE(h, nullptr);
+  put(h, "one\r\ntwo", 8);
+  EXPECT_EQ(close(h), 1);
+  h = open(0, name.c_str(), kZELFileOpenRead);
+  ASSERT_NE(h, nullptr);
+  char text[16];
+  EXPECT_STREQ(getLine(h, text, sizeof(text)), "one");
+  EXPECT_STREQ(getLine(h, text, sizeof(text)), "two");
+  EXPECT_EQ(atEnd(h), 1);
+  close(h);
+  EXPECT_EQ(erase(name.c_str()), 0);
+  EXPECT_EQ(erase(name.c_str()), 1);
+}
+
+}  // namespace
