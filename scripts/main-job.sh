@@ -1,6 +1,7 @@
 #!/bin/bash
-# The main job: makes a sample Vexo file and opens it again, printing what
-# the decoder reads from its header, track tables and frame index.
+# The main job: compresses the built-in test scene into a Vexo file with the
+# encoder library, decodes it again (reporting size and picture quality) and
+# prints what the decoder reads from its header and frame index.
 set -euo pipefail
 ZEL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ZEL_ROOT"
@@ -9,5 +10,5 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$(nproc)" >/dev/null
 OUT=$ZEL_ROOT/build/main-job
 mkdir -p "$OUT"
-"$ZEL_ROOT/build/native/vexoinfo" --make-sample "$OUT/sample.vxo"
-"$ZEL_ROOT/build/native/vexoinfo" "$OUT/sample.vxo"
+"$ZEL_ROOT/build/native/vexo_encode_example" --scene tour --size 320x240 --frames 90 "$OUT/tour.vxo"
+"$ZEL_ROOT/build/native/vexoinfo" "$OUT/tour.vxo" | head -16

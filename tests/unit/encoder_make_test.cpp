@@ -1,3 +1,4 @@
+#include <algorithm>
 // The compression handle: header and option rules, the frame queue and its
 // rate control as seen by the plane compressor, the frame layout on disk,
 // the rewrite schedule, flushes from another thread and the failure paths.
@@ -381,7 +382,9 @@ TEST_F(VexoMakeTest, SharesHaveTheirLowerAndUpperBounds) {
 TEST_F(VexoMakeTest, SoundToComeIsTakenFromTheBudget) {
   InstallFakePlanes({});
   MakeArgs a;
-  a.frames = 10;
+  // Long enough that sound is still to come after the first packet's
+  // 0.75 s head start.
+  a.frames = 100;
   a.window = 4;
   a.tracks = {{3, 44100, 16, 2, 50, 0, nullptr}};
   VexoMakeHandle* h = Make(a);
@@ -389,9 +392,12 @@ TEST_F(VexoMakeTest, SoundToComeIsTakenFromTheBudget) {
   const std::vector<uint32_t> flat(16 * 16, 0xFF101010u);
   for (int i = 0; i < 4; ++i) VexoMakePutVideo(h, 3000, 1000000, i == 0, flat.data());
   ASSERT_EQ(FakePlaneCalls().size(), 1u);
-  // 4 frames at 25 fps of 44.1 kHz stereo: 28224 PCM bytes, 10/45 coded.
-  EXPECT_EQ(WindowSoundEstimate(h, 4), 28224u * 10 / 45);
-  EXPECT_EQ(FakePlaneCalls()[0].budget, (12000u - 6272) / 4);
+  // 4 frames at 25 fps of 44.1 kHz stereo are 28224 PCM bytes, expected to
+  // cost 10/45 of that once coded before any packet was written; that comes
+  // out of the window's budget.
+  EXPECT_EQ(FakePlaneCalls()[0].budget, (12000u - 28224u * 10 / 45) / 4);
+  // Later estimates follow what the packets really cost (silence: little).
+  EXPECT_LE(WindowSoundEstimate(h, 4), 28224u * 10 / 45);
   VexoMakeClose(h, 1);
   // Sound above the whole budget: the share is 0, then target / 10.
   h = Make(a);
@@ -440,7 +446,13 @@ TEST_F(VexoMakeTest, FrameLayoutOnDisk) {
     uint64_t pos = VexoFirstFrameOffset(c.tracks, 4);
     for (uint32_t f = 0; f < 4; ++f) {
       EXPECT_EQ(v.index[f], uint32_t(pos) | (f % 2 == 0 ? 1u : 0u));
-      for (uint32_t t = 0; t < c.tracks; ++t, pos += 4) EXPECT_EQ(v.Word(pos), 0u);  // empty packets
+      // A track without a source is coded as silence: whole packets, each a
+      // size word, a decoded-bytes word and word-padded audio frames.
+      for (uint32_t t = 0; t < c.tracks; ++t) {
+        const uint32_t packet = v.Word(pos);
+        EXPECT_EQ(packet % 4, 0u);
+        pos += 4 + packet;
+      }
       if (alpha) {
         EXPECT_EQ(v.Word(pos), 16u);
         EXPECT_EQ(v.bytes[pos + 4], 0x40 + 3 + f);
@@ -457,7 +469,9 @@ TEST_F(VexoMakeTest, FrameLayoutOnDisk) {
     }
     EXPECT_EQ(v.index[4], pos);
     EXPECT_EQ(pos, v.bytes.size());
-    EXPECT_EQ(v.largestFrame, v.index[1] - (v.index[0] & ~1u));
+    uint32_t largest = 0;
+    for (uint32_t f = 0; f < 4; ++f) largest = std::max(largest, (v.index[f + 1] & ~1u) - (v.index[f] & ~1u));
+    EXPECT_EQ(v.largestFrame, largest);
     EXPECT_FALSE(FileExists(Temp()));
   }
 }

@@ -138,7 +138,9 @@ TEST(QualityMeasure, ScoresDecodedPlanesAgainstTheSource) {
       ASSERT_NE(frame.planes[QualityY], nullptr);
       // The padding is decoded too: the plane is 16 x 16.
       EXPECT_EQ(frame.planes[QualityY][15 * frame.pitch[QualityY] + 15], 100);
-      if (!k.gray) EXPECT_EQ(frame.planes[QualityCb][7 * frame.pitch[QualityCb] + 7], 140);
+      if (!k.gray) {
+        EXPECT_EQ(frame.planes[QualityCb][7 * frame.pitch[QualityCb] + 7], 140);
+      }
       EXPECT_EQ(frame.planes[QualityCr] == nullptr, k.gray);
       EXPECT_EQ(frame.planes[QualityAlpha] == nullptr, !k.alpha);
     }

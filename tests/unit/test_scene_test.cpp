@@ -176,8 +176,11 @@ TEST(TestSceneContent, AlphaClipValues) {
       for (uint32_t y = bandTop; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(At(f, w, x, y) >> 24, w > 1 ? x * 255 / (w - 1) : 255u);
       // Fully transparent pixels carry no colour.
-      for (uint32_t p : f)
-        if ((p >> 24) == 0) ASSERT_EQ(p, 0u);
+      for (uint32_t p : f) {
+        if ((p >> 24) == 0) {
+          ASSERT_EQ(p, 0u);
+        }
+      }
     }
   }
   // The disc: opaque in the middle, transparent around it, a soft edge.

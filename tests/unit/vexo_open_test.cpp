@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -542,6 +543,11 @@ TEST_F(VexoOpenTest, PlaneLayoutFollowsFlagsAndKeyFrames) {
         const PlaneBuffer& p = set.Planes[k];
         if (!p.Present) continue;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p.Pixels) % 32, 0u);
+        // A first frame that is not a key frame builds on a black picture,
+        // never on what the last row's planes left in the heap.
+        const size_t bytes = size_t(p.Pitch) * PlaneLayoutRows(l, k);
+        const uint8_t black = k == PlaneCr || k == PlaneCb ? 128 : 0;
+        EXPECT_EQ(std::count(p.Pixels, p.Pixels + bytes, black), std::ptrdiff_t(bytes)) << "plane " << k;
         // The whole plane is writable (ASan checks the bounds).
         std::memset(p.Pixels, 0x77, size_t(p.Pitch) * PlaneLayoutRows(l, k));
       }
