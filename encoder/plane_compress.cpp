@@ -6,6 +6,7 @@
 #include "encoder/block_candidates.h"
 #include "encoder/compress_planes.h"
 #include "encoder/encoder_globals.h"
+#include "encoder/halfres_candidates.h"
 #include "encoder/histogram_estimate.h"
 #include "encoder/make_handle.h"
 #include "encoder/motion_search.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-const HalfResolutionStage* gHalfResolution = nullptr;
+const HalfResolutionStage* gHalfResolution = &kHalfResolutionStage;
 
 const char* const kCompressText[kPlaneKinds] = {"Compressing Y plane", "Compressing Cr plane",
                                                 "Compressing Cb plane", "Compressing alpha plane"};

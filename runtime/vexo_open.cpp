@@ -3,6 +3,7 @@
 #include <new>
 
 #include "runtime/service_thread_vexo.h"
+#include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/vexo_memory.h"
 #include "runtime/vexo_timer.h"
@@ -46,8 +47,8 @@ uint32_t Span(uint32_t later, uint32_t earlier) { return later >= earlier ? late
 void FeedSound(VexoHandle* h) {
   if (VexoSoundFeeder) VexoSoundFeeder(h);
 }
-// Pausing joins the close here once frame pacing exists.
-void PauseForClose(VexoHandle*) {}
+// Close pauses first, so the outputs are quiet before they are closed.
+void PauseForClose(VexoHandle* h) { VexoPause(h, 1); }
 
 // Frames must lie after the index, in order, inside the file, and none may
 // be larger than the frame buffer sized from the header.

@@ -1,5 +1,6 @@
 // Heap and clocks on POSIX: malloc behind a lock-free record, and the
 // three time sources built on CLOCK_MONOTONIC.
+#include "platform/clock_sources.h"
 #include "platform/zel_platform.h"
 
 #include <atomic>
@@ -50,35 +51,11 @@ bool SystemCounter(uint64_t* out) {
 
 uint32_t SystemMilliseconds() { return uint32_t(MonotonicNanoseconds() / 1000000u); }
 
-// Each entry may be replaced on its own by a test; readers on other threads
-// see either the old or the new routine, never a torn one.
-std::atomic<bool (*)(uint64_t*)> gFrequency{SystemFrequency};
-std::atomic<bool (*)(uint64_t*)> gCounter{SystemCounter};
-std::atomic<uint32_t (*)()> gTickCount{SystemMilliseconds};
-std::atomic<uint32_t (*)()> gMultimediaTime{SystemMilliseconds};
-
 }  // namespace
 
-bool PlatPerformanceFrequency(uint64_t* out) {
-  if (out == nullptr) return false;
-  return gFrequency.load()(out);
-}
-
-bool PlatPerformanceCounter(uint64_t* out) {
-  if (out == nullptr) return false;
-  return gCounter.load()(out);
-}
-
-uint32_t PlatTickCount() { return gTickCount.load()(); }
-uint32_t PlatMultimediaTime() { return gMultimediaTime.load()(); }
-
-void PlatSetClockSources(const PlatClockSources* sources) {
-  const PlatClockSources none{};
-  const PlatClockSources& s = sources ? *sources : none;
-  gFrequency.store(s.performanceFrequency ? s.performanceFrequency : SystemFrequency);
-  gCounter.store(s.performanceCounter ? s.performanceCounter : SystemCounter);
-  gTickCount.store(s.tickCount ? s.tickCount : SystemMilliseconds);
-  gMultimediaTime.store(s.multimediaTime ? s.multimediaTime : SystemMilliseconds);
+const PlatClockSources& PlatSystemClockSources() {
+  static const PlatClockSources system{SystemFrequency, SystemCounter, SystemMilliseconds, SystemMilliseconds};
+  return system;
 }
 
 void PlatBeginTimerPeriod() {}

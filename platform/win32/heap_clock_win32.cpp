@@ -1,5 +1,6 @@
 // Heap and clocks on Windows: a private growable heap, and the
 // performance counter, tick count and multimedia time.
+#include "platform/clock_sources.h"
 #include "platform/zel_platform.h"
 
 #include <windows.h>
@@ -43,33 +44,11 @@ bool SystemCounter(uint64_t* out) {
 uint32_t SystemTickCount() { return GetTickCount(); }
 uint32_t SystemMultimediaTime() { return timeGetTime(); }
 
-std::atomic<bool (*)(uint64_t*)> gFrequency{SystemFrequency};
-std::atomic<bool (*)(uint64_t*)> gCounter{SystemCounter};
-std::atomic<uint32_t (*)()> gTickCount{SystemTickCount};
-std::atomic<uint32_t (*)()> gMultimediaTime{SystemMultimediaTime};
-
 }  // namespace
 
-bool PlatPerformanceFrequency(uint64_t* out) {
-  if (out == nullptr) return false;
-  return gFrequency.load()(out);
-}
-
-bool PlatPerformanceCounter(uint64_t* out) {
-  if (out == nullptr) return false;
-  return gCounter.load()(out);
-}
-
-uint32_t PlatTickCount() { return gTickCount.load()(); }
-uint32_t PlatMultimediaTime() { return gMultimediaTime.load()(); }
-
-void PlatSetClockSources(const PlatClockSources* sources) {
-  const PlatClockSources none{};
-  const PlatClockSources& s = sources ? *sources : none;
-  gFrequency.store(s.performanceFrequency ? s.performanceFrequency : SystemFrequency);
-  gCounter.store(s.performanceCounter ? s.performanceCounter : SystemCounter);
-  gTickCount.store(s.tickCount ? s.tickCount : SystemTickCount);
-  gMultimediaTime.store(s.multimediaTime ? s.multimediaTime : SystemMultimediaTime);
+const PlatClockSources& PlatSystemClockSources() {
+  static const PlatClockSources system{SystemFrequency, SystemCounter, SystemTickCount, SystemMultimediaTime};
+  return system;
 }
 
 void PlatBeginTimerPeriod() { timeBeginPeriod(1); }

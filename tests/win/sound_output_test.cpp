@@ -255,10 +255,11 @@ HWND OwnerWindow() {
 class SoundOutWine : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
+    // Cleared first: TearDown runs after a skip too.
+    std::memset(static_cast<void*>(&out_), 0, sizeof(out_));
     const std::string why = SkipReason();
     if (!why.empty()) GTEST_SKIP() << why;
     if (!GetEnvironmentVariableA("ZEL_SNDOUT_NOWINDOW", nullptr, 0)) OwnerWindow();
-    std::memset(static_cast<void*>(&out_), 0, sizeof(out_));
   }
   void TearDown() override { CloseOutput(); }
   bool OpenOutput(uint32_t seconds) {

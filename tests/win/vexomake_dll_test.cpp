@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "deliverable_dll.h"
+
 #include <string>
 #include <vector>
 
@@ -31,21 +33,11 @@ uint32_t ZEL_STDCALL ToneSource(VexoMakeHandle*, uintptr_t userData, void* buffe
   return n * 2;
 }
 
-std::string ProgramFolder() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of("\\/") + 1);
-}
-
 class VexoMakeDll : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The DLL sits next to the test program, or one folder up in a build tree.
-    const std::string folder = ProgramFolder();
-    dll_ = LoadLibraryA((folder + "vexomake.dll").c_str());
-    if (!dll_) dll_ = LoadLibraryA((folder + "..\\vexomake.dll").c_str());
-    ASSERT_NE(dll_, nullptr) << "vexomake.dll not found beside " << folder;
+    dll_ = LoadDeliverableDll("vexomake.dll");
+    ASSERT_NE(dll_, nullptr) << "vexomake.dll not found beside " << TestProgramFolder();
     make_ = Find<MakeFn>("VexoMake");
     put_ = Find<PutFn>("VexoMakePutVideo");
     flush_ = Find<FlushFn>("VexoMakeFlush");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "deliverable_dll.h"
+
 #include <cstring>
 #include <string>
 
@@ -11,21 +13,11 @@
 
 namespace {
 
-std::string ProgramFolder() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of("\\/") + 1);
-}
-
 class ZELUtilExports : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The DLL sits next to the test program, or one folder up in a build tree.
-    const std::string folder = ProgramFolder();
-    dll_ = LoadLibraryA((folder + "zelutil.dll").c_str());
-    if (!dll_) dll_ = LoadLibraryA((folder + "..\\zelutil.dll").c_str());
-    ASSERT_NE(dll_, nullptr) << "zelutil.dll not found beside " << folder;
+    dll_ = LoadDeliverableDll("zelutil.dll");
+    ASSERT_NE(dll_, nullptr) << "zelutil.dll not found beside " << TestProgramFolder();
   }
   void TearDown() override {
     if (dll_) FreeLibrary(dll_);

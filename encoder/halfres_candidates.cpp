@@ -1,0 +1,308 @@
+#include "encoder/halfres_candidates.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "encoder/bandwidth.h"
+#include "encoder/block_candidates.h"
+#include "encoder/block_cost.h"
+#include "encoder/fdct.h"
+#include "encoder/plane_writer_scaled.h"
+#include "encoder/quantise.h"
+#include "encoder/rate_control.h"
+#include "encoder/worker_pool.h"
+#include "runtime/idct.h"
+#include "runtime/plane_bitstream.h"
+
+namespace {
+
+inline uint32_t Abs(int32_t v) { return uint32_t(v < 0 ? -v : v); }
+
+bool AllAcZero(const int16_t q[64]) {
+  for (int i = 1; i < 64; ++i)
+    if (q[i] != 0) return false;
+  return true;
+}
+
+inline bool Cheaper(const RDCandidate& a, const RDCandidate& b) {
+  return a.rate < b.rate || (a.rate == b.rate && a.error < b.error);
+}
+
+// Rate of the run items the plane writer puts out for this replaced
+// sequence, the 4-bit scan field included.
+int32_t RunRate(const uint8_t v[64], int32_t r2, int32_t r7) {
+  int32_t rate = 1024;
+  uint32_t i = 0;
+  while (i < 63) {
+    uint32_t length = 1;
+    if (v[i] == v[i + 1]) {
+      while (i + length < 64 && length < 16 && v[i + length] == v[i]) ++length;
+      rate += r2;
+    } else {
+      while (i + length < 64 && length < 16 && (i + length == 63 || v[i + length] != v[i + length + 1])) ++length;
+      rate += int32_t(length) * r2;
+    }
+    rate += r7 + 256;
+    i += length;
+  }
+  if (i == 63) rate += r2;
+  return rate;
+}
+
+uint32_t RunCandidates(RDCandidate* list, const uint8_t src16[256], const uint8_t half[64],
+                       const PlaneRateModel* model) {
+  const int32_t r2 = int32_t(model->ratio[kRatioPixel]);
+  const int32_t r7 = int32_t(model->ratio[kRatioRun]);
+  uint32_t scan = 0;
+  uint64_t bestCost = ~uint64_t(0);
+  for (uint32_t s = 0; s < 16; ++s) {
+    uint64_t cost = 1;
+    for (uint32_t k = 1; k < 64; ++k) {
+      const int32_t d = int32_t(half[kRunScan[s][k]]) - int32_t(half[kRunScan[s][k - 1]]);
+      cost += uint64_t(d * d) + (d != 0 ? 1 : 0);
+    }
+    if (cost < bestCost) {
+      bestCost = cost;
+      scan = s;
+    }
+  }
+  uint8_t seq[64];
+  for (uint32_t k = 0; k < 64; ++k) seq[k] = half[kRunScan[scan][k]];
+  uint32_t n = 0;
+  for (uint32_t t = 0; t < 256;) {
+    uint8_t v[64], rebuilt[64];
+    std::memcpy(v, seq, 64);
+    const uint32_t next = RunSplit(v, t);
+    for (uint32_t k = 0; k < 64; ++k) rebuilt[kRunScan[scan][k]] = v[k];
+    list[n++] = RDCandidate{RunRate(v, r2, r7), HalfResolutionError(rebuilt, src16), uint16_t(scan * 256 + t),
+                            uint8_t(VexoBlockMode::Run)};
+    // The next tolerance is always larger than this one, so this ends.
+    t = next;
+  }
+  return ParetoCandidates(list, n);
+}
+
+}  // namespace
+
+uint32_t HalfResolutionError(const uint8_t r[64], const uint8_t src16[256]) {
+  uint32_t sum = 0;
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const int32_t d = int32_t(r[(y / 2) * 8 + x / 2]) - int32_t(src16[y * 16 + x]);
+      sum += uint32_t(d * d);
+    }
+  return sum;
+}
+
+uint32_t ParetoCandidates(RDCandidate* list, uint32_t n) {
+  if (n == 0) return 0;
+  uint32_t cheapest = 0;
+  for (uint32_t j = 1; j < n; ++j)
+    if (Cheaper(list[j], list[cheapest])) cheapest = j;
+  std::swap(list[0], list[cheapest]);
+  uint32_t taken = 1;
+  while (list[taken - 1].error != 0) {
+    const RDCandidate last = list[taken - 1];
+    int64_t best = -1;
+    for (uint32_t j = taken; j < n;) {
+      if (list[j].rate <= last.rate || list[j].error >= last.error) {
+        list[j] = list[--n];
+        continue;
+      }
+      if (best < 0 || Cheaper(list[j], list[uint32_t(best)])) best = j;
+      ++j;
+    }
+    if (best < 0) break;
+    std::swap(list[taken], list[uint32_t(best)]);
+    ++taken;
+  }
+  return taken;
+}
+
+uint32_t ScaledBlockCandidates(RDCandidate* list, bool key, const uint8_t ref16[256], const uint8_t src16[256],
+                               const uint8_t half[64], const PlaneRateModel* model, const IdctRoutines* idct) {
+  // The reference already shows this area at double size: the four blocks
+  // can only do as well.
+  if (!key && HalfResolutionError(half, ref16) == 0) return 0;
+  const int32_t r2 = int32_t(model->ratio[kRatioPixel]);
+  const int32_t r3 = int32_t(model->ratio[kRatioPattern]);
+  const int32_t r5 = int32_t(model->ratio[kRatioIntraDc]);
+  uint32_t n = 0;
+
+  uint8_t sorted[256];
+  std::memcpy(sorted, src16, 256);
+  SortBytes(sorted, 256);
+  const uint8_t colour = uint8_t((sorted[127] + sorted[128]) >> 1);
+  uint32_t fillError = 0;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const int32_t d = int32_t(colour) - int32_t(src16[i]);
+    fillError += uint32_t(d * d);
+  }
+  list[n++] = RDCandidate{r2, fillError, colour, uint8_t(VexoBlockMode::Fill)};
+  if (fillError == 0) return n;
+
+  uint8_t sortedHalf[64];
+  std::memcpy(sortedHalf, half, 64);
+  SortBytes(sortedHalf, 64);
+  uint8_t low, high;
+  if (ChoosePatternColours(sortedHalf, &low, &high)) {
+    uint8_t rebuilt[64];
+    for (int i = 0; i < 64; ++i) {
+      const int32_t p = half[i];
+      rebuilt[i] = Abs(low - p) < Abs(high - p) ? low : high;
+    }
+    list[n++] = RDCandidate{r3 + 2 * r2, HalfResolutionError(rebuilt, src16), uint16_t(low + 256u * high),
+                            uint8_t(VexoBlockMode::Pattern)};
+  }
+
+  n += RunCandidates(list + n, src16, half, model);
+
+  int32_t coefficients[64];
+  int16_t q[64];
+  uint8_t rebuilt[64];
+  ForwardDctIntra(half, coefficients);
+  for (uint32_t level = 0; level < 16; ++level) {
+    QuantizeIntra(level, coefficients, q);
+    if (AllAcZero(q)) break;
+    idct->write(q, DequantIntra[level], rebuilt, 8);
+    list[n++] = RDCandidate{int32_t(DctBlockBitCost(q) + 4) * 256 + r5, HalfResolutionError(rebuilt, src16),
+                            uint16_t(level), uint8_t(VexoBlockMode::DctIntra)};
+  }
+
+  list[n++] = RDCandidate{64 * r2, HalfResolutionError(half, src16), 0, uint8_t(VexoBlockMode::Raw)};
+  return ParetoCandidates(list, n);
+}
+
+void FillScaledBlockChoice(bool key, const uint8_t ref16[256], BlockChoice* area, const uint8_t src16[256],
+                           const uint8_t half[64], const PlaneRateModel* model, const IdctRoutines* idct) {
+  RDCandidate list[kAreaWorkingList];
+  uint32_t n = ScaledBlockCandidates(list, key, ref16, src16, half, model, idct);
+  n = ThinCandidates(n, list, kAreaCandidateLimit);
+  const uint32_t extra = 2 * model->ratio[kRatioBlockType] + model->ratio[kRatioSubType];
+  area->count = uint8_t(n);
+  area->chosenIndex = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    area->types[i] = list[i].type;
+    area->data[i] = list[i].data;
+    area->rates[i] = uint32_t(list[i].rate) + extra;
+    area->errors[i] = list[i].error;
+  }
+}
+
+uint32_t ScaledBlockWorker(void* context) {
+  auto* q = static_cast<BlockWorkQueue*>(context);
+  const uint32_t columns = q->width / 16;
+  uint32_t item;
+  while (q->Take(&item)) {
+    const uint32_t x = 16 * (item % columns), y = 16 * (item / columns);
+    uint8_t src16[256], ref16[256] = {}, half[64];
+    for (uint32_t r = 0; r < 16; ++r) {
+      std::memcpy(src16 + r * 16, q->source + size_t(y + r) * q->width + x, 16);
+      if (!q->key) std::memcpy(ref16 + r * 16, q->reference + size_t(y + r) * q->width + x, 16);
+    }
+    DownscaleBlock(src16, 16, half);
+    FillScaledBlockChoice(q->key, ref16, q->choices + item, src16, half, q->model, q->idct);
+  }
+  return 0;
+}
+
+void BuildHalfResolutionCandidates(const PlaneStagePlan& plane, bool key, uint32_t threads, uint32_t features,
+                                   const IdctRoutines* idct) {
+  const uint32_t items = (plane.width / 16) * (plane.height / 16);
+  if (items == 0) return;
+  BlockWorkQueue q;
+  q.itemCount = items;
+  q.source = plane.source;
+  q.reference = plane.reference;
+  q.width = plane.width;
+  q.height = plane.height;
+  q.choices = plane.areas;
+  q.key = key;
+  q.model = plane.model;
+  q.features = features;
+  q.idct = idct;
+  RunWorkerPool(&q, &ScaledBlockWorker, threads);
+}
+
+uint32_t HullMergedCandidates(BlockChoice* area) {
+  RDCandidate list[kBlockCandidateLimit];
+  const uint32_t n = area->count;
+  for (uint32_t i = 0; i < n; ++i)
+    list[i] = RDCandidate{int32_t(area->rates[i]), area->errors[i], area->data[i], area->types[i]};
+  const uint32_t m = HullCandidates(list, n);
+  for (uint32_t i = 0; i < m; ++i) {
+    area->types[i] = list[i].type;
+    area->data[i] = list[i].data;
+    area->rates[i] = uint32_t(list[i].rate);
+    area->errors[i] = list[i].error;
+  }
+  area->count = uint8_t(m);
+  area->chosenIndex = 0;
+  return m;
+}
+
+uint32_t SecondBudget(const PlaneStagePlan* planes, uint32_t planeCount, uint32_t budget) {
+  uint64_t outside = 0;
+  for (uint32_t p = 0; p < planeCount; ++p) {
+    const PlaneStagePlan& plan = planes[p];
+    const uint32_t columns = plan.width / 8, rows = plan.height / 8;
+    const uint32_t coveredColumns = 2 * (plan.width / 16), coveredRows = 2 * (plan.height / 16);
+    for (uint32_t r = 0; r < rows; ++r)
+      for (uint32_t c = 0; c < columns; ++c)
+        if (c >= coveredColumns || r >= coveredRows) outside += plan.blocks[size_t(r) * columns + c].chosenRate;
+  }
+  const uint64_t bytes = outside / 2048;
+  return bytes > budget ? 0 : uint32_t(budget - bytes);
+}
+
+bool MergeScaledPlanes(const PlaneStagePlan* planes, uint32_t planeCount, uint32_t budget) {
+  if (planeCount == 0) return true;
+  uint32_t total = 0;
+  for (uint32_t p = 0; p < planeCount; ++p) {
+    const PlaneStagePlan& plan = planes[p];
+    const uint32_t columns = plan.width / 8, areaColumns = plan.width / 16;
+    const uint32_t areas = areaColumns * (plan.height / 16);
+    total += areas;
+    for (uint32_t n = 0; n < areas; ++n) {
+      BlockChoice& a = plan.areas[n];
+      const BlockChoice* b = plan.blocks + size_t(2 * (n / areaColumns)) * columns + 2 * (n % areaColumns);
+      uint64_t rate = uint64_t(b[0].chosenRate) + b[1].chosenRate + b[columns].chosenRate + b[columns + 1].chosenRate;
+      uint64_t error =
+          uint64_t(b[0].chosenError) + b[1].chosenError + b[columns].chosenError + b[columns + 1].chosenError;
+      if (a.count >= kBlockCandidateLimit) a.count = uint8_t(kBlockCandidateLimit - 1);
+      const uint32_t k = a.count;
+      a.types[k] = kAreaKeep;
+      a.data[k] = 0;
+      a.rates[k] = uint32_t(std::min<uint64_t>(rate, 0x7FFFFFFFu));
+      a.errors[k] = uint32_t(std::min<uint64_t>(error, 0xFFFFFFFFu));
+      a.count = uint8_t(k + 1);
+      HullMergedCandidates(&a);
+    }
+  }
+  if (!AllocateBandwidth(planes[0].areas, total, SecondBudget(planes, planeCount, budget))) return false;
+  for (uint32_t p = 0; p < planeCount; ++p) {
+    const PlaneStagePlan& plan = planes[p];
+    const uint32_t columns = plan.width / 8, areaColumns = plan.width / 16;
+    const uint32_t areas = areaColumns * (plan.height / 16);
+    for (uint32_t n = 0; n < areas; ++n) {
+      const BlockChoice& a = plan.areas[n];
+      if (a.chosenType == kAreaKeep || a.chosenType == 0) continue;
+      BlockChoice* b = plan.blocks + size_t(2 * (n / areaColumns)) * columns + 2 * (n % areaColumns);
+      BlockChoice* quad[4] = {&b[0], &b[1], &b[columns], &b[columns + 1]};
+      for (BlockChoice* q : quad) {
+        q->chosenType = uint32_t(VexoBlockMode::Scaled);
+        q->chosenData = 0;
+        q->chosenRate = 0;
+        q->chosenError = 0;
+      }
+      b[0].chosenData = a.chosenData;
+      b[0].chosenRate = a.chosenRate;
+      b[0].chosenError = a.chosenError;
+      b[1].chosenType = a.chosenType;  // the writer reads the sub-type here
+    }
+  }
+  return true;
+}
+
+const HalfResolutionStage kHalfResolutionStage = {&BuildHalfResolutionCandidates, &MergeScaledPlanes};
