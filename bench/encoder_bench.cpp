@@ -16,14 +16,24 @@ std::string BenchFile(const char* name) {
   return (std::filesystem::temp_directory_path() / name).string();
 }
 
-void BM_EncodeTour640x480(benchmark::State& state) {
+TestScene Tour640x480() {
   TestScene scene;
   scene.kind = TestSceneKind::Tour;
   scene.width = 640;
   scene.height = 480;
+  return scene;
+}
+
+SceneEncodeSettings TourSettings() {
   SceneEncodeSettings settings;
   settings.frames = 20;
   settings.keyInterval = 10;
+  return settings;
+}
+
+void BM_EncodeTour640x480(benchmark::State& state) {
+  const TestScene scene = Tour640x480();
+  SceneEncodeSettings settings = TourSettings();
   settings.threads = static_cast<uint32_t>(state.range(0));
   const std::string path = BenchFile("zel_bench_encode.vxo");
   for (auto _ : state) {
@@ -41,13 +51,8 @@ void BM_EncodeTour640x480(benchmark::State& state) {
 BENCHMARK(BM_EncodeTour640x480)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeTour640x480(benchmark::State& state) {
-  TestScene scene;
-  scene.kind = TestSceneKind::Tour;
-  scene.width = 640;
-  scene.height = 480;
-  SceneEncodeSettings settings;
-  settings.frames = 20;
-  settings.keyInterval = 10;
+  const TestScene scene = Tour640x480();
+  SceneEncodeSettings settings = TourSettings();
   const std::string path = BenchFile("zel_bench_decode.vxo");
   SceneEncodeResult encoded;
   if (!EncodeScene(path.c_str(), scene, settings, &encoded)) {
