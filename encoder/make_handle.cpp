@@ -7,6 +7,7 @@
 #include "encoder/encoder_globals.h"
 #include "encoder/frame_queue.h"
 #include "encoder/vexo_file_writer.h"
+#include "encoder/worker_pool.h"
 #include "encoder/zelutil_adapter.h"
 #include "platform/zel_platform.h"
 #include "runtime/vexo_format.h"
@@ -219,6 +220,8 @@ extern "C" VexoMakeHandle* ZEL_STDCALL VexoMake(const char* name, int32_t rowPit
 
   WriteFileHeader(h);
   for (uint32_t p = 0; p < kPlaneKinds; ++p) InitPlaneRateModel(&h->models[p], EncoderPlane(p));
+  // The pool's threads stay from the first frame until VexoMakeClose.
+  WorkerPoolRetain();
   return h;
 }
 
@@ -257,6 +260,9 @@ extern "C" uint64_t ZEL_STDCALL VexoMakeClose(VexoMakeHandle* h, uint32_t abort)
     if (h->failure) abort = 1;
   }
   for (uint32_t t = 0; t < h->trackCount; ++t) FreeAudioTrack(&h->tracks[t]);
+  // No frame is compressed after this; the last compression to close ends
+  // the pool's threads, so none is left in the library once all are closed.
+  WorkerPoolRelease();
 
   // Waits for a flush on another thread without a limit, so that the final
   // header and index are always written.

@@ -1,27 +1,195 @@
 #include "encoder/worker_pool.h"
 
+#include <new>
+
 #include "encoder/encoder_globals.h"
 
 namespace {
-WorkerThreadMaker gMaker = nullptr;
+
+// Room for several compressions on different threads, each with a full
+// set of helpers; a run that finds none free does its share alone.
+constexpr uint32_t kMaxWorkers = 4 * kVexoMakeMaxCPUsLimit;
+
+// One run's hand-over, on the caller's stack.
+struct PoolRun {
+  BlockWorkQueue* queue = nullptr;
+  PlatThreadRoutine procedure = nullptr;
+  std::atomic<uint32_t> remaining{0};  // helpers still working
+  PlatEvent* done = nullptr;           // set by the helper that finishes last
+};
+
+struct Worker {
+  PlatThread* thread = nullptr;
+  PlatEvent* wake = nullptr;
+  // Written by the run that claimed the worker before it sets `wake`; null
+  // on a wake ends the thread.
+  PoolRun* run = nullptr;
+  bool busy = false;  // claimed by a run; under the pool lock
+};
+
+// Plain words and arrays only: nothing to destroy when the process ends,
+// whatever threads still sleep then.
+struct Pool {
+  uint32_t holds = 0;  // retains plus runs in progress
+  Worker* workers[kMaxWorkers] = {};
+  uint32_t workerCount = 0;
+  PlatEvent* spareDone[kMaxWorkers] = {};
+  uint32_t spareCount = 0;
+};
+
+Pool gPool;
+std::atomic<WorkerThreadMaker> gMaker{nullptr};
+
+PlatMutex* PoolLock() {
+  static PlatMutex* const lock = PlatMutexCreate();  // made once, thread-safely
+  return lock;
 }
 
-void SetWorkerThreadMakerForTest(WorkerThreadMaker maker) { gMaker = maker; }
+uint32_t WorkerMain(void* context) {
+  Worker* w = static_cast<Worker*>(context);
+  for (;;) {
+    PlatEventWait(w->wake, kPlatInfinite);
+    PoolRun* run = w->run;
+    if (!run) return 0;
+    run->procedure(run->queue);
+    // Once the count reaches 0 the caller may leave and the run is gone:
+    // nothing of it is touched after the decrement but the event.
+    PlatEvent* done = run->done;
+    if (run->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) PlatEventSet(done);
+  }
+}
+
+// A new sleeping worker, or null when its thread or event cannot be had.
+Worker* MakeWorkerLocked() {
+  Worker* w = new (std::nothrow) Worker;
+  if (!w) return nullptr;
+  w->wake = PlatEventCreate();
+  const WorkerThreadMaker maker = gMaker.load(std::memory_order_relaxed);
+  if (w->wake) w->thread = (maker ? maker : &PlatThreadCreate)(&WorkerMain, w, 0);
+  if (!w->thread) {
+    if (w->wake) PlatEventDestroy(w->wake);
+    delete w;
+    return nullptr;
+  }
+  PlatThreadStart(w->thread);
+  return w;
+}
+
+void EndWorker(Worker* w) {
+  w->run = nullptr;
+  PlatEventSet(w->wake);
+  PlatThreadJoin(w->thread);
+  PlatEventDestroy(w->wake);
+  delete w;
+}
+
+struct Leftovers {
+  Worker* workers[kMaxWorkers];
+  uint32_t workerCount = 0;
+  PlatEvent* events[kMaxWorkers];
+  uint32_t eventCount = 0;
+};
+
+// Drops one hold; the last takes every thread and event out of the pool
+// for EndLeftovers, which runs without the lock.
+void DropHoldLocked(Leftovers* out) {
+  if (gPool.holds > 0) --gPool.holds;
+  if (gPool.holds != 0) return;
+  for (uint32_t i = 0; i < gPool.workerCount; ++i) out->workers[out->workerCount++] = gPool.workers[i];
+  gPool.workerCount = 0;
+  for (uint32_t i = 0; i < gPool.spareCount; ++i) out->events[out->eventCount++] = gPool.spareDone[i];
+  gPool.spareCount = 0;
+}
+
+void EndLeftovers(const Leftovers& left) {
+  for (uint32_t i = 0; i < left.workerCount; ++i) EndWorker(left.workers[i]);
+  for (uint32_t i = 0; i < left.eventCount; ++i) PlatEventDestroy(left.events[i]);
+}
+
+}  // namespace
+
+void SetWorkerThreadMakerForTest(WorkerThreadMaker maker) { gMaker.store(maker, std::memory_order_relaxed); }
+
+void WorkerPoolRetain() {
+  PlatMutex* lock = PoolLock();
+  if (!lock) return;
+  PlatMutexLock(lock);
+  ++gPool.holds;
+  PlatMutexUnlock(lock);
+}
+
+void WorkerPoolRelease() {
+  PlatMutex* lock = PoolLock();
+  if (!lock) return;
+  Leftovers left;
+  PlatMutexLock(lock);
+  DropHoldLocked(&left);
+  PlatMutexUnlock(lock);
+  EndLeftovers(left);
+}
+
+uint32_t WorkerPoolThreadCount() {
+  PlatMutex* lock = PoolLock();
+  if (!lock) return 0;
+  PlatMutexLock(lock);
+  const uint32_t n = gPool.workerCount;
+  PlatMutexUnlock(lock);
+  return n;
+}
 
 uint32_t RunWorkerPool(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads) {
   if (threads < 1) threads = 1;
   if (threads > kVexoMakeMaxCPUsLimit) threads = kVexoMakeMaxCPUsLimit;
-  PlatThread* started[kVexoMakeMaxCPUsLimit];
+  PlatMutex* lock = threads > 1 ? PoolLock() : nullptr;
+  if (!lock) {
+    procedure(queue);
+    return 1;
+  }
+
+  PoolRun run;
+  run.queue = queue;
+  run.procedure = procedure;
+  Worker* helpers[kVexoMakeMaxCPUsLimit];
   uint32_t count = 0;
-  for (uint32_t i = 1; i < threads; ++i) {
-    PlatThread* t = (gMaker ? gMaker : &PlatThreadCreate)(procedure, queue, 0);
-    if (!t) break;  // the counter hands the rest to the threads we have
-    PlatThreadStart(t);
-    started[count++] = t;
+  PlatMutexLock(lock);
+  ++gPool.holds;
+  for (uint32_t i = 0; i < gPool.workerCount && count + 1 < threads; ++i) {
+    Worker* w = gPool.workers[i];
+    if (w->busy) continue;
+    w->busy = true;
+    helpers[count++] = w;
+  }
+  while (count + 1 < threads && gPool.workerCount < kMaxWorkers) {
+    Worker* w = MakeWorkerLocked();
+    if (!w) break;  // the counter hands the rest to the threads we have
+    w->busy = true;
+    gPool.workers[gPool.workerCount++] = w;
+    helpers[count++] = w;
+  }
+  if (count) {
+    run.done = gPool.spareCount ? gPool.spareDone[--gPool.spareCount] : PlatEventCreate();
+    if (!run.done) {
+      for (uint32_t i = 0; i < count; ++i) helpers[i]->busy = false;
+      count = 0;
+    }
+  }
+  PlatMutexUnlock(lock);
+
+  run.remaining.store(count, std::memory_order_relaxed);
+  for (uint32_t i = 0; i < count; ++i) {
+    helpers[i]->run = &run;
+    PlatEventSet(helpers[i]->wake);
   }
   procedure(queue);
-  // Only threads that really started are joined; the queue lives on the
-  // caller's stack until every one of them has returned.
-  for (uint32_t i = 0; i < count; ++i) PlatThreadJoin(started[i]);
+  // Every helper has left the run (and the queue) once this returns.
+  if (count) PlatEventWait(run.done, kPlatInfinite);
+
+  Leftovers left;
+  PlatMutexLock(lock);
+  for (uint32_t i = 0; i < count; ++i) helpers[i]->busy = false;
+  if (run.done) gPool.spareDone[gPool.spareCount++] = run.done;
+  DropHoldLocked(&left);
+  PlatMutexUnlock(lock);
+  EndLeftovers(left);
   return count + 1;
 }

@@ -1,6 +1,13 @@
 // The worker pools of the plane stages: VexoMakeMaxCPUs - 1 threads plus
 // the caller's, each taking items from one atomic counter, so threads
 // balance themselves and results do not depend on how many run.
+//
+// Thread creation costs milliseconds on Windows (far more under Wine) and a
+// frame runs about nine pools, so the threads are kept: they sleep on their
+// own event between runs and are handed the queue and procedure of each run.
+// They live while the pool is held (every open compression holds it) or a
+// run is in progress; the last release ends and joins them, so no thread is
+// left in the library's code once every compression has closed.
 #pragma once
 
 #include <atomic>
@@ -36,9 +43,21 @@ struct BlockWorkQueue {
 };
 
 // Runs `procedure` on the queue with up to `threads` threads, the caller's
-// among them; threads that cannot be started leave their share to the
-// others. Returns the number of threads that ran.
+// among them, and returns when all of them have finished with it (the
+// queue may live on the caller's stack). Idle kept threads are used first,
+// missing ones are started; threads that cannot be started leave their
+// share to the others. Returns the number of threads that ran. Several
+// callers may run pools at once; each gets threads of its own.
 uint32_t RunWorkerPool(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads);
+
+// Keeps the pool's threads between runs until the matching release; the
+// release that drops the last hold ends them and waits until they are gone.
+// Without a hold, each run ends the threads it started.
+void WorkerPoolRetain();
+void WorkerPoolRelease();
+
+// The pool's threads that exist now (running or asleep).
+uint32_t WorkerPoolThreadCount();
 
 // Test seam: the thread maker of the pools (null: PlatThreadCreate).
 using WorkerThreadMaker = PlatThread* (*)(PlatThreadRoutine routine, void* context, size_t stackBytes);

@@ -34,6 +34,7 @@ struct ConverterRow {
   int32_t DitherRow;     // 0: the first offset row, 1: the second
   int32_t ChromaWrite;       // YV12: this row writes its chroma rows
   int32_t ChromaWriteBelow;  // YV12, modes 1 and 4: the row below does too
+  int32_t ChromaDestOdd;     // YV12: the piece starts at an odd destination column
   int32_t PieceLimit;        // most pixels handed to the row step at once
   int32_t PieceX;            // plane column where the current piece starts
   intptr_t DestPitch;        // the caller's pitch: the row below

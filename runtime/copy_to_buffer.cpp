@@ -6,6 +6,7 @@
 #include "platform/zel_platform.h"
 #include "runtime/converter_select.h"
 #include "runtime/row_converters.h"
+#include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/vexo_timer.h"
 
@@ -25,8 +26,6 @@ const uint8_t* GreyRow() {
   }
   return row;
 }
-
-inline int32_t ChromaSpan(int32_t n, int32_t x) { return ((x + n - 1) >> 1) - (x >> 1) + 1; }
 
 // Everything one walk needs, worked out once per copy.
 struct Walk {
@@ -52,7 +51,7 @@ struct Walk {
   uint8_t* vBase;  // YV12 chroma planes
   uint8_t* uBase;
   intptr_t chromaDestPitch;
-  int32_t chromaDestRows, chromaRowFactor, chromaColFactor;
+  int32_t chromaDestRows, chromaColFactor;
   int32_t pieceLimit;
   // Current walk row.
   int32_t walkRow, planeRow, chromaDestRow;
@@ -122,9 +121,12 @@ void ConvertPlaneRect(Walk* w, const PlaneSet* planes, uint8_t* buffer, int32_t 
   int64_t fit = room > 0 ? room / s.OutBytesPerPixel : 0;
   int32_t wd = int32_t(width < fit ? width : fit);
   w->chromaColFactor = s.OutBytesPerPixel == 2 && w->yv12 ? 2 : 1;
-  if (w->yv12) {
-    const int64_t chromaRoom = absPitch / 2 - destX / 2;
-    while (wd > 0 && int64_t(ChromaSpan(wd, w->x)) * w->chromaColFactor > chromaRoom) --wd;
+  if (w->yv12 && wd > 0) {
+    // The last chroma column written is that of the last even destination
+    // column; it must lie inside a chroma row.
+    const int64_t chromaCols = absPitch / 2;
+    const int64_t lastDest = int64_t(destX) + int64_t(wd) * w->chromaColFactor - 1;
+    if (lastDest / 2 >= chromaCols) wd = int32_t((2 * chromaCols - destX) / w->chromaColFactor);
   }
   w->width = wd;
   if (w->width <= 0 || w->walkRows <= 0) return;
@@ -138,7 +140,6 @@ void ConvertPlaneRect(Walk* w, const PlaneSet* planes, uint8_t* buffer, int32_t 
     w->chromaDestRows = bufferHeight / 2;
     w->vBase = buffer + int64_t(pitch) * bufferHeight;
     w->uBase = w->vBase + int64_t(w->chromaDestPitch) * w->chromaDestRows;
-    w->chromaRowFactor = (m == 1 || m == 2 || m == 4 || m == 5) ? 2 : 1;
   }
   w->row.DestPitch = pitch;
   w->row.ChromaDestPitch = w->chromaDestPitch;
@@ -156,12 +157,13 @@ void BeginRow(Walk* w, int32_t r) {
   w->row.DitherRow = w->mode == 6 ? ((w->planeRow0 / 2 + r) & 1) : (w->planeRow & 1);
   w->destRow = w->destBase + intptr_t(w->destY + r * w->destStep) * w->pitch;
   if (w->yv12) {
-    const int32_t pr = w->planeRow;
-    w->chromaDestRow = w->mode == 6 ? w->destY / 2 + r
-                                    : w->destY / 2 + w->chromaRowFactor * (pr / 2 - w->planeRow0 / 2);
-    const bool write = (w->mode == 6 || (pr & 1) == 0) && w->chromaDestRow < w->chromaDestRows;
-    w->row.ChromaWrite = write ? 1 : 0;
-    w->row.ChromaWriteBelow = write && w->below && w->chromaDestRow + 1 < w->chromaDestRows ? 1 : 0;
+    // A chroma row belongs to a pair of destination rows and the pair's top
+    // row decides it: written from the chroma of the plane row landing there,
+    // so the chroma stays inside the rectangle for every row parity.
+    const int32_t dRow = w->destY + r * w->destStep;
+    w->chromaDestRow = dRow / 2;
+    w->row.ChromaWrite = (dRow & 1) == 0 && dRow / 2 < w->chromaDestRows ? 1 : 0;
+    w->row.ChromaWriteBelow = w->below && (dRow & 1) && (dRow + 1) / 2 < w->chromaDestRows ? 1 : 0;
   }
 }
 
@@ -181,11 +183,13 @@ uint8_t* SetPositions(Walk* w, int32_t px) {
   }
   uint8_t* dest = w->destRow + intptr_t(w->destX) * s.BytesPerPixel + intptr_t(px - w->x) * s.OutBytesPerPixel;
   row.Dest = dest;
-  if (w->yv12 && row.ChromaWrite) {
-    const intptr_t c = intptr_t(w->destX / 2) + intptr_t(px / 2 - w->x / 2) * w->chromaColFactor +
-                       intptr_t(w->chromaDestRow) * w->chromaDestPitch;
+  if (w->yv12 && (row.ChromaWrite || row.ChromaWriteBelow)) {
+    // The first chroma column whose left destination column the piece holds.
+    const int32_t d0 = w->destX + (px - w->x) * w->chromaColFactor;
+    const intptr_t c = intptr_t((d0 + 1) / 2) + intptr_t(w->chromaDestRow) * w->chromaDestPitch;
     row.ChromaDest1 = w->vBase + c;
     row.ChromaDest2 = w->uBase + c;
+    row.ChromaDestOdd = d0 & 1;
   } else {
     row.ChromaDest1 = row.ChromaDest2 = nullptr;
   }
@@ -261,20 +265,14 @@ void CopyChangedBlocksToBuffer(const PlaneSet* planes, uint8_t* buffer, int32_t 
 
 namespace {
 
-void StartClockIfStopped(VexoHandle* h, uint32_t now) {
-  if (h->ClockStart == 0) {
-    h->ClockStart = now;
-    h->ClockStartFrame = h->FramesDecoded - 1;
-    h->PauseOffset = 0;
-  }
-}
-
 // The lateness test: 0 copy, 1 copy and answer 1, 2 skip.
 int32_t LateDecision(VexoHandle* h, uint32_t flags) {
   if (!h->OpenTrackCount || !h->FrameRate || h->Paused) return 0;
-  StartClockIfStopped(h, ZELTimerRead());
+  VexoStartClock(h);
   uint64_t due = uint64_t(h->FramesDecoded - h->ClockStartFrame) * 1000u * h->FrameRateDiv / h->FrameRate;
-  const uint32_t speed = h->SoundOutputs ? h->SoundOutputs[0].Speed : 0x10000u;
+  // An output that has not set its speed plays at normal speed, as in the
+  // decoder's wait: a speed of 0 would make every frame late.
+  const uint32_t speed = h->SoundOutputs && h->SoundOutputs[0].Speed ? h->SoundOutputs[0].Speed : 0x10000u;
   due = (due * speed) >> 16;
   const uint32_t elapsed = ZELTimerRead() - h->ClockDebt - h->ClockStart;
   // A clock debt larger than the time since the start reads as early.

@@ -123,9 +123,6 @@ int32_t ConvertPackedPlain(ConverterRow* row, int32_t n, int32_t x) {
   return left;
 }
 
-// Chroma columns that pixels x .. x+n-1 touch.
-inline int32_t ChromaSpan(int32_t n, int32_t x) { return ((x + n - 1) >> 1) - (x >> 1) + 1; }
-
 }  // namespace
 
 int32_t ConvertRowsRgb32Plain(ConverterRow* row, int32_t n, int32_t x) { return ConvertPlain<PlainRgb32>(row, n, x); }
@@ -144,28 +141,46 @@ int32_t ConvertRowsPalette8Plain(ConverterRow* row, int32_t n, int32_t x) {
 int32_t ConvertRowsYuy2Plain(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedPlain<false>(row, n, x); }
 int32_t ConvertRowsUyvyPlain(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedPlain<true>(row, n, x); }
 
+// A YV12 chroma sample belongs to a pair of destination columns; the pair's
+// left column decides it. So a piece writes exactly the chroma columns whose
+// left column it covers, each from the chroma of the plane pixel landing
+// there, however the row is cut into pieces and whatever the parity of the
+// plane x and the destination x. The chroma destinations point at the first
+// such column (rounded up from the piece's first destination column).
 int32_t ConvertRowsYv12(ConverterRow* row, int32_t n, int32_t x) {
   if (n <= 0) return 0;
   std::memcpy(row->Dest, row->Luma, size_t(n));
-  const int32_t c = ChromaSpan(n, x);
+  const int32_t odd = row->ChromaDestOdd & 1;
+  const int32_t written = (n + 1 - odd) / 2;
   if (row->ChromaWrite) {
-    std::memcpy(row->ChromaDest1, row->Chroma1, size_t(c));
-    std::memcpy(row->ChromaDest2, row->Chroma2, size_t(c));
-    row->ChromaDest1 += c, row->ChromaDest2 += c;
+    for (int32_t i = 0; i < written; ++i) {
+      // Pixel j = 2i + odd lands on an even destination column.
+      const int32_t c = ((x + 2 * i + odd) >> 1) - (x >> 1);
+      row->ChromaDest1[i] = row->Chroma1[c];
+      row->ChromaDest2[i] = row->Chroma2[c];
+    }
+    row->ChromaDest1 += written, row->ChromaDest2 += written;
   }
+  const int32_t c = ((x + n) >> 1) - (x >> 1);
   row->Dest += n, row->Luma += n, row->Chroma1 += c, row->Chroma2 += c;
+  row->ChromaDestOdd = (odd + n) & 1;
   return 0;
 }
 
+// Every pixel covers two destination columns, one of them the left of a
+// chroma pair: each pixel writes one chroma sample.
 int32_t ConvertRowsYv12Doubled(ConverterRow* row, int32_t n, int32_t x) {
   if (n <= 0) return 0;
   DoubleBytes(row->Dest, row->Luma, n);
-  const int32_t c = ChromaSpan(n, x);
   if (row->ChromaWrite) {
-    DoubleBytes(row->ChromaDest1, row->Chroma1, c);
-    DoubleBytes(row->ChromaDest2, row->Chroma2, c);
-    row->ChromaDest1 += 2 * c, row->ChromaDest2 += 2 * c;
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t c = ((x + j) >> 1) - (x >> 1);
+      row->ChromaDest1[j] = row->Chroma1[c];
+      row->ChromaDest2[j] = row->Chroma2[c];
+    }
+    row->ChromaDest1 += n, row->ChromaDest2 += n;
   }
+  const int32_t c = ((x + n) >> 1) - (x >> 1);
   row->Dest += 2 * n, row->Luma += n, row->Chroma1 += c, row->Chroma2 += c;
   return 0;
 }

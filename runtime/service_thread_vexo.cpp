@@ -2,11 +2,12 @@
 
 #include <atomic>
 
+#include "runtime/sound_track_feed.h"
 #include "runtime/vexo_handle.h"
 
 ServiceThread* VexoIoThread = nullptr;
 ServiceThread* VexoSoundThread = nullptr;
-VexoSoundFeedStep VexoSoundFeeder = nullptr;
+VexoSoundFeedStep VexoSoundFeeder = VexoFeedSound;
 
 namespace {
 

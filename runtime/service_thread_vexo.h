@@ -19,9 +19,9 @@ constexpr int32_t kVexoSoundThreadRate = -13;
 extern ServiceThread* VexoIoThread;
 extern ServiceThread* VexoSoundThread;
 
-// Sound feeding, once it exists, installs itself here; it takes the
-// handle's sound mutex itself (try only) and is called only while tracks
-// are open. Until then sound is not fed.
+// The sound feeding step (VexoFeedSound unless a test puts another in); it
+// takes the handle's sound mutex itself (try only) and is called only
+// while tracks are open. Null feeds nothing.
 using VexoSoundFeedStep = void (*)(VexoHandle* handle);
 extern VexoSoundFeedStep VexoSoundFeeder;
 

@@ -50,6 +50,10 @@ struct SoundTrackOutput {
   int32_t EightBitOut;
   int32_t FrameLimit;
   uint32_t PrerollBytes;
+  // The format the output was opened with (the rate after any speed-up).
+  uint32_t OutputRate;
+  uint32_t OutputBits;
+  uint32_t OutputChannels;
 
   // The output's own state.
   alignas(16) uint8_t OutputPrivate[kSoundOutputPrivateBytes];
@@ -85,8 +89,8 @@ constexpr uint32_t SoundWholeFrames(uint32_t bytes, uint32_t frameBytes) {
 }
 
 // How the open turns a selected file track into a playing one and how the
-// close undoes it. Until sound feeding exists both stay null and no track
-// opens; the feeding code (or a test) installs them.
+// close undoes it. Both start at the sound feeding's own routines
+// (sound_track_feed.h); tests may put others in. Null opens no track.
 //   open: file track `track` into output record `slot` -> nonzero when it plays
 //   close: the output, decoder and ring of record `slot`
 using VexoTrackOpenStep = int32_t (*)(VexoHandle* handle, uint32_t slot, uint32_t track);

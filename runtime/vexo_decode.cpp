@@ -7,10 +7,11 @@
 #include "runtime/plane_decoder.h"
 #include "runtime/service_thread.h"
 #include "runtime/service_thread_vexo.h"
+#include "runtime/sound_track_feed.h"
 #include "runtime/surface_types.h"
 #include "runtime/vexo_timer.h"
 
-VexoSoundOnOffStep VexoSoundSwitcher = nullptr;
+VexoSoundOnOffStep VexoSoundSwitcher = VexoSoundSwitch;
 
 namespace {
 
@@ -143,7 +144,12 @@ void DecodePacket(SoundTrackOutput* out, const uint8_t* p, const uint8_t* end) {
     // A frame that yields nothing ends the packet: corrupt sound must not spin.
     if (!AudioDecodeFrame(out->TrackDecoder, &samples, &m, frame, stop, &next) || m == 0 || !samples) break;
     frame = next;
+    // Whole sample frames: a damaged decoded-bytes word must not leave half
+    // a sample in the ring and swap the channels of all that follows.
+    const uint32_t frameBytes = 2 * (out->TrackDecoder->channels == 2 ? 2 : 1);
     m = std::min(m, remaining);
+    m -= m % frameBytes;
+    if (m == 0) break;
     remaining -= m;
     RingPut(out, reinterpret_cast<const uint8_t*>(samples), m);
   }

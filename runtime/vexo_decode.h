@@ -68,8 +68,8 @@ int32_t DirtyRectFit(VexoRect* out, const uint8_t* changeMap, uint32_t blocksAcr
 uint32_t DirtyRectSplit(const VexoRect* rect, VexoRect* a, VexoRect* b, const uint8_t* changeMap,
                         uint32_t blocksAcross);
 
-// Switching every output of a handle off (0) or on (1); sound feeding
-// installs its own. Without one the outputs' OnOff slots are called and
-// SoundPlaying follows whether any output came on.
+// Switching every output of a handle off (0) or on (1): the sound
+// feeding's VexoSoundSwitch unless a test puts another in. Null calls the
+// outputs' OnOff slots and SoundPlaying follows whether any came on.
 using VexoSoundOnOffStep = void (*)(VexoHandle* handle, int32_t on);
 extern VexoSoundOnOffStep VexoSoundSwitcher;

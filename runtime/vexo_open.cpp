@@ -3,6 +3,7 @@
 #include <new>
 
 #include "runtime/service_thread_vexo.h"
+#include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/vexo_memory.h"
@@ -10,8 +11,8 @@
 
 VexoOpenSettingsRecord VexoOpenSettings = {-1, 0, -1, -1, 1, {0}, nullptr};
 char VexoErrorText[kVexoErrorTextBytes];
-VexoTrackOpenStep VexoTrackOpener = nullptr;
-VexoTrackCloseStep VexoTrackCloser = nullptr;
+VexoTrackOpenStep VexoTrackOpener = VexoOpenSoundTrack;
+VexoTrackCloseStep VexoTrackCloser = VexoCloseSoundTrack;
 
 namespace {
 

@@ -19,16 +19,23 @@ zel_env_stop() {
 }
 trap zel_env_stop EXIT
 
+# zel_env_start [--use-display]: with --use-display a working $DISPLAY is
+# kept (the demo then plays on the user's screen); ZEL_ENV_XVFB tells which.
 zel_env_start() {
   local t=$HOME/run
   rm -rf "$t"; mkdir -p "$t"
-
-  # X display: Xvfb picks a free number and tells it through the pipe.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$t/display" 2>"$t/xvfb.log" &
-  ZEL_ENV_PIDS+=($!)
   local i
-  for i in $(seq 100); do [ -s "$t/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(head -1 "$t/display")
+
+  if [ "${1:-}" = "--use-display" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    export ZEL_ENV_XVFB=0
+  else
+    # X display: Xvfb picks a free number and tells it through the pipe.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$t/display" 2>"$t/xvfb.log" &
+    ZEL_ENV_PIDS+=($!)
+    for i in $(seq 100); do [ -s "$t/display" ] && break; sleep 0.1; done
+    export DISPLAY=:$(head -1 "$t/display")
+    export ZEL_ENV_XVFB=1
+  fi
 
   # Sound: our own server on a private socket with a null sink.
   export XDG_RUNTIME_DIR=$t/xdg PULSE_RUNTIME_PATH=$t/pulse PULSE_SERVER=unix:$t/pulse/native

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "encoder/rgba_to_planes.h"
@@ -12,6 +13,7 @@
 #include "runtime/plane_decoder.h"
 #include "runtime/vexo_format.h"
 #include "runtime/vexo_handle.h"
+#include "testscene/tool_args.h"
 
 // ---------------------------------------------------------------- measures
 
@@ -382,4 +384,109 @@ std::string FormatLadderTable(const TestScene& scene, const std::vector<LadderPo
     out += line;
   }
   return out;
+}
+
+// ---------------------------------------------------------------- the baseline
+
+const char kBaselineHeader[] =
+    "# Quality baseline of the encoder: one ladder point a line.\n"
+    "# scene size frames key flags budget | bpp psnrY psnrCr psnrCb psnrA psnrAll actual/target\n"
+    "# budget and bpp in bits per pixel, PSNR in dB (\"-\": plane not coded).\n";
+
+BaselineEntry MakeBaselineEntry(const TestScene& scene, const SceneEncodeSettings& settings, const LadderPoint& point) {
+  BaselineEntry e;
+  e.kind = scene.kind;
+  e.width = scene.width;
+  e.height = scene.height;
+  e.frames = settings.frames;
+  e.keyInterval = settings.keyInterval;
+  e.flags = settings.flags;
+  e.milliBitsPerPixel = point.milliBitsPerPixel;
+  e.bitsPerPixel = point.quality.BitsPerPixel();
+  for (uint32_t k = 0; k < kQualityPlanes; ++k)
+    e.psnr[k] = point.quality.planePresent[k] ? point.quality.planes[k].Psnr() : -1.0;
+  e.psnrAll = point.quality.overall.Psnr();
+  e.rateRatio = point.RateRatio();
+  return e;
+}
+
+std::string FormatBaselineLine(const BaselineEntry& e) {
+  char line[256];
+  const char* name = TestSceneName(e.kind);
+  int n = std::snprintf(line, sizeof line, "%s %ux%u %u %u %u %u.%03u | %.4f", name ? name : "?", e.width, e.height,
+                        e.frames, e.keyInterval, e.flags, e.milliBitsPerPixel / 1000, e.milliBitsPerPixel % 1000,
+                        e.bitsPerPixel);
+  std::string out(line, size_t(n));
+  for (uint32_t k = 0; k < kQualityPlanes; ++k) {
+    if (e.psnr[k] < 0)
+      out += " -";
+    else {
+      n = std::snprintf(line, sizeof line, " %.2f", e.psnr[k]);
+      out.append(line, size_t(n));
+    }
+  }
+  n = std::snprintf(line, sizeof line, " %.2f %.4f\n", e.psnrAll, e.rateRatio);
+  out.append(line, size_t(n));
+  return out;
+}
+
+namespace {
+
+bool ParseDouble(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(*value);
+}
+
+bool ParseBaselineFields(const std::vector<std::string>& f, BaselineEntry* e) {
+  // scene size frames key flags budget | bpp Y Cr Cb A all ratio
+  if (f.size() != 14 || f[6] != "|") return false;
+  if (!TestSceneKindFromName(f[0].c_str(), &e->kind)) return false;
+  if (!ParseSceneSize(f[1].c_str(), &e->width, &e->height)) return false;
+  if (!ParseCount(f[2].c_str(), 1, 100000, &e->frames)) return false;
+  if (!ParseCount(f[3].c_str(), 0, 100000, &e->keyInterval)) return false;
+  if (!ParseCount(f[4].c_str(), 0, 9999, &e->flags)) return false;
+  if (!ParseMilli(f[5].c_str(), &e->milliBitsPerPixel) || e->milliBitsPerPixel == 0) return false;
+  if (!ParseDouble(f[7], &e->bitsPerPixel)) return false;
+  for (uint32_t k = 0; k < kQualityPlanes; ++k) {
+    if (f[8 + k] == "-")
+      e->psnr[k] = -1.0;
+    else if (!ParseDouble(f[8 + k], &e->psnr[k]) || e->psnr[k] < 0)
+      return false;
+  }
+  return ParseDouble(f[12], &e->psnrAll) && ParseDouble(f[13], &e->rateRatio);
+}
+
+}  // namespace
+
+bool ParseBaselineText(const std::string& text, std::vector<BaselineEntry>* entries, std::string* error) {
+  entries->clear();
+  size_t pos = 0;
+  uint32_t lineNumber = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      size_t j = i;
+      while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+      if (j > i) fields.push_back(line.substr(i, j - i));
+      i = j;
+    }
+    if (fields.empty() || fields[0][0] == '#') continue;
+    BaselineEntry e;
+    if (!ParseBaselineFields(fields, &e)) {
+      if (error) *error = "baseline line " + std::to_string(lineNumber) + " is not an entry: " + line;
+      return false;
+    }
+    entries->push_back(e);
+  }
+  return true;
 }

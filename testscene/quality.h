@@ -154,3 +154,32 @@ bool RunQualityLadder(const TestScene& scene, const SceneEncodeSettings& base, c
 // A text table of the points: budget, bits per pixel, rate ratio, PSNR of
 // each plane and overall, damaged frames.
 std::string FormatLadderTable(const TestScene& scene, const std::vector<LadderPoint>& points);
+
+// ---------------------------------------------------------------- the baseline
+
+// One point of a committed quality baseline: the clip's settings and what
+// was measured for it. Planes not in the file have a PSNR below 0.
+struct BaselineEntry {
+  TestSceneKind kind = TestSceneKind::Pan;
+  uint32_t width = 0, height = 0;
+  uint32_t frames = 0;
+  uint32_t keyInterval = 0;
+  uint32_t flags = 0;             // VexoMake flags
+  uint32_t milliBitsPerPixel = 0;
+  double bitsPerPixel = 0;
+  double psnr[kQualityPlanes] = {};
+  double psnrAll = 0;
+  double rateRatio = 0;           // Σ frame bytes / Σ target bytes
+};
+
+// The comment lines that start a baseline file: what the columns are.
+extern const char kBaselineHeader[];
+
+// The baseline's line of one ladder point (with its newline).
+BaselineEntry MakeBaselineEntry(const TestScene& scene, const SceneEncodeSettings& settings, const LadderPoint& point);
+std::string FormatBaselineLine(const BaselineEntry& entry);
+
+// Reads a baseline file's text: one entry a line; blank lines and lines
+// starting with '#' are skipped. False with *error naming the first bad
+// line.
+bool ParseBaselineText(const std::string& text, std::vector<BaselineEntry>* entries, std::string* error);

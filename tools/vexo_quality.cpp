@@ -9,7 +9,10 @@
 //     --key N        a key frame at least every N frames (default 0: the first only)
 //     --threads N    encoder threads (default: the processor count)
 //     --bpp B        one budget instead of the ladder (repeatable)
+//     --gray         grayscale files (no chroma planes)
 //     --scratch FILE the file each clip is written to (default vexo_quality.tmp.vxo)
+//     --baseline FILE also write the points as baseline lines to FILE
+//     --append       add the baseline lines to FILE instead of starting it anew
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,7 +27,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: vexo_quality [--scene NAME|all] [--size WxH] [--frames N] [--key N]\n"
-               "                    [--threads N] [--bpp B]... [--scratch FILE]\n");
+               "                    [--threads N] [--bpp B]... [--gray] [--scratch FILE]\n"
+               "                    [--baseline FILE [--append]]\n");
   return 2;
 }
 
@@ -36,8 +40,14 @@ int main(int argc, char** argv) {
   SceneEncodeSettings settings;
   std::vector<uint32_t> budgets;
   std::string scratch = "vexo_quality.tmp.vxo";
+  std::string baselinePath;
+  bool append = false, gray = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
+    if (std::strcmp(a, "--gray") == 0 || std::strcmp(a, "--append") == 0) {
+      (a[2] == 'g' ? gray : append) = true;
+      continue;
+    }
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     bool ok = value != nullptr;
     TestSceneKind kind;
@@ -60,6 +70,8 @@ int main(int argc, char** argv) {
       if ((ok = ParseMilli(value, &milli) && milli > 0)) budgets.push_back(milli);
     } else if (std::strcmp(a, "--scratch") == 0) {
       scratch = value;
+    } else if (std::strcmp(a, "--baseline") == 0) {
+      baselinePath = value;
     } else {
       ok = false;
     }
@@ -73,12 +85,19 @@ int main(int argc, char** argv) {
     for (uint32_t k = 0; k < kTestSceneKindCount; ++k)
       if (TestSceneKind(k) != TestSceneKind::Tour) kinds.push_back(TestSceneKind(k));
   if (budgets.empty()) budgets.assign(kQualityLadder, kQualityLadder + kQualityLadderSteps);
+  if (append && baselinePath.empty()) {
+    std::fprintf(stderr, "vexo_quality: --append needs --baseline FILE\n");
+    return Usage();
+  }
+  // The baseline is collected first and written whole at the end, so a
+  // failed run leaves no half-written file.
+  std::string baseline;
 
   for (TestSceneKind kind : kinds) {
     TestScene scene = base;
     scene.kind = kind;
     SceneEncodeSettings s = settings;
-    s.flags = TestSceneHasAlpha(kind) ? 1000 : 0;
+    s.flags = (TestSceneHasAlpha(kind) ? 1000 : 0) + (gray ? 100 : 0);
     std::vector<LadderPoint> points;
     std::string error;
     if (!RunQualityLadder(scene, s, budgets.data(), uint32_t(budgets.size()), scratch, &points, &error)) {
@@ -86,6 +105,20 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("%s\n", FormatLadderTable(scene, points).c_str());
+    for (const LadderPoint& p : points) baseline += FormatBaselineLine(MakeBaselineEntry(scene, s, p));
+  }
+  if (!baselinePath.empty()) {
+    FILE* f = std::fopen(baselinePath.c_str(), append ? "ab" : "wb");
+    if (!f) {
+      std::fprintf(stderr, "vexo_quality: cannot write %s\n", baselinePath.c_str());
+      return 1;
+    }
+    if (!append) baseline = kBaselineHeader + baseline;
+    const bool written = std::fwrite(baseline.data(), 1, baseline.size(), f) == baseline.size();
+    if (std::fclose(f) != 0 || !written) {
+      std::fprintf(stderr, "vexo_quality: writing %s failed\n", baselinePath.c_str());
+      return 1;
+    }
   }
   return 0;
 }

@@ -1,4 +1,8 @@
 // vexoplay.exe: the player program.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "player/win32/player_shell.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
+  return PlayerWinMain(instance, previous, commandLine, show);
+}

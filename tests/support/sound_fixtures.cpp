@@ -131,3 +131,166 @@ double PcmSnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got
   }
   return e == 0 ? 200.0 : 10 * std::log10(s / e);
 }
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+std::string UnixName(const std::string& dosName) {
+  using Convert = char*(CDECL*)(LPCWSTR);
+  auto convert = reinterpret_cast<Convert>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!convert) return {};
+  std::wstring wide(dosName.begin(), dosName.end());
+  char* unix = convert(wide.c_str());
+  if (!unix) return {};
+  std::string result = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return result;
+}
+
+uint64_t FileBytes(const std::string& name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace
+
+std::string SinkRecordingSkipReason(bool realtimeOnly) {
+  if (realtimeOnly && !GetEnvironmentVariableA("ZEL_SOUND_REALTIME", nullptr, 0))
+    return "real-time sound tests not asked for (ZEL_SOUND_REALTIME)";
+  if (!GetEnvironmentVariableA("ZEL_PULSE_SINK", nullptr, 0)) return "no PulseAudio test sink (ZEL_PULSE_SINK)";
+  if (GetFileAttributesA("Z:\\usr\\bin\\parec") == INVALID_FILE_ATTRIBUTES) return "no parec";
+  if (UnixName("C:\\").empty()) return "not running under Wine";
+  return {};
+}
+
+bool SinkRecorder::Start(uint32_t seconds) {
+  char dir[MAX_PATH];
+  GetTempPathA(MAX_PATH, dir);
+  static int serial = 0;
+  file_ = std::string(dir) + "sink_rec_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount()) + "_" + std::to_string(++serial) +
+          ".raw";
+  DeleteFileA(file_.c_str());
+  const std::string unix = UnixName(file_);
+  char sink[64] = "nul";
+  GetEnvironmentVariableA("ZEL_PULSE_SINK", sink, sizeof(sink));
+  std::string command = "/bin/sh -c \"exec timeout -s INT " + std::to_string(seconds) + " parec -d " + sink +
+                        ".monitor --latency-msec=20 --format=s16le --rate=22050 --channels=2 '" + unix + "'\"";
+  STARTUPINFOA si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA("Z:\\bin\\sh", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  end_ = GetTickCount() + seconds * 1000;
+  // The monitor delivers silence all the time: growth means recording.
+  for (int i = 0; i < 300; ++i) {
+    if (FileBytes(file_) > 4 * kSinkRecordRate / 10) {
+      started_ = GetTickCount();
+      return true;
+    }
+    Sleep(10);
+  }
+  return false;
+}
+
+std::vector<int16_t> SinkRecorder::Finish() {
+  while (int32_t(end_ - GetTickCount()) > 0) Sleep(50);
+  uint64_t last = ~uint64_t{0};
+  for (int i = 0; i < 40; ++i) {
+    const uint64_t now = FileBytes(file_);
+    if (now == last) break;
+    last = now;
+    Sleep(250);
+  }
+  std::vector<int16_t> samples;
+  if (FILE* f = std::fopen(file_.c_str(), "rb")) {
+    int16_t block[4096];
+    size_t n;
+    while ((n = std::fread(block, 2, 4096, f)) > 0) samples.insert(samples.end(), block, block + n);
+    std::fclose(f);
+  }
+  // ZEL_SNDOUT_KEEP keeps the recording for a look.
+  if (!GetEnvironmentVariableA("ZEL_SNDOUT_KEEP", nullptr, 0)) DeleteFileA(file_.c_str());
+  return samples;
+}
+
+std::vector<ToneSegment> ToneSegments(const std::vector<int16_t>& s, double toneHz, double threshold) {
+  const size_t frames = s.size() / 2, window = kSinkRecordRate / 100;
+  std::vector<bool> loud(frames / window);
+  for (size_t w = 0; w < loud.size(); ++w) {
+    double l = 0, r = 0;
+    for (size_t k = w * window; k < (w + 1) * window; ++k) {
+      l += double(s[2 * k]) * s[2 * k];
+      r += double(s[2 * k + 1]) * s[2 * k + 1];
+    }
+    loud[w] = std::sqrt(std::max(l, r) / window) > threshold;
+  }
+  std::vector<ToneSegment> out;
+  size_t w = 0;
+  while (w < loud.size()) {
+    if (!loud[w]) {
+      ++w;
+      continue;
+    }
+    size_t end = w, quiet = 0;
+    for (size_t k = w; k < loud.size() && quiet < 6; ++k) {
+      if (loud[k]) {
+        end = k + 1;
+        quiet = 0;
+      } else {
+        ++quiet;
+      }
+    }
+    if (end - w >= 5) {
+      ToneSegment g = {double(w) / 100, double(end) / 100, 0, 0, 0};
+      // Inner part only: the edges hold partial windows.
+      const size_t a = (w + 3) * window, b = end > w + 6 ? (end - 3) * window : a;
+      double l = 0, r = 0, i = 0, q = 0;
+      for (size_t k = a; k < b; ++k) {
+        l += double(s[2 * k]) * s[2 * k];
+        r += double(s[2 * k + 1]) * s[2 * k + 1];
+      }
+      const double n = double(b - a);
+      if (n > 0) {
+        g.rmsLeft = std::sqrt(l / n);
+        g.rmsRight = std::sqrt(r / n);
+        // Correlation with the tone on the louder channel.
+        double energy = 0;
+        for (size_t k = a; k < b; ++k) {
+          const double x = g.rmsLeft >= g.rmsRight ? s[2 * k] : s[2 * k + 1];
+          energy += x * x;
+        }
+        for (size_t k = a; k < b; ++k) {
+          const double x = g.rmsLeft >= g.rmsRight ? s[2 * k] : s[2 * k + 1];
+          const double phase = 2 * kPi * toneHz * double(k) / kSinkRecordRate;
+          i += x * std::cos(phase);
+          q += x * std::sin(phase);
+        }
+        g.correlation = energy > 0 ? std::sqrt(i * i + q * q) / std::sqrt(energy * n / 2) : 0;
+      }
+      out.push_back(g);
+    }
+    w = end;
+  }
+  return out;
+}
+
+std::string DescribeSegments(const std::vector<ToneSegment>& seg) {
+  std::string text;
+  char line[160];
+  for (const ToneSegment& g : seg) {
+    std::snprintf(line, sizeof(line), "[%.2f-%.2f L%.0f R%.0f c%.3f] ", g.start, g.end, g.rmsLeft, g.rmsRight,
+                  g.correlation);
+    text += line;
+  }
+  return text;
+}
+#endif

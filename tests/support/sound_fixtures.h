@@ -41,3 +41,42 @@ TrackPackets ReadTrack(const WrittenVexo& v, uint32_t track);
 std::vector<std::vector<uint8_t>> VideoBytesOfFrames(const WrittenVexo& v);
 
 double PcmSnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t from, size_t count);
+
+#ifdef _WIN32
+#include <string>
+
+// Recording what the test environment's PulseAudio null sink plays, from
+// its monitor, with parec (22050 Hz stereo 16-bit). Wine starts Unix
+// programs through CreateProcess, so the recorder runs as
+// /bin/sh -c "exec timeout ... parec ..." for a fixed time.
+constexpr uint32_t kSinkRecordRate = 22050;
+
+// Why recording cannot work here (no ZEL_PULSE_SINK, no parec, not Wine;
+// with realtimeOnly also when ZEL_SOUND_REALTIME is not set); empty when it can.
+std::string SinkRecordingSkipReason(bool realtimeOnly);
+
+class SinkRecorder {
+ public:
+  // Starts recording for `seconds`; true once the recording file grows.
+  bool Start(uint32_t seconds);
+  // Waits for the recorder to end and returns the interleaved samples.
+  std::vector<int16_t> Finish();
+  // GetTickCount when Start saw the recording running.
+  uint32_t StartTick() const { return started_; }
+
+ private:
+  std::string file_;
+  uint32_t end_ = 0;
+  uint32_t started_ = 0;
+};
+
+// A stretch of recorded sound: runs of 10 ms windows louder than the
+// threshold, gaps under 60 ms merged; levels and the correlation with a
+// tone of toneHz measured on the inner part.
+struct ToneSegment {
+  double start, end;  // seconds into the recording
+  double rmsLeft, rmsRight, correlation;
+};
+std::vector<ToneSegment> ToneSegments(const std::vector<int16_t>& stereo, double toneHz, double threshold = 150);
+std::string DescribeSegments(const std::vector<ToneSegment>& segments);
+#endif

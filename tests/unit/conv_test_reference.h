@@ -232,25 +232,24 @@ inline void ExpectedCopy(const Frame& f, const Expect& e, int px0, int py0, int 
         }
       }
     }
-    if (e.type == 15 && (m == 6 || (pr & 1) == 0)) {
-      const int f2 = (m == 1 || m == 2 || m == 4 || m == 5) ? 2 : 1;
-      const int cr = m == 6 ? e.destY / 2 + r : e.destY / 2 + f2 * (pr / 2 - row0 / 2);
+    if (e.type == 15) {
+      // Each chroma sample goes with a pair of destination columns and rows;
+      // the pair's left column and top row decide it, from the chroma of the
+      // plane pixel that lands there.
       const int cpitch = e.pitch / 2;
       const int crows = e.bufferHeight / 2;
       uint8_t* vplane = out + size_t(e.pitch) * e.bufferHeight;
       uint8_t* uplane = vplane + size_t(cpitch) * crows;
-      for (int c = px0 / 2; c <= (px0 + pw - 1) / 2; ++c) {
-        const int vv = grey ? 128 : (swap ? f.u(2 * c, pr) : f.v(2 * c, pr));
-        const int uv = grey ? 128 : (swap ? f.v(2 * c, pr) : f.u(2 * c, pr));
-        for (int below = 0; below < ((m == 1 || m == 4) ? 2 : 1); ++below) {
-          const int row = cr + below;
-          if (row >= crows) continue;
+      for (int dr : destRows) {
+        if (dr < 0 || (dr & 1) || dr / 2 >= crows) continue;
+        for (int px = px0; px < px0 + pw; ++px)
           for (int j = 0; j < k; ++j) {
-            const size_t at = size_t(row) * cpitch + e.destX / 2 + size_t(c - px0 / 2) * k + j;
-            vplane[at] = uint8_t(vv);
-            uplane[at] = uint8_t(uv);
+            const int dc = e.destX + (px - px0) * k + j;
+            if (dc & 1) continue;
+            const size_t at = size_t(dr / 2) * cpitch + size_t(dc / 2);
+            vplane[at] = uint8_t(grey ? 128 : (swap ? f.u(px, pr) : f.v(px, pr)));
+            uplane[at] = uint8_t(grey ? 128 : (swap ? f.v(px, pr) : f.u(px, pr)));
           }
-        }
       }
     }
   }

@@ -215,6 +215,36 @@ TEST(CopyGeometry, OddYv12HeightKeepsTheChromaPlanesApartAndInside) {
     }
 }
 
+// A rectangle starting at an odd plane column writes the chroma of its own
+// destination columns only: the pair's left column decides each sample, so
+// the column after the rectangle keeps what it had.
+TEST(CopyGeometry, Yv12ChromaStaysInsideARectangleAtAnOddColumn) {
+  Frame f(16, 4, false, 0, 17);
+  for (int mode : {0, 3}) {
+    SCOPED_TRACE(mode);
+    const int k = mode == 3 ? 2 : 1;
+    f.handle.OpenFlags = uint32_t(mode) << 28;
+    f.handle.Width = 16u * k;
+    Dest d(BufferBytes(15, 16, 4));
+    VexoCopyToBufferRect(&f.handle, d.data(), 16, 4, 0, 0, uint32_t(1 * k), 0, uint32_t(4 * k), 2, 15);
+    EXPECT_TRUE(d.GuardsIntact());
+    const uint8_t* v = d.data() + 16 * 4;
+    const uint8_t* u = v + 8 * 2;
+    for (int c = 0; c < 8; ++c) {
+      if (c < 2 * k) {
+        // Destination column 2c shows plane column 1 + 2c / k.
+        const int px = 1 + 2 * c / k;
+        EXPECT_EQ(v[c], f.v(px, 0)) << c;
+        EXPECT_EQ(u[c], f.u(px, 0)) << c;
+      } else {
+        EXPECT_EQ(v[c], Dest::kCanary) << c;
+        EXPECT_EQ(u[c], Dest::kCanary) << c;
+      }
+      EXPECT_EQ(v[8 + c], Dest::kCanary);  // the second chroma row: rows 2, 3 are not copied
+    }
+  }
+}
+
 // Random arguments against guard-padded buffers: nothing is written
 // outside |pitch| x height (plus the YV12 chroma planes).
 TEST(CopyGeometry, RandomArgumentsStayInsideTheBuffer) {
@@ -404,6 +434,20 @@ TEST_F(CopyLate, NoTracksPausedOrNoRateNeverSkip) {
   f.handle.FrameRate = 0;
   EXPECT_EQ(CopyNext(5000, &wrote), 0);
   EXPECT_TRUE(wrote);
+}
+
+// An output that has not reported a speed plays at normal speed: frames on
+// time are copied, not taken for late.
+TEST_F(CopyLate, OutputWithoutASpeedPacesAtNormalSpeed) {
+  out.Speed = 0;
+  bool wrote = false;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(CopyNext(0, &wrote), 0);
+    EXPECT_TRUE(wrote);
+  }
+  EXPECT_EQ(f.handle.SkippedBlits, 0);
+  EXPECT_EQ(CopyNext(500, &wrote), 1);
+  EXPECT_FALSE(wrote);
 }
 
 TEST_F(CopyLate, StoppedClockStartsAtTheCopy) {

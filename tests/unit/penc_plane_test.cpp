@@ -582,6 +582,7 @@ TEST(PlaneEncFrames, FailedThreadStartsDegradeToFewerThreads) {
   q.itemCount = 0;
   gMade = 0;
   EXPECT_EQ(RunWorkerPool(&q, [](void*) -> uint32_t { return 0; }, 6), 2u);
+  EXPECT_EQ(WorkerPoolThreadCount(), 0u);  // no compression holds the pool: the run ended its thread
   EXPECT_EQ(RunClip(64, 32, 0, 4, false).bytes, one.bytes);
   SetWorkerThreadMakerForTest(nullptr);
   EncoderSetMaxCPUs(old);

@@ -233,12 +233,13 @@ TEST(ServiceThreadTest, DecoderPriorities) {
 
   static int feeds;
   feeds = 0;
+  const VexoSoundFeedStep savedFeeder = VexoSoundFeeder;
   VexoSoundFeeder = [](VexoHandle*) { ++feeds; };
   h.OpenTrackCount = 0;
   VexoSoundService(&h.SoundClient, 13);  // no tracks: nothing to feed
   h.OpenTrackCount = 1;
   VexoSoundService(&h.SoundClient, 14);
-  VexoSoundFeeder = nullptr;
+  VexoSoundFeeder = savedFeeder;
   EXPECT_EQ(feeds, 1);
   EXPECT_EQ(h.SoundLastPass, 14u);
 }
@@ -420,6 +421,9 @@ TEST(ServiceThreadTest, RandomOpenAndCloseKeepsThreadsExactlyWhileNeeded) {
     names.push_back(dir.Path("f" + std::to_string(kind) + ".vxo"));
     ASSERT_TRUE(VexoTestWriteFile(names.back(), files.back()));
   }
+  const VexoTrackOpenStep savedOpener = VexoTrackOpener;
+  const VexoTrackCloseStep savedCloser = VexoTrackCloser;
+  const VexoSoundFeedStep savedFeeder = VexoSoundFeeder;
   VexoTrackOpener = [](VexoHandle*, uint32_t, uint32_t) -> int32_t { return gTracksOpen.load() ? 1 : 0; };
   VexoTrackCloser = [](VexoHandle*, uint32_t) {};
   VexoSoundFeeder = [](VexoHandle* h) {
@@ -473,9 +477,9 @@ TEST(ServiceThreadTest, RandomOpenAndCloseKeepsThreadsExactlyWhileNeeded) {
     open.pop_back();
     check();
   }
-  VexoTrackOpener = nullptr;
-  VexoTrackCloser = nullptr;
-  VexoSoundFeeder = nullptr;
+  VexoTrackOpener = savedOpener;
+  VexoTrackCloser = savedCloser;
+  VexoSoundFeeder = savedFeeder;
   EXPECT_EQ(VexoIoThread, nullptr);
   EXPECT_EQ(VexoSoundThread, nullptr);
   EXPECT_EQ(ServiceThreadsAlive(), alive);

@@ -442,6 +442,35 @@ TEST_F(SoundOutWaveOut, SizesFollowTheFormat) {
   out.Ops.Close = nullptr;
 }
 
+// A 64-bit device header is 48 bytes behind an 8-byte pointer: the block
+// must be laid out with the build's own sizes, not 36 bytes per buffer.
+struct WideWaveHeader {
+  FakeWaveHeader h;
+  uint8_t pad[48 - sizeof(FakeWaveHeader)];
+};
+void WInitWide(void* h, uint8_t* data, uint32_t bytes) {
+  std::memset(h, 0xA5, sizeof(WideWaveHeader));  // ASan sees a header past the block
+  WInit(h, data, bytes);
+}
+
+TEST_F(SoundOutWaveOut, TheBlockHoldsHeadersOfTheBuildsOwnSize) {
+  WaveOutDeviceOps wide = kFakeWave;
+  wide.HeaderBytes = sizeof(WideWaveHeader);
+  wide.InitHeader = WInitWide;
+  ASSERT_EQ(WaveOutTrackOpenOn(&wide, &out, 22050, 16, 2, 0, HandleOf(1000, 25, 1)), 1);
+  const WaveOutTrackState* s = WaveOutState(&out);
+  const uint8_t* buffersEnd = s->Block + size_t{kWaveOutBuffers} * s->BufferSize;
+  EXPECT_GE(reinterpret_cast<const uint8_t*>(s->Headers), buffersEnd);
+  EXPECT_GE(static_cast<const uint8_t*>(s->Headers[0]), reinterpret_cast<const uint8_t*>(s->Headers + kWaveOutBuffers));
+  for (uint32_t i = 0; i + 1 < kWaveOutBuffers; ++i)
+    EXPECT_GE(static_cast<const uint8_t*>(s->Headers[i + 1]) - static_cast<const uint8_t*>(s->Headers[i]), 48);
+  EXPECT_EQ(Feed(&out, 44128, 5536), 44128u);
+  EXPECT_EQ(dev.Written.size(), 8u);
+  // The device table is this test's own: closed while it lives.
+  out.Ops.Close(&out);
+  out.Ops.Close = nullptr;
+}
+
 TEST_F(SoundOutWaveOut, PrefillBuffersPlayWhatWasWrittenInto) {
   ASSERT_EQ(WaveOutTrackOpenOn(&kFakeWave, &out, 22050, 16, 2, 0, HandleOf(1000, 25, 1)), 1);
   EXPECT_EQ(Feed(&out, 15 * 3000, 3000), 15u * 3000);

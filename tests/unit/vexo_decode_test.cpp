@@ -612,8 +612,8 @@ VexoTestFrame SoundFrame(uint32_t decodedBytes, const std::vector<std::vector<ui
 class VexoDecodeSound : public VexoDecodeClock {
  protected:
   void TearDown() override {
-    VexoTrackOpener = nullptr;
-    VexoTrackCloser = nullptr;
+    VexoTrackOpener = savedOpener_;
+    VexoTrackCloser = savedCloser_;
     if (slot.decoder) MemFreeAligned(slot.decoder);
     gSlot = nullptr;
     VexoDecodeClock::TearDown();
@@ -655,6 +655,8 @@ class VexoDecodeSound : public VexoDecodeClock {
   }
   SoundSlot slot;
   std::vector<uint8_t> bytes;
+  const VexoTrackOpenStep savedOpener_ = VexoTrackOpener;
+  const VexoTrackCloseStep savedCloser_ = VexoTrackCloser;
 };
 
 TEST_F(VexoDecodeSound, PacketsFillTheRingAndPushOutTheOldest) {

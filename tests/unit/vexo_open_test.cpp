@@ -124,16 +124,20 @@ class VexoOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     before_ = LiveBlocks();
+    savedOpener_ = VexoTrackOpener;
+    savedCloser_ = VexoTrackCloser;
     VexoOpenSettings.TrackIdCount = 1;
     VexoOpenSettings.TrackIdList[0] = 0;
   }
   void TearDown() override {
-    VexoTrackOpener = nullptr;
-    VexoTrackCloser = nullptr;
+    VexoTrackOpener = savedOpener_;
+    VexoTrackCloser = savedCloser_;
     EXPECT_EQ(LiveBlocks(), before_) << "blocks leaked";
   }
   TempFolder dir_;
   uint64_t before_ = 0;
+  VexoTrackOpenStep savedOpener_ = nullptr;
+  VexoTrackCloseStep savedCloser_ = nullptr;
 };
 
 // ------------------------------------------------------------ sources

@@ -1,9 +1,6 @@
 // Both sound outputs on the real devices under Wine: a generated tone goes
 // through waveOut or DirectSound to the test environment's PulseAudio null
-// sink, and what the sink played is recorded from its monitor by parec.
-// Wine starts Unix programs through CreateProcess, so the recorder is run as
-// /bin/sh -c "exec timeout ... parec ..." for a fixed time; the test waits
-// until the recording file stops growing. Without that environment (no
+// sink, and what the sink played is recorded from its monitor by parec. Without that environment (no
 // ZEL_PULSE_SINK, no parec, not Wine) the tests are skipped. They measure
 // real time, so they run only when ZEL_SOUND_REALTIME is set: a heavily
 // loaded machine makes Wine's mixer drop out.
@@ -21,6 +18,7 @@
 #include "runtime/sound_track_output.h"
 #include "runtime/win32/sound_dsound.h"
 #include "runtime/win32/sound_waveout.h"
+#include "support/sound_fixtures.h"
 
 namespace {
 
@@ -28,167 +26,14 @@ constexpr uint32_t kRate = 22050;
 constexpr double kToneHz = 441.0;  // 50 samples a period at 22050 Hz
 constexpr double kAmplitude = 8000.0;
 
-std::string UnixName(const std::string& dosName) {
-  using Convert = char*(CDECL*)(LPCWSTR);
-  auto convert = reinterpret_cast<Convert>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (!convert) return {};
-  std::wstring wide(dosName.begin(), dosName.end());
-  char* unix = convert(wide.c_str());
-  if (!unix) return {};
-  std::string result = unix;
-  HeapFree(GetProcessHeap(), 0, unix);
-  return result;
-}
+std::string SkipReason() { return SinkRecordingSkipReason(true); }
 
-std::string SkipReason() {
-  if (!GetEnvironmentVariableA("ZEL_SOUND_REALTIME", nullptr, 0)) return "real-time sound tests not asked for";
-  if (!GetEnvironmentVariableA("ZEL_PULSE_SINK", nullptr, 0)) return "no PulseAudio test sink (ZEL_PULSE_SINK)";
-  if (GetFileAttributesA("Z:\\usr\\bin\\parec") == INVALID_FILE_ATTRIBUTES) return "no parec";
-  if (UnixName("C:\\").empty()) return "not running under Wine";
-  return {};
-}
-
-uint64_t FileBytes(const std::string& name) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-// Records the sink's monitor, 22050 Hz stereo 16-bit, for a fixed time.
-class Recorder {
- public:
-  bool Start(uint32_t seconds) {
-    char dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    static int serial = 0;
-    file_ = std::string(dir) + "sndout_rec_" + std::to_string(GetCurrentProcessId()) + "_" +
-            std::to_string(++serial) + ".raw";
-    DeleteFileA(file_.c_str());
-    const std::string unix = UnixName(file_);
-    char sink[64] = "nul";
-    GetEnvironmentVariableA("ZEL_PULSE_SINK", sink, sizeof(sink));
-    std::string command = "/bin/sh -c \"exec timeout -s INT " + std::to_string(seconds) + " parec -d " + sink +
-                          ".monitor --latency-msec=20 --format=s16le --rate=22050 --channels=2 '" + unix + "'\"";
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA("Z:\\bin\\sh", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    end_ = GetTickCount() + seconds * 1000;
-    // The monitor delivers silence all the time: growth means recording.
-    for (int i = 0; i < 300; ++i) {
-      if (FileBytes(file_) > 4 * kRate / 10) return true;
-      Sleep(10);
-    }
-    return false;
-  }
-  // Waits for the recorder to end and reads what it wrote.
-  std::vector<int16_t> Finish() {
-    while (int32_t(end_ - GetTickCount()) > 0) Sleep(50);
-    uint64_t last = ~uint64_t{0};
-    for (int i = 0; i < 40; ++i) {
-      const uint64_t now = FileBytes(file_);
-      if (now == last) break;
-      last = now;
-      Sleep(250);
-    }
-    std::vector<int16_t> samples;
-    if (FILE* f = std::fopen(file_.c_str(), "rb")) {
-      int16_t block[4096];
-      size_t n;
-      while ((n = std::fread(block, 2, 4096, f)) > 0) samples.insert(samples.end(), block, block + n);
-      std::fclose(f);
-    }
-    // ZEL_SNDOUT_KEEP keeps the recording for a look.
-    if (!GetEnvironmentVariableA("ZEL_SNDOUT_KEEP", nullptr, 0)) DeleteFileA(file_.c_str());
-    return samples;
-  }
-
- private:
-  std::string file_;
-  DWORD end_ = 0;
-};
-
-struct Segment {
-  double start, end;  // seconds
-  double rmsLeft, rmsRight, correlation;
-};
-
-// Runs of 10 ms windows louder than the threshold, gaps under 60 ms merged.
+using Recorder = SinkRecorder;
+using Segment = ToneSegment;
 std::vector<Segment> Segments(const std::vector<int16_t>& s, double threshold = 150) {
-  const size_t frames = s.size() / 2, window = kRate / 100;
-  std::vector<bool> loud(frames / window);
-  for (size_t w = 0; w < loud.size(); ++w) {
-    double l = 0, r = 0;
-    for (size_t k = w * window; k < (w + 1) * window; ++k) {
-      l += double(s[2 * k]) * s[2 * k];
-      r += double(s[2 * k + 1]) * s[2 * k + 1];
-    }
-    loud[w] = std::sqrt(std::max(l, r) / window) > threshold;
-  }
-  std::vector<Segment> out;
-  size_t w = 0;
-  while (w < loud.size()) {
-    if (!loud[w]) {
-      ++w;
-      continue;
-    }
-    size_t end = w, quiet = 0;
-    for (size_t k = w; k < loud.size() && quiet < 6; ++k) {
-      if (loud[k]) {
-        end = k + 1;
-        quiet = 0;
-      } else {
-        ++quiet;
-      }
-    }
-    if (end - w >= 5) {
-      Segment g = {double(w) / 100, double(end) / 100, 0, 0, 0};
-      // Inner part only: the edges hold partial windows.
-      const size_t a = (w + 3) * window, b = end > w + 6 ? (end - 3) * window : a;
-      double l = 0, r = 0, i = 0, q = 0;
-      for (size_t k = a; k < b; ++k) {
-        l += double(s[2 * k]) * s[2 * k];
-        r += double(s[2 * k + 1]) * s[2 * k + 1];
-      }
-      const double n = double(b - a);
-      if (n > 0) {
-        g.rmsLeft = std::sqrt(l / n);
-        g.rmsRight = std::sqrt(r / n);
-        // Correlation with the tone on the louder channel.
-        double energy = 0;
-        for (size_t k = a; k < b; ++k) {
-          const double x = g.rmsLeft >= g.rmsRight ? s[2 * k] : s[2 * k + 1];
-          energy += x * x;
-        }
-        for (size_t k = a; k < b; ++k) {
-          const double x = g.rmsLeft >= g.rmsRight ? s[2 * k] : s[2 * k + 1];
-          const double phase = 2 * M_PI * kToneHz * double(k) / kRate;
-          i += x * std::cos(phase);
-          q += x * std::sin(phase);
-        }
-        g.correlation = energy > 0 ? std::sqrt(i * i + q * q) / std::sqrt(energy * n / 2) : 0;
-      }
-      out.push_back(g);
-    }
-    w = end;
-  }
-  return out;
+  return ToneSegments(s, kToneHz, threshold);
 }
-
-std::string Describe(const std::vector<Segment>& seg) {
-  std::string text;
-  char line[160];
-  for (const Segment& g : seg) {
-    std::snprintf(line, sizeof(line), "[%.2f-%.2f L%.0f R%.0f c%.3f] ", g.start, g.end, g.rmsLeft, g.rmsRight,
-                  g.correlation);
-    text += line;
-  }
-  return text;
-}
+std::string Describe(const std::vector<Segment>& seg) { return DescribeSegments(seg); }
 
 double Db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-9)); }
 

@@ -1,0 +1,193 @@
+// The encoder's worker pool: threads are made once and kept while the pool
+// is held, every item of every run is done exactly once, concurrent callers
+// each get their own helpers, and the last release (the last compression
+// to close) ends every thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encoder/encoder_globals.h"
+#include "encoder/vexomake.h"
+#include "encoder/worker_pool.h"
+#include "platform/zel_platform.h"
+#include "support/encoder_fixtures.h"
+
+namespace {
+
+std::atomic<int> gMade{0};
+std::atomic<int> gEnded{0};
+std::atomic<int> gAllowed{1000};  // makes beyond this many fail
+
+struct Wrapped {
+  PlatThreadRoutine routine;
+  void* context;
+};
+
+uint32_t CountedMain(void* context) {
+  Wrapped* w = static_cast<Wrapped*>(context);
+  const uint32_t result = w->routine(w->context);
+  delete w;
+  gEnded.fetch_add(1);
+  return result;
+}
+
+// Counts the threads the pool makes and the ones that have returned.
+PlatThread* CountingMaker(PlatThreadRoutine routine, void* context, size_t stack) {
+  if (gMade.load() >= gAllowed.load()) return nullptr;
+  Wrapped* w = new Wrapped{routine, context};
+  PlatThread* t = PlatThreadCreate(&CountedMain, w, stack);
+  if (!t) {
+    delete w;
+    return nullptr;
+  }
+  gMade.fetch_add(1);
+  return t;
+}
+
+// Every item bumps its own slot; a slot above 1 is an item done twice.
+struct MarkedQueue : BlockWorkQueue {
+  std::vector<std::atomic<uint32_t>> marks;
+  explicit MarkedQueue(uint32_t items) : marks(items) {
+    itemCount = items;
+    for (auto& m : marks) m.store(0);
+  }
+  bool EachOnce() const {
+    for (const auto& m : marks)
+      if (m.load() != 1) return false;
+    return true;
+  }
+};
+
+uint32_t MarkItems(void* context) {
+  MarkedQueue* q = static_cast<MarkedQueue*>(static_cast<BlockWorkQueue*>(context));
+  uint32_t item;
+  while (q->Take(&item)) q->marks[item].fetch_add(1);
+  return 0;
+}
+
+class PencWorkerPool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(WorkerPoolThreadCount(), 0u);
+    gMade = 0;
+    gEnded = 0;
+    gAllowed = 1000;
+    SetWorkerThreadMakerForTest(&CountingMaker);
+  }
+  void TearDown() override {
+    SetWorkerThreadMakerForTest(nullptr);
+    EXPECT_EQ(WorkerPoolThreadCount(), 0u);
+  }
+};
+
+TEST_F(PencWorkerPool, HeldPoolMakesThreadsOnceForManyRuns) {
+  WorkerPoolRetain();
+  for (int run = 0; run < 200; ++run) {
+    MarkedQueue q(1 + run % 37);
+    ASSERT_EQ(RunWorkerPool(&q, &MarkItems, 4), 4u) << "run " << run;
+    ASSERT_TRUE(q.EachOnce()) << "run " << run;
+  }
+  EXPECT_EQ(gMade.load(), 3);
+  EXPECT_EQ(gEnded.load(), 0);
+  EXPECT_EQ(WorkerPoolThreadCount(), 3u);
+  WorkerPoolRelease();
+  EXPECT_EQ(gEnded.load(), 3);
+  EXPECT_EQ(WorkerPoolThreadCount(), 0u);
+}
+
+TEST_F(PencWorkerPool, UnheldRunEndsItsThreadsAndOneThreadMakesNone) {
+  MarkedQueue q(50);
+  EXPECT_EQ(RunWorkerPool(&q, &MarkItems, 3), 3u);
+  EXPECT_TRUE(q.EachOnce());
+  EXPECT_EQ(gMade.load(), 2);
+  EXPECT_EQ(gEnded.load(), 2);
+
+  MarkedQueue single(50);
+  EXPECT_EQ(RunWorkerPool(&single, &MarkItems, 1), 1u);
+  EXPECT_TRUE(single.EachOnce());
+  EXPECT_EQ(gMade.load(), 2);
+}
+
+TEST_F(PencWorkerPool, ThreadCountMayChangeBetweenRuns) {
+  WorkerPoolRetain();
+  const uint32_t counts[] = {2, 6, 3, 1, 6, 8};
+  for (uint32_t n : counts) {
+    MarkedQueue q(64);
+    EXPECT_EQ(RunWorkerPool(&q, &MarkItems, n), n);
+    EXPECT_TRUE(q.EachOnce()) << n;
+  }
+  EXPECT_EQ(gMade.load(), 7);  // only the largest count's helpers exist
+  // Nested holds: only the last release ends the threads.
+  WorkerPoolRetain();
+  WorkerPoolRelease();
+  EXPECT_EQ(gEnded.load(), 0);
+  WorkerPoolRelease();
+  EXPECT_EQ(gEnded.load(), 7);
+}
+
+TEST_F(PencWorkerPool, FailedStartsLeaveTheWorkToTheThreadsThere) {
+  WorkerPoolRetain();
+  gAllowed = 1;
+  for (int run = 0; run < 5; ++run) {
+    MarkedQueue q(40);
+    EXPECT_EQ(RunWorkerPool(&q, &MarkItems, 6), 2u);
+    EXPECT_TRUE(q.EachOnce());
+  }
+  gAllowed = 1000;  // the next run makes the missing ones
+  MarkedQueue q(40);
+  EXPECT_EQ(RunWorkerPool(&q, &MarkItems, 6), 6u);
+  EXPECT_TRUE(q.EachOnce());
+  EXPECT_EQ(gMade.load(), 5);
+  WorkerPoolRelease();
+  EXPECT_EQ(gEnded.load(), 5);
+}
+
+TEST_F(PencWorkerPool, ConcurrentCallersGetHelpersOfTheirOwn) {
+  WorkerPoolRetain();
+  std::atomic<bool> allOnce{true};
+  std::atomic<uint32_t> wrongCount{0};
+  auto caller = [&] {
+    for (int run = 0; run < 100; ++run) {
+      MarkedQueue q(1 + run % 23);
+      if (RunWorkerPool(&q, &MarkItems, 3) != 3) wrongCount.fetch_add(1);
+      if (!q.EachOnce()) allOnce = false;
+    }
+  };
+  std::thread a(caller), b(caller), c(caller);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_TRUE(allOnce.load());
+  EXPECT_EQ(wrongCount.load(), 0u);
+  EXPECT_LE(gMade.load(), 6);  // never more than the callers need at once
+  WorkerPoolRelease();
+  EXPECT_EQ(gEnded.load(), gMade.load());
+}
+
+// Through the library's interface: the threads of a compression are made
+// at its first pool run, kept for all its frames and gone after the close.
+TEST_F(PencWorkerPool, CompressionKeepsThreadsUntilClose) {
+  const uint32_t old = EncoderSetMaxCPUs(4);
+  ScratchFolder dir;
+  const std::string name = dir.Path("pool.vxo");
+  const uint32_t w = 48, h = 32, frames = 8;
+  VexoMakeHandle* m = VexoMake(name.c_str(), int32_t(w * 4), w, h, frames, 4, 0, 25, 1, 0, nullptr, 2, nullptr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(gMade.load(), 0);  // none before the first frame is compressed
+  for (uint32_t f = 0; f < frames; ++f) {
+    const std::vector<uint32_t> pixels = TestFrame(w, h, f);
+    VexoMakePutVideo(m, 3000, 100000, 0, pixels.data());
+  }
+  EXPECT_EQ(gMade.load(), 3);
+  EXPECT_EQ(gEnded.load(), 0);
+  EXPECT_GT(VexoMakeClose(m, 0), 0u);
+  EXPECT_EQ(gMade.load(), 3);
+  EXPECT_EQ(gEnded.load(), 3);
+  EXPECT_EQ(WorkerPoolThreadCount(), 0u);
+  EncoderSetMaxCPUs(old);
+}
+
+}  // namespace
