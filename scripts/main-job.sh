@@ -31,14 +31,16 @@ else
 fi
 
 PLAYER=$ZEL_ROOT/build/win64/vexoplay.exe
+# Windows programs take Windows names: a leading "/" would be a switch.
+VIDEO="Z:${OUT//\//\\}\\tour.vxo"
 if [ "$ZEL_ENV_XVFB" = 1 ]; then
   echo "main-job: no display here; playing on a virtual display"
-  timeout 120 "$ZEL_ROOT/scripts/wine-run.sh" "$PLAYER" "$OUT/tour.vxo" /L2 &
+  timeout 120 "$ZEL_ROOT/scripts/wine-run.sh" "$PLAYER" "$VIDEO" /L2 &
   player=$!
   sleep 4
   import -window root -display "$DISPLAY" "$OUT/tour-playing.png"
   echo "main-job: screenshot of the playing video in $OUT/tour-playing.png"
   wait "$player"
 else
-  "$ZEL_ROOT/scripts/wine-run.sh" "$PLAYER" "$OUT/tour.vxo" /S
+  "$ZEL_ROOT/scripts/wine-run.sh" "$PLAYER" "$VIDEO" /S
 fi

@@ -18,6 +18,7 @@
 #include "runtime/vexo_memory.h"
 #include "runtime/vexo_surface.h"
 #include "runtime/win32/ddraw_state.h"
+#include "screen_pixels.h"
 
 namespace {
 
@@ -104,31 +105,6 @@ void Settle() {
     Sleep(50);
     Pump();
   }
-}
-
-// Reads a rectangle of the screen as XRGB pixels.
-std::vector<uint32_t> ReadScreen(int x, int y, int w, int h) {
-  std::vector<uint32_t> out(size_t(w) * h, 0);
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, w, h, screen, x, y, SRCCOPY);
-  GdiFlush();
-  std::memcpy(out.data(), bits, out.size() * 4);
-  SelectObject(mem, old);
-  DeleteObject(dib);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return out;
 }
 
 int ChannelDiff(uint32_t a, uint32_t b) {

@@ -60,6 +60,13 @@ PlayerProcess::~PlayerProcess() {
 
 bool PlayerProcess::Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
 
+DWORD PlayerProcess::CpuMs() const {
+  FILETIME created, ended, kernel, user;
+  if (!process_ || !GetProcessTimes(process_, &created, &ended, &kernel, &user)) return 0;
+  const auto ms = [](const FILETIME& t) { return ((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000; };
+  return DWORD(ms(kernel) + ms(user));
+}
+
 void PlayerProcess::Kill() {
   if (Running()) {
     TerminateProcess(process_, 99);
@@ -248,32 +255,6 @@ POINT ClientOriginOf(HWND window) {
   POINT p{0, 0};
   ClientToScreen(window, &p);
   return p;
-}
-
-std::vector<uint32_t> ReadScreen(int x, int y, int width, int height) {
-  std::vector<uint32_t> out(size_t(width) * height, 0);
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (dib && bits) {
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, width, height, screen, x, y, SRCCOPY);
-    GdiFlush();
-    std::memcpy(out.data(), bits, out.size() * 4);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-  }
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return out;
 }
 
 uint32_t ClientPixel(HWND window, int x, int y) {

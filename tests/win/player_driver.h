@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "screen_pixels.h"
+
 // The player beside the test program's build folder.
 std::string PlayerProgramPath();
 // Today (local time) the way the update check writes it.
@@ -51,6 +53,8 @@ class PlayerProcess {
   // Milliseconds from the start to the end of the process (0 while running).
   DWORD RunMs() const { return exitAtMs_; }
   DWORD NowMs() const { return GetTickCount() - startTick_; }
+  // Processor time (user and kernel) the process used so far, in ms.
+  DWORD CpuMs() const;
   void Kill();
 
   // The first visible top-level window of the process with this class (and
@@ -99,8 +103,6 @@ RECT WindowRectOf(HWND window);
 SIZE ClientSizeOf(HWND window);
 POINT ClientOriginOf(HWND window);
 
-// A rectangle of the screen as XRGB pixels (row by row, top first).
-std::vector<uint32_t> ReadScreen(int x, int y, int width, int height);
 // One pixel of a window's client area, read from the screen.
 uint32_t ClientPixel(HWND window, int x, int y);
 // The largest difference of the three colour channels.

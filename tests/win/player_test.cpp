@@ -224,6 +224,12 @@ TEST_F(PlayerTest, PlaysToTheEndThenShowsTheClosingLogoCentred) {
   EXPECT_EQ(code, 0u);
   EXPECT_TRUE(p.Boxes().empty());
   EXPECT_TRUE(sawClip);
+  // The one-frame logo waits for its time in sleeps: a loop that spun
+  // would use a whole processor for its 2250 ms, on top of the second or
+  // so that starting a program under Wine takes.
+  std::printf("player processor time %lu ms over %lu ms\n", static_cast<unsigned long>(p.CpuMs()),
+              static_cast<unsigned long>(p.RunMs()));
+  EXPECT_LT(p.CpuMs(), kLogoMs);
   // 10 frames at 50 fps, then the logo's 2250 ms.
   EXPECT_GE(p.RunMs(), kLogoMs + 150);
   ASSERT_TRUE(sawLogo) << "the window never took the logo's size";
