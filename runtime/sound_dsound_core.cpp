@@ -137,10 +137,15 @@ void NoteReading(DSoundTrackState* s) {
 // for 50 ms is told to play again. Bounded: the caller holds the sound lock.
 void StartPlayback(DSoundTrackState* s) {
   s->Started = 1;
+  // Where the queued sound starts playing from: a device whose cursor
+  // starts with a step longer than a short pre-fill has already played past
+  // all of it once the cursor is seen moving.
+  uint32_t before = 0, write = 0;
+  const bool known = ReadCursors(s, &before, &write) != 0;
   Play(s);
   const uint32_t begin = s->Device->NowMs();
   uint32_t since = begin;
-  uint32_t first = 0, write = 0;
+  uint32_t first = 0;
   if (ReadCursors(s, &first, &write)) {
     uint32_t play = first;
     while (play == first && s->Device->NowMs() - begin < kStartWaitMs) {
@@ -153,11 +158,14 @@ void StartPlayback(DSoundTrackState* s) {
     }
   }
   NoteReading(s);
+  const uint32_t queued = Ahead(s->Write, before, s->BufferBytes);
+  s->Overtaken = known && queued && Ahead(s->LastPlayCursor, before, s->BufferBytes) >= queued;
 }
 
 // Two chunks of silence at the write cursor and the write point after them.
 void RepairDry(SoundTrackOutput* out, DSoundTrackState* s) {
   out->RanDry = 1;
+  s->Overtaken = 0;
   FillSilence(s, s->LastWriteCursor, 2 * s->ChunkBytes);
   s->Write = (s->LastWriteCursor + 2 * s->ChunkBytes) % s->BufferBytes;
 }
@@ -176,6 +184,10 @@ int32_t Ready(SoundTrackOutput* out) {
   if (!s->Started) return 1;
   const uint32_t b = s->BufferBytes;
   bool fresh = s->Device->NowMs() - s->LastReadMs <= kCursorCacheMs;
+  if (s->Overtaken) {
+    RepairDry(out, s);
+    fresh = false;
+  }
   // A repair moves the write point ahead of the cursors, so the free space
   // it leaves is below the threshold; the bound only guards odd devices.
   for (int pass = 0; pass < 4; ++pass) {
@@ -187,13 +199,17 @@ int32_t Ready(SoundTrackOutput* out) {
       const uint32_t diff = movedPlay > movedWrite ? movedPlay - movedWrite : movedWrite - movedPlay;
       if (diff > b / 2) return 0;
       const uint32_t now = s->Device->NowMs();
-      const bool stale = now - s->LastReadMs >= s->StaleMs;
+      // The cursor moved over all that was queued: it plays what was played
+      // before. W at the kept cursor is a full buffer, not an empty one.
+      const uint32_t queued = Ahead(s->Write, s->LastPlayCursor, b);
+      const bool stale = now - s->LastReadMs >= s->StaleMs || (queued && movedPlay >= queued);
       s->LastPlayCursor = play;
       s->LastWriteCursor = write;
       s->LastReadMs = now;
       fresh = true;
       if (stale) {
-        // Too long unfed: the cursor may have lapped the write point.
+        // Too long unfed, or overtaken: the cursor may have lapped the write
+        // point.
         RepairDry(out, s);
         fresh = false;
         continue;

@@ -56,6 +56,8 @@ struct DSoundTrackState {
   int32_t Started, PausedOrClosed;
   uint32_t Write, Offer, Prefill;
   uint32_t LastWriteCursor, LastPlayCursor, LastReadMs;
+  // The play cursor passed the write point while playback was starting.
+  int32_t Overtaken;
   void* Part1;
   uint32_t Bytes1;
   void* Part2;

@@ -293,4 +293,67 @@ std::string DescribeSegments(const std::vector<ToneSegment>& seg) {
   }
   return text;
 }
+
+std::vector<std::vector<ToneSegment>> GroupSegments(const std::vector<ToneSegment>& seg, double minGap) {
+  std::vector<std::vector<ToneSegment>> groups;
+  for (size_t k = 0; k < seg.size(); ++k) {
+    if (k == 0 || seg[k].start - seg[k - 1].end >= minGap) groups.emplace_back();
+    groups.back().push_back(seg[k]);
+  }
+  return groups;
+}
+
+namespace {
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+}  // namespace
+
+ToneHeard HearTone(const std::vector<int16_t>& s, const std::vector<ToneSegment>& seg, double toneHz) {
+  ToneHeard h;
+  if (seg.empty()) return h;
+  h.span = seg.back().end - seg.front().start;
+  for (size_t k = 0; k < seg.size(); ++k) {
+    h.loud += seg[k].end - seg[k].start;
+    if (k) h.longestGap = std::max(h.longestGap, seg[k].start - seg[k - 1].end);
+  }
+  std::vector<double> purity, left, right;
+  const size_t window = kSinkRecordRate / 20, frames = s.size() / 2;
+  for (const ToneSegment& g : seg) {
+    // A window in from each edge: the edges hold partial windows.
+    const size_t end = std::min(frames, size_t(g.end * kSinkRecordRate));
+    for (size_t at = size_t(g.start * kSinkRecordRate) + window; at + 2 * window <= end; at += window) {
+      double l = 0, r = 0;
+      for (size_t k = at; k < at + window; ++k) {
+        l += double(s[2 * k]) * s[2 * k];
+        r += double(s[2 * k + 1]) * s[2 * k + 1];
+      }
+      const int channel = r > l ? 1 : 0;
+      double i = 0, q = 0;
+      for (size_t k = at; k < at + window; ++k) {
+        const double x = s[2 * k + channel];
+        const double phase = 2 * kPi * toneHz * double(k) / kSinkRecordRate;
+        i += x * std::cos(phase);
+        q += x * std::sin(phase);
+      }
+      const double energy = std::max(l, r);
+      purity.push_back(energy > 0 ? std::sqrt(i * i + q * q) / std::sqrt(energy * double(window) / 2) : 0);
+      left.push_back(std::sqrt(l / double(window)));
+      right.push_back(std::sqrt(r / double(window)));
+    }
+  }
+  h.purity = Median(purity);
+  h.levelLeft = Median(left);
+  h.levelRight = Median(right);
+  return h;
+}
+
+std::string DescribeHeard(const ToneHeard& h) {
+  char line[200];
+  std::snprintf(line, sizeof(line), "loud %.2f span %.2f gap %.2f purity %.3f L%.0f R%.0f", h.loud, h.span,
+                h.longestGap, h.purity, h.levelLeft, h.levelRight);
+  return line;
+}
 #endif

@@ -79,4 +79,21 @@ struct ToneSegment {
 };
 std::vector<ToneSegment> ToneSegments(const std::vector<int16_t>& stereo, double toneHz, double threshold = 150);
 std::string DescribeSegments(const std::vector<ToneSegment>& segments);
+
+// Segments split by gaps of at least minGap seconds: one group per stretch
+// of sound that a drop-out may have cut into several segments.
+std::vector<std::vector<ToneSegment>> GroupSegments(const std::vector<ToneSegment>& segments, double minGap);
+
+// The tone as heard over some segments, in measures a loaded machine does
+// not spoil (Wine's mixer then drops out for a few ms now and then, the
+// tone's phase jumps and the sound runs a little longer): how long it
+// sounded, from its start to its end, its longest gap, and over 50 ms
+// windows (each at its own phase, so a drop-out costs one window) the
+// median correlation with the tone on the louder channel and the median
+// level of each channel.
+struct ToneHeard {
+  double loud = 0, span = 0, longestGap = 0, purity = 0, levelLeft = 0, levelRight = 0;
+};
+ToneHeard HearTone(const std::vector<int16_t>& stereo, const std::vector<ToneSegment>& segments, double toneHz);
+std::string DescribeHeard(const ToneHeard& heard);
 #endif

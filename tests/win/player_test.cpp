@@ -202,6 +202,7 @@ TEST_F(PlayerTest, PlaysToTheEndThenShowsTheClosingLogoCentred) {
   ASSERT_NE(w, nullptr);
   bool sawClip = false, sawLogo = false;
   DWORD logoAt = 0, goneAt = 0;
+  DWORD logoCpuStart = 0, logoCpu = 0;  // processor time over 2000 ms of the logo
   RECT logoRect{};
   while (p.Running()) {
     if (!IsWindow(w)) {
@@ -213,9 +214,11 @@ TEST_F(PlayerTest, PlaysToTheEndThenShowsTheClosingLogoCentred) {
     if (s.cx == LONG(kLogoW) && s.cy == LONG(kLogoH) && !sawLogo) {
       sawLogo = true;
       logoAt = p.NowMs();
+      logoCpuStart = p.CpuMs();
       Sleep(50);
       logoRect = WindowRectOf(w);
     }
+    if (sawLogo && logoCpu == 0 && p.NowMs() >= logoAt + 2000) logoCpu = (p.CpuMs() - logoCpuStart) | 1;
     if (p.NowMs() > 15000) break;
     Sleep(5);
   }
@@ -225,11 +228,10 @@ TEST_F(PlayerTest, PlaysToTheEndThenShowsTheClosingLogoCentred) {
   EXPECT_TRUE(p.Boxes().empty());
   EXPECT_TRUE(sawClip);
   // The one-frame logo waits for its time in sleeps: a loop that spun
-  // would use a whole processor for its 2250 ms, on top of the second or
-  // so that starting a program under Wine takes.
-  std::printf("player processor time %lu ms over %lu ms\n", static_cast<unsigned long>(p.CpuMs()),
-              static_cast<unsigned long>(p.RunMs()));
-  EXPECT_LT(p.CpuMs(), kLogoMs);
+  // would use a whole processor while it shows.
+  std::printf("player processor time %lu ms over 2000 ms of the logo\n", static_cast<unsigned long>(logoCpu));
+  EXPECT_NE(logoCpu, 0u);
+  EXPECT_LT(logoCpu, 1000u);
   // 10 frames at 50 fps, then the logo's 2250 ms.
   EXPECT_GE(p.RunMs(), kLogoMs + 150);
   ASSERT_TRUE(sawLogo) << "the window never took the logo's size";

@@ -1,9 +1,10 @@
 // Both sound outputs on the real devices under Wine: a generated tone goes
 // through waveOut or DirectSound to the test environment's PulseAudio null
-// sink, and what the sink played is recorded from its monitor by parec. Without that environment (no
-// ZEL_PULSE_SINK, no parec, not Wine) the tests are skipped. They measure
-// real time, so they run only when ZEL_SOUND_REALTIME is set: a heavily
-// loaded machine makes Wine's mixer drop out.
+// sink, and what the sink played is recorded from its monitor by parec.
+// Without that environment (no ZEL_PULSE_SINK, no parec, not Wine) the tests
+// are skipped. On a loaded machine Wine's mixer drops out for a few ms now
+// and then (the tone's phase jumps, the sound runs a little longer), so by
+// default the checks allow for that; with ZEL_SOUND_REALTIME they are exact.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "runtime/sound_track_output.h"
+#include "runtime/vexo_handle.h"
 #include "runtime/win32/sound_dsound.h"
 #include "runtime/win32/sound_waveout.h"
 #include "support/sound_fixtures.h"
@@ -26,7 +28,11 @@ constexpr uint32_t kRate = 22050;
 constexpr double kToneHz = 441.0;  // 50 samples a period at 22050 Hz
 constexpr double kAmplitude = 8000.0;
 
-std::string SkipReason() { return SinkRecordingSkipReason(true); }
+std::string SkipReason() { return SinkRecordingSkipReason(false); }
+
+// With ZEL_SOUND_REALTIME the machine is taken to be quiet enough for
+// sample-exact timing.
+bool Strict() { return GetEnvironmentVariableA("ZEL_SOUND_REALTIME", nullptr, 0) != 0; }
 
 using Recorder = SinkRecorder;
 using Segment = ToneSegment;
@@ -107,20 +113,33 @@ class SoundOutWine : public ::testing::TestWithParam<std::string> {
     if (!GetEnvironmentVariableA("ZEL_SNDOUT_NOWINDOW", nullptr, 0)) OwnerWindow();
   }
   void TearDown() override { CloseOutput(); }
+  // Opened as the decoder opens a track: for a handle of `seconds` at 25
+  // frames a second, so the outputs take their full pre-fill; 0: with no
+  // handle (waveOut pre-fills half a second, DirectSound one 50 ms chunk).
   bool OpenOutput(uint32_t seconds) {
-    VexoHandle* none = nullptr;
-    (void)seconds;
+    std::memset(static_cast<void*>(&handle_), 0, sizeof(handle_));
+    handle_.Frames = seconds * 25;
+    handle_.FrameRate = 25;
+    handle_.FrameRateDiv = 1;
     SoundTrackOpen open = GetParam() == "waveOut" ? VexoWaveOutDriver(nullptr) : VexoDirectSoundDriver(nullptr);
-    return open && open(&out_, kRate, 16, 2, 0, none) == 1;
+    return open && open(&out_, kRate, 16, 2, 0, seconds ? &handle_ : nullptr) == 1;
   }
   void CloseOutput() {
     if (out_.Ops.Close) out_.Ops.Close(&out_);
     out_.Ops.Close = nullptr;
   }
-  // Lets what is queued play out.
-  void Drain() { Sleep(1300); }
+  // Lets what is queued play out, polling as the decoder's feeding goes on
+  // doing: an output notices there that it ran out.
+  void Drain() {
+    const DWORD end = GetTickCount() + 1300;
+    while (int32_t(end - GetTickCount()) > 0) {
+      out_.Ops.Ready(&out_);
+      Sleep(5);
+    }
+  }
   bool IsWaveOut() const { return GetParam() == "waveOut"; }
   SoundTrackOutput out_;
+  VexoHandle handle_;
 };
 
 TEST_P(SoundOutWine, AToneIsPlayedAtRealTimeAndNothingAfterClose) {
@@ -128,19 +147,62 @@ TEST_P(SoundOutWine, AToneIsPlayedAtRealTimeAndNothingAfterClose) {
   ASSERT_TRUE(rec.Start(7));
   ASSERT_TRUE(OpenOutput(4));
   Player player(&out_);
+  const double beginAt = double(GetTickCount() - rec.StartTick()) / 1000;
   const PlayResult r = player.Play(4.0);
+  Drain();
+  CloseOutput();
+  const double closedAt = double(GetTickCount() - rec.StartTick()) / 1000;
+  const std::vector<int16_t> samples = rec.Finish();
+  const std::vector<Segment> seg = Segments(samples);
+  ASSERT_FALSE(seg.empty()) << " ran dry " << r.ranDry << " in " << r.ms << " ms";
+  const ToneHeard heard = HearTone(samples, seg, kToneHz);
+  SCOPED_TRACE(Describe(seg) + DescribeHeard(heard) + " ran dry " + std::to_string(r.ranDry) + " in " +
+               std::to_string(r.ms) + " ms");
+  if (Strict()) {
+    ASSERT_EQ(seg.size(), 1u);
+    EXPECT_NEAR(heard.span, 4.0, 0.2);
+    EXPECT_GT(seg[0].correlation, 0.95);
+  } else {
+    EXPECT_GE(heard.loud, 3.7);
+    EXPECT_LE(heard.span, 4.5);
+    // Drop-outs are short: a longer gap is sound lost.
+    EXPECT_LT(heard.longestGap, 0.2);
+  }
+  EXPECT_GT(heard.purity, 0.95);
+  EXPECT_GT(std::min(heard.levelLeft, heard.levelRight), 3000.0);
+  EXPECT_EQ(r.ranDry, 0);
+  // Submitting kept pace with playing: the queue is at most a second.
+  EXPECT_GT(r.ms, 2800u);
+  EXPECT_NEAR(seg[0].start, beginAt, 0.8) << " first submit at " << beginAt;
+  // Nothing plays after the close; the recording runs on in silence.
+  EXPECT_LT(seg.back().end, closedAt + 0.3) << " closed at " << closedAt;
+  EXPECT_GT(double(samples.size()) / 2 / kRate, seg.back().end + 0.5);
+}
+
+// Wine's play cursor starts with a step longer than DirectSound's one-chunk
+// pre-fill: the output must notice it ran out at once (one ran-dry event, a
+// gap of its two chunks of silence) instead of writing behind the cursor
+// and being heard a buffer's lap (over half a second) late.
+TEST_P(SoundOutWine, WithoutAHandleTheShortPrefillStartsAtOnce) {
+  Recorder rec;
+  ASSERT_TRUE(rec.Start(5));
+  ASSERT_TRUE(OpenOutput(0));
+  Player player(&out_);
+  const double beginAt = double(GetTickCount() - rec.StartTick()) / 1000;
+  const PlayResult r = player.Play(2.0);
   Drain();
   CloseOutput();
   const std::vector<int16_t> samples = rec.Finish();
   const std::vector<Segment> seg = Segments(samples);
-  ASSERT_EQ(seg.size(), 1u) << Describe(seg) << " ran dry " << r.ranDry << " in " << r.ms << " ms";
-  EXPECT_NEAR(seg[0].end - seg[0].start, 4.0, 0.2) << Describe(seg);
-  EXPECT_GT(seg[0].correlation, 0.95);
-  EXPECT_EQ(r.ranDry, 0);
-  // Submitting kept pace with playing: the queue is at most a second.
-  EXPECT_GT(r.ms, 2800u);
-  // The recording runs on well after the close: silence only.
-  EXPECT_GT(double(samples.size()) / 2 / kRate, seg[0].end + 0.5);
+  ASSERT_FALSE(seg.empty());
+  const ToneHeard heard = HearTone(samples, seg, kToneHz);
+  SCOPED_TRACE(Describe(seg) + DescribeHeard(heard) + " ran dry " + std::to_string(r.ranDry));
+  EXPECT_NEAR(seg[0].start, beginAt, 0.8) << " first submit at " << beginAt;
+  EXPECT_LT(heard.longestGap, 0.25);
+  EXPECT_GE(heard.loud, 1.75);
+  EXPECT_LE(heard.span, 2.5);
+  EXPECT_GT(heard.purity, 0.95);
+  EXPECT_LE(r.ranDry, IsWaveOut() ? 0 : 1);
 }
 
 TEST_P(SoundOutWine, PauseLengthensPlaybackByThePause) {
@@ -151,10 +213,17 @@ TEST_P(SoundOutWine, PauseLengthensPlaybackByThePause) {
   const PlayResult r = player.Play(3.0, 1.5, 2000);
   Drain();
   CloseOutput();
-  const std::vector<Segment> seg = Segments(rec.Finish());
-  ASSERT_EQ(seg.size(), 2u) << Describe(seg);
-  EXPECT_NEAR(seg[1].start - seg[0].end, 2.0, 0.25);
-  EXPECT_NEAR((seg[0].end - seg[0].start) + (seg[1].end - seg[1].start), 3.0, 0.25);
+  const std::vector<int16_t> samples = rec.Finish();
+  const std::vector<Segment> seg = Segments(samples);
+  ASSERT_GE(seg.size(), 2u) << Describe(seg);
+  const ToneHeard heard = HearTone(samples, seg, kToneHz);
+  SCOPED_TRACE(Describe(seg) + DescribeHeard(heard));
+  if (Strict()) {
+    ASSERT_EQ(seg.size(), 2u);
+  }
+  EXPECT_NEAR(heard.longestGap, 2.0, Strict() ? 0.25 : 0.3);
+  EXPECT_NEAR(heard.loud, 3.0, Strict() ? 0.25 : 0.4);
+  EXPECT_GT(heard.purity, 0.95);
   EXPECT_EQ(r.ranDry, 0);
 }
 
@@ -183,17 +252,27 @@ TEST_P(SoundOutWine, VolumeAndPanChangeTheRecordedLevels) {
       out_.Ops.Pan(&out_, s.pan);
     }
     Player(&out_).Play(0.8);
-    Sleep(1100);
+    Drain();
     CloseOutput();
     Sleep(100);
   }
-  const std::vector<Segment> seg = Segments(rec.Finish(), 40);
-  ASSERT_EQ(seg.size(), settings.size()) << Describe(seg);
-  const double ref = (seg[0].rmsLeft + seg[0].rmsRight) / 2;
-  ASSERT_GT(ref, 1000);
-  for (size_t k = 1; k < settings.size(); ++k) {
-    SCOPED_TRACE(std::string(settings[k].name) + " " + Describe(seg));
-    const double l = Db(seg[k].rmsLeft / ref), r = Db(seg[k].rmsRight / ref);
+  const std::vector<int16_t> samples = rec.Finish();
+  const std::vector<Segment> seg = Segments(samples, 40);
+  // The settings are apart by half a second of silence or more; a drop-out
+  // may cut one setting's sound but leaves a far shorter gap.
+  const std::vector<std::vector<Segment>> groups = GroupSegments(seg, 0.3);
+  if (Strict()) {
+    ASSERT_EQ(seg.size(), settings.size()) << Describe(seg);
+  }
+  ASSERT_EQ(groups.size(), settings.size()) << Describe(seg);
+  std::vector<ToneHeard> heard;
+  for (const std::vector<Segment>& g : groups) heard.push_back(HearTone(samples, g, kToneHz));
+  const double ref = (heard[0].levelLeft + heard[0].levelRight) / 2;
+  ASSERT_GT(ref, 1000) << Describe(seg);
+  for (size_t k = 0; k < settings.size(); ++k) {
+    SCOPED_TRACE(std::string(settings[k].name) + " " + DescribeHeard(heard[k]) + " in " + Describe(seg));
+    EXPECT_GT(heard[k].purity, 0.95);
+    const double l = Db(heard[k].levelLeft / ref), r = Db(heard[k].levelRight / ref);
     if (settings[k].leftDb < -100)
       EXPECT_LT(l, -40);
     else
