@@ -210,39 +210,6 @@ bool WriteToneClip(const std::string& path) {
   return made;
 }
 
-// How long the tone sounded, from its start to its end, and the median
-// over 50 ms windows of its match with the tone (each window at its own
-// phase, so one of Wine's drop-outs costs one window, not the whole).
-struct Heard {
-  double loud = 0, span = 0, purity = 0;
-};
-Heard Listen(const std::vector<int16_t>& s, const std::vector<ToneSegment>& seg) {
-  Heard h;
-  if (seg.empty()) return h;
-  h.span = seg.back().end - seg.front().start;
-  for (const ToneSegment& g : seg) h.loud += g.end - g.start;
-  std::vector<double> windows;
-  const size_t window = kSinkRecordRate / 20;
-  for (const ToneSegment& g : seg)
-    for (size_t at = size_t(g.start * kSinkRecordRate) + window; at + 2 * window <= size_t(g.end * kSinkRecordRate);
-         at += window) {
-      double i = 0, q = 0, energy = 0;
-      for (size_t k = at; k < at + window; ++k) {
-        const double x = s[2 * k];
-        const double phase = 2 * kPi * kToneHz * double(k) / kSinkRecordRate;
-        i += x * std::cos(phase);
-        q += x * std::sin(phase);
-        energy += x * x;
-      }
-      windows.push_back(energy > 0 ? std::sqrt(i * i + q * q) / std::sqrt(energy * double(window) / 2) : 0);
-    }
-  if (!windows.empty()) {
-    std::nth_element(windows.begin(), windows.begin() + windows.size() / 2, windows.end());
-    h.purity = windows[windows.size() / 2];
-  }
-  return h;
-}
-
 class PlayerMoreSound : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -271,7 +238,7 @@ TEST_P(PlayerMoreSound, TheFilesToneIsHeardForTheClipsLength) {
   const std::vector<int16_t> samples = rec.Finish();
   const double recorded = double(samples.size()) / 2 / kSinkRecordRate;
   const std::vector<ToneSegment> seg = ToneSegments(samples, kToneHz);
-  const Heard heard = Listen(samples, seg);
+  const ToneHeard heard = HearTone(samples, seg, kToneHz);
   char times[160];
   std::snprintf(times, sizeof times, " window at %.2f s, ended at %.2f s, recorded %.2f s, purity %.3f", shownAt,
                 endedAt, recorded, heard.purity);

@@ -68,42 +68,6 @@ struct Played {
   bool threadsLeft = true;  // a service thread still existed after the close
 };
 
-// The tone as heard: how long it sounded, from its start to its end, its
-// longest gap, and the median over 50 ms windows of its correlation with
-// the tone (each window at its own phase, so a drop-out costs one window).
-struct Heard {
-  double loud = 0, span = 0, longestGap = 0, purity = 0;
-};
-Heard Listen(const std::vector<int16_t>& s, const std::vector<ToneSegment>& seg) {
-  Heard h;
-  if (seg.empty()) return h;
-  h.span = seg.back().end - seg.front().start;
-  for (size_t k = 0; k < seg.size(); ++k) {
-    h.loud += seg[k].end - seg[k].start;
-    if (k) h.longestGap = std::max(h.longestGap, seg[k].start - seg[k - 1].end);
-  }
-  std::vector<double> windows;
-  const size_t window = kSinkRecordRate / 20;
-  for (const ToneSegment& g : seg)
-    for (size_t at = size_t(g.start * kSinkRecordRate) + window; at + 2 * window <= size_t(g.end * kSinkRecordRate);
-         at += window) {
-      double i = 0, q = 0, energy = 0;
-      for (size_t k = at; k < at + window; ++k) {
-        const double x = s[2 * k];
-        const double phase = 2 * kPi * kToneHz * double(k) / kSinkRecordRate;
-        i += x * std::cos(phase);
-        q += x * std::sin(phase);
-        energy += x * x;
-      }
-      windows.push_back(energy > 0 ? std::sqrt(i * i + q * q) / std::sqrt(energy * double(window) / 2) : 0);
-    }
-  if (!windows.empty()) {
-    std::nth_element(windows.begin(), windows.begin() + windows.size() / 2, windows.end());
-    h.purity = windows[windows.size() / 2];
-  }
-  return h;
-}
-
 // With ZEL_SOUND_REALTIME the machine is taken to be quiet enough for
 // sample-exact timing.
 bool Strict() { return GetEnvironmentVariableA("ZEL_SOUND_REALTIME", nullptr, 0) != 0; }
@@ -175,7 +139,7 @@ TEST_P(SoundFeedWine, AFilesToneIsPlayedAtRealTimeAndStopsWithTheClose) {
   const std::vector<ToneSegment> seg = ToneSegments(samples, kToneHz);
   const std::string text = DescribeSegments(seg) + " loop " + std::to_string(p.loopMs) + " ms";
   ASSERT_FALSE(seg.empty()) << text;
-  const Heard heard = Listen(samples, seg);
+  const ToneHeard heard = HearTone(samples, seg, kToneHz);
   SCOPED_TRACE(text + " purity " + std::to_string(heard.purity));
   if (Strict()) {
     ASSERT_EQ(seg.size(), 1u);
@@ -211,9 +175,11 @@ TEST_P(SoundFeedWine, PauseLengthensPlaybackByThePause) {
   const std::vector<ToneSegment> seg = ToneSegments(samples, kToneHz);
   const std::string text = DescribeSegments(seg) + " loop " + std::to_string(p.loopMs) + " ms";
   ASSERT_GE(seg.size(), 2u) << text;
-  const Heard heard = Listen(samples, seg);
+  const ToneHeard heard = HearTone(samples, seg, kToneHz);
   SCOPED_TRACE(text + " purity " + std::to_string(heard.purity));
-  if (Strict()) ASSERT_EQ(seg.size(), 2u);
+  if (Strict()) {
+    ASSERT_EQ(seg.size(), 2u);
+  }
   EXPECT_NEAR(heard.longestGap, 1.5, 0.3);
   EXPECT_NEAR(heard.loud, 3.0, Strict() ? 0.25 : 0.4);
   EXPECT_GT(heard.purity, 0.95);
