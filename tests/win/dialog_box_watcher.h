@@ -11,6 +11,20 @@
 #include <thread>
 #include <vector>
 
+// EnumWindows callback: the first visible message box of this process
+// into the HWND that param points at.
+inline BOOL CALLBACK FindOwnBox(HWND window, LPARAM param) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  char cls[32] = {};
+  GetClassNameA(window, cls, sizeof cls);
+  if (pid == GetCurrentProcessId() && std::string(cls) == "#32770" && IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(param) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 struct SeenBox {
   std::string caption;
   std::string text;
@@ -44,17 +58,6 @@ class BoxWatcher {
   }
 
  private:
-  static BOOL CALLBACK FindBox(HWND window, LPARAM param) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    char cls[32] = {};
-    GetClassNameA(window, cls, sizeof cls);
-    if (pid == GetCurrentProcessId() && std::string(cls) == "#32770" && IsWindowVisible(window)) {
-      *reinterpret_cast<HWND*>(param) = window;
-      return FALSE;
-    }
-    return TRUE;
-  }
 
   static bool HasButton(HWND box, int id) {
     HWND button = GetDlgItem(box, id);
@@ -111,7 +114,7 @@ class BoxWatcher {
   void Run() {
     while (!stop_) {
       HWND box = nullptr;
-      EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+      EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&box));
       if (box) {
         Sleep(20);  // let the box finish setting itself up
         Answer(box);

@@ -50,7 +50,7 @@ class IconWatcher {
     thread_ = std::thread([this] {
       for (int i = 0; i < 3000 && !stop_ && !seen_; ++i) {
         HWND box = nullptr;
-        EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+        EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&box));
         if (box) {
           for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) continue;
@@ -73,17 +73,6 @@ class IconWatcher {
   bool Question() const { return question_; }
 
  private:
-  static BOOL CALLBACK FindBox(HWND window, LPARAM param) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    char cls[32] = {};
-    GetClassNameA(window, cls, sizeof cls);
-    if (pid == GetCurrentProcessId() && std::string(cls) == "#32770" && IsWindowVisible(window)) {
-      *reinterpret_cast<HWND*>(param) = window;
-      return FALSE;
-    }
-    return TRUE;
-  }
   std::atomic<bool> stop_{false}, seen_{false}, question_{false};
   std::thread thread_;
 };
