@@ -11,7 +11,7 @@
 
 #include "encoder/audio_encoder.h"
 #include "runtime/audio_decoder.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

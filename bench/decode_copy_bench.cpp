@@ -18,7 +18,7 @@
 
 #include "platform/zel_platform.h"
 #include "runtime/copy_to_buffer.h"
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "testscene/quality.h"

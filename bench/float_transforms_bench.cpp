@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "runtime/audio_bitstream.h"
+#include "runtime/base/audio_bitstream.h"
 #include "runtime/audio_decoder.h"
-#include "runtime/float_transforms.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/float_transforms.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

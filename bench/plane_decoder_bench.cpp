@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/bundle_sizes.h"
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 #include "runtime/plane_decoder.h"
 // The test plane writer makes the synthetic planes; it is self-contained.
 #include "tests/support/plane_test_writer.cpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/copy_to_buffer.h"
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 #include "runtime/vexo_handle.h"
 
 namespace {

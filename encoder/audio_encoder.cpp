@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/float_transforms.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/float_transforms.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

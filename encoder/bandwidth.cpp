@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "encoder/block_candidates.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 double CandidateSlope(double errorGain, double rateStep) {
 #if defined(__i386__) && !defined(__SSE2_MATH__)

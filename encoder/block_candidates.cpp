@@ -8,7 +8,7 @@
 #include "encoder/fdct.h"
 #include "encoder/quantise.h"
 #include "encoder/worker_pool.h"
-#include "runtime/plane_bitstream.h"
+#include "runtime/base/plane_bitstream.h"
 
 uint32_t SquaredError8(const uint8_t* a, const uint8_t* b) {
   uint32_t sum = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "encoder/rate_control.h"
-#include "runtime/idct.h"
+#include "runtime/base/idct.h"
 
 struct BlockWorkQueue;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/plane_bitstream.h"
+#include "runtime/base/plane_bitstream.h"
 
 // Bits of a magnitude: 0 for 0, 1 for 1, 2 for 2..3, .., 15 above 16383.
 uint32_t CoefficientClass(int32_t value);

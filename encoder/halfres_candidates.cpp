@@ -12,8 +12,8 @@
 #include "encoder/quantise.h"
 #include "encoder/rate_control.h"
 #include "encoder/worker_pool.h"
-#include "runtime/idct.h"
-#include "runtime/plane_bitstream.h"
+#include "runtime/base/idct.h"
+#include "runtime/base/plane_bitstream.h"
 
 namespace {
 

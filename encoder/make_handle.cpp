@@ -10,9 +10,9 @@
 #include "encoder/worker_pool.h"
 #include "encoder/zelutil_adapter.h"
 #include "platform/zel_platform.h"
-#include "runtime/vexo_format.h"
-#include "runtime/vexo_memory.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_format.h"
+#include "runtime/base/vexo_memory.h"
+#include "runtime/base/vexo_timer.h"
 #include "zelutil/core/zel_file.h"
 
 const char kVexoOutOfMemory[] = "Out of memory!";

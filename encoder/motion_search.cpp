@@ -5,7 +5,7 @@
 
 #include "encoder/block_candidates.h"
 #include "encoder/worker_pool.h"
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>

@@ -12,9 +12,9 @@
 #include "encoder/motion_search.h"
 #include "encoder/plane_writer.h"
 #include "encoder/worker_pool.h"
-#include "runtime/cpu_features.h"
-#include "runtime/idct.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/cpu_features.h"
+#include "runtime/base/idct.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "encoder/plane_writer_scaled.h"
 #include "encoder/quantise.h"
 #include "encoder/rate_control.h"
-#include "runtime/idct.h"
-#include "runtime/plane_bitstream.h"
+#include "runtime/base/idct.h"
+#include "runtime/base/plane_bitstream.h"
 
 // ---------------------------------------------------------------- bits
 

@@ -1,7 +1,7 @@
 // The encoder's control over the processor feature word. The encoder's
 // output never depends on it; the converters and decoders built in do.
 #include "encoder/vexomake.h"
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 
 extern "C" uint32_t ZEL_STDCALL VexoControlPlatformFeatures(uint32_t use, uint32_t avoid) {
   ProbePlatformFeatures();

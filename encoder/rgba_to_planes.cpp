@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/vexo_format.h"
+#include "runtime/base/vexo_format.h"
 
 PlaneGeometry MakePlaneGeometry(uint32_t width, uint32_t height) {
   PlaneGeometry g;

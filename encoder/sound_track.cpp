@@ -4,8 +4,8 @@
 
 #include "encoder/audio_encoder.h"
 #include "encoder/rate_control.h"
-#include "runtime/vexo_format.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_format.h"
+#include "runtime/base/vexo_memory.h"
 #include "zelutil/core/zel_file.h"
 
 namespace {

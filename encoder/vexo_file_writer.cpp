@@ -2,7 +2,7 @@
 
 #include "encoder/make_handle.h"
 #include "platform/zel_platform.h"
-#include "runtime/vexo_format.h"
+#include "runtime/base/vexo_format.h"
 #include "zelutil/core/zel_file.h"
 
 void LockFile(VexoMakeHandle* h) { PlatMutexLock(h->fileLock); }

@@ -7,8 +7,8 @@
 #include "encoder/make_handle.h"
 #include "encoder/rate_control.h"
 #include "encoder/sound_track.h"
-#include "runtime/vexo_format.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_format.h"
+#include "runtime/base/vexo_memory.h"
 #include "zelutil/core/zel_file.h"
 
 const char kVexoMixOpenFailed[] = "Couldn't open input Vexo file.";

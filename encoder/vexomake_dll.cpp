@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "encoder/vexomake.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_timer.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/audio_decoder.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;

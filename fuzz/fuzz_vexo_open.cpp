@@ -8,7 +8,7 @@
 
 #include "platform/zel_platform.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

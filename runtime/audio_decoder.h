@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runtime/audio_bitstream.h"
+#include "runtime/base/audio_bitstream.h"
 
 constexpr uint32_t kAudioDecoderSeparate = 1;  // flags bit 0: DCT variant
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 #include "runtime/row_converters.h"
 #include "runtime/surface_types.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/row_converters.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_timer.h"
 
 namespace {
 

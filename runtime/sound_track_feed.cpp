@@ -6,9 +6,9 @@
 #include "platform/zel_platform.h"
 #include "runtime/audio_decoder.h"
 #include "runtime/sound_output_select.h"
-#include "runtime/vexo_format.h"
+#include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "runtime/sound_output_length.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 static_assert(sizeof(WaveOutTrackState) <= kSoundOutputPrivateBytes, "waveOut state too large");
 

@@ -9,7 +9,7 @@
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/surface_types.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_timer.h"
 
 VexoSoundOnOffStep VexoSoundSwitcher = VexoSoundSwitch;
 

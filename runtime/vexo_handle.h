@@ -11,7 +11,7 @@
 #include "runtime/service_client.h"
 #include "runtime/sound_track_output.h"
 #include "runtime/vexo_file_reader.h"
-#include "runtime/vexo_format.h"
+#include "runtime/base/vexo_format.h"
 
 // ---------------------------------------------------------------- open flags
 namespace VexoOpenFlags {

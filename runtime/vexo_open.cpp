@@ -6,8 +6,8 @@
 #include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_memory.h"
+#include "runtime/base/vexo_timer.h"
 
 VexoOpenSettingsRecord VexoOpenSettings = {-1, 0, -1, -1, 1, {0}, nullptr};
 char VexoErrorText[kVexoErrorTextBytes];

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/zel_platform.h"
-#include "runtime/vexo_format.h"
+#include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
 #include "tests/support/vexo_test_writer.h"
 

@@ -19,7 +19,7 @@
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/vexo_surface.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_timer.h"
 #include "runtime/win32/sound_dsound.h"
 #include "runtime/win32/sound_waveout.h"
 #include "zelutil/core/zel_switches.h"

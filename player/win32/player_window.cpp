@@ -16,7 +16,7 @@
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/vexo_surface.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_timer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <dsound.h>
 
 #include "runtime/sound_dsound_core.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_timer.h"
 
 namespace {
 

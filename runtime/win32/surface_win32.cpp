@@ -5,7 +5,7 @@
 #include "runtime/surface_choice.h"
 #include "runtime/surface_types.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "runtime/vexo_surface.h"
 #include "runtime/win32/ddraw_state.h"
 

@@ -12,7 +12,7 @@
 #include "encoder/plane_writer.h"
 #include "encoder/rate_control.h"
 #include "runtime/bundle_sizes.h"
-#include "runtime/plane_bitstream.h"
+#include "runtime/base/plane_bitstream.h"
 
 // Bundle buffers for a Y plane of the given width, with some slack.
 struct Bundles {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "runtime/audio_decoder.h"
-#include "runtime/vexo_format.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_format.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/zel_platform.h"
-#include "runtime/vexo_format.h"
+#include "runtime/base/vexo_format.h"
 
 struct VexoTestTrack {
   uint32_t MaxBytes = 0;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "support/audio_test_writer.h"
 
 namespace {

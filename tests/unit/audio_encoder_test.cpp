@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "encoder/audio_encoder.h"
-#include "runtime/audio_bitstream.h"
+#include "runtime/base/audio_bitstream.h"
 #include "runtime/audio_decoder.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

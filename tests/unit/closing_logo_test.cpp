@@ -13,7 +13,7 @@
 #include "player/closing_logo.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/vexo_decode.h"
-#include "runtime/vexo_format.h"
+#include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
 #include "testscene/closing_logo_maker.h"
 

@@ -14,11 +14,11 @@
 
 #include "platform/zel_platform.h"
 #include "runtime/copy_to_buffer.h"
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 #include "runtime/surface_types.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_timer.h"
 #include "support/encoder_fixtures.h"
 #include "testscene/quality.h"
 #include "testscene/test_scene.h"

@@ -7,7 +7,7 @@
 #include "conv_test_reference.h"
 #include "platform/zel_platform.h"
 #include "runtime/converter_select.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_timer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 
 namespace {
 

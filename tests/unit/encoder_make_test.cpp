@@ -13,10 +13,10 @@
 #include "encoder/frame_queue.h"
 #include "encoder/make_handle.h"
 #include "encoder/vexomake.h"
-#include "runtime/cpu_features.h"
-#include "runtime/vexo_format.h"
+#include "runtime/base/cpu_features.h"
+#include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "support/encoder_fixtures.h"
 
 namespace {

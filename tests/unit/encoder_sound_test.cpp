@@ -11,9 +11,9 @@
 #include "encoder/make_handle.h"
 #include "encoder/sound_track.h"
 #include "encoder/vexomake.h"
-#include "runtime/vexo_format.h"
+#include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "support/encoder_fixtures.h"
 #include "support/sound_fixtures.h"
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "runtime/cpu_features.h"
-#include "runtime/idct.h"
+#include "runtime/base/cpu_features.h"
+#include "runtime/base/idct.h"
 #include "support/plane_test_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

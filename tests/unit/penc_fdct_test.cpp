@@ -8,8 +8,8 @@
 #include "encoder/fdct.h"
 #include "encoder/plane_writer.h"
 #include "encoder/quantise.h"
-#include "runtime/idct.h"
-#include "runtime/plane_bitstream.h"
+#include "runtime/base/idct.h"
+#include "runtime/base/plane_bitstream.h"
 
 namespace {
 

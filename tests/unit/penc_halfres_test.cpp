@@ -16,7 +16,7 @@
 #include "encoder/plane_writer_scaled.h"
 #include "encoder/rate_control.h"
 #include "runtime/bundle_sizes.h"
-#include "runtime/idct.h"
+#include "runtime/base/idct.h"
 #include "runtime/plane_decoder.h"
 #include "support/plane_encode_fixtures.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "encoder/motion_search.h"
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 
 namespace {
 

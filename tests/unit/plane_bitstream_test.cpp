@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "runtime/plane_bitstream.h"
+#include "runtime/base/plane_bitstream.h"
 #include "support/plane_test_writer.h"
 
 namespace {

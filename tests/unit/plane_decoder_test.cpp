@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/bundle_sizes.h"
-#include "runtime/idct.h"
+#include "runtime/base/idct.h"
 #include "runtime/plane_decoder.h"
 #include "support/plane_test_writer.h"
 

@@ -3,7 +3,7 @@
 
 #include "player/player_layout.h"
 #include "runtime/surface_choice.h"
-#include "runtime/vexo_format.h"
+#include "runtime/base/vexo_format.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/vexo_format.h"
+#include "runtime/base/vexo_format.h"
 #include "support/encoder_fixtures.h"
 #include "support/plane_test_writer.h"
 #include "support/vexo_test_writer.h"

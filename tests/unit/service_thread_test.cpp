@@ -9,7 +9,7 @@
 #include "runtime/service_thread.h"
 #include "runtime/service_thread_vexo.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "support/vexo_test_writer.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "runtime/sound_output_select.h"
 #include "runtime/sound_waveout_core.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/zel_platform.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_timer.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/zel_platform.h"
-#include "runtime/plane_bitstream.h"
+#include "runtime/base/plane_bitstream.h"
 #include "runtime/audio_decoder.h"
 #include "runtime/surface_types.h"
-#include "runtime/vexo_memory.h"
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_memory.h"
+#include "runtime/base/vexo_timer.h"
 #include "support/audio_test_writer.h"
 #include "support/plane_test_writer.h"
 #include "support/vexo_test_writer.h"

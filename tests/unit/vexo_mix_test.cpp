@@ -10,7 +10,7 @@
 #include "encoder/make_handle.h"
 #include "encoder/vexo_mix.h"
 #include "encoder/vexomake.h"
-#include "runtime/vexo_format.h"
+#include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
 #include "support/encoder_fixtures.h"
 #include "support/sound_fixtures.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "support/vexo_test_native.h"
 #include "support/vexo_test_writer.h"
 

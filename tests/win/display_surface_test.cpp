@@ -15,7 +15,7 @@
 #include "runtime/copy_to_buffer.h"
 #include "runtime/surface_choice.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "runtime/vexo_surface.h"
 #include "runtime/win32/ddraw_state.h"
 #include "screen_pixels.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

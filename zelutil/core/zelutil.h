@@ -4,7 +4,7 @@
 // exported under its plain name.
 #pragma once
 
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_timer.h"
 #include "zelutil/core/huffman.h"
 #include "zelutil/core/zel_file.h"
 #include "zelutil/core/zel_switches.h"

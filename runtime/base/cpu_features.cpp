@@ -1,4 +1,4 @@
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

@@ -1,4 +1,4 @@
-#include "runtime/idct.h"
+#include "runtime/base/idct.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -8,7 +8,7 @@
 #define VEXO_HAVE_SSE2_TWIN 1
 #endif
 
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 
 // Generated from the level scales, the base matrices and the scale factors
 // A(0) = 1, A(k) = sqrt(2) cos(k pi / 16): entry = round(65536 s B / 16 A(r)

@@ -1,4 +1,4 @@
-#include "runtime/vexo_timer.h"
+#include "runtime/base/vexo_timer.h"
 
 #include <mutex>
 

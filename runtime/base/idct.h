@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runtime/plane_bitstream.h"
+#include "runtime/base/plane_bitstream.h"
 
 // [level][row * 8 + column]: quantiser step times the fast transform's
 // scale factors times 65536.

@@ -1,4 +1,4 @@
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "runtime/plane_bitstream.h"
+#include "runtime/base/plane_bitstream.h"
 
 // clang-format off
 const uint8_t kSymbolCodeLength[16][16] = {

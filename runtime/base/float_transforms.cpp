@@ -1,4 +1,4 @@
-#include "runtime/float_transforms.h"
+#include "runtime/base/float_transforms.h"
 
 #include <cmath>
 #include <utility>

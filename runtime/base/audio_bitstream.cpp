@@ -1,4 +1,4 @@
-#include "runtime/audio_bitstream.h"
+#include "runtime/base/audio_bitstream.h"
 
 #include <cmath>
 
