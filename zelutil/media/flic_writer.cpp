@@ -163,7 +163,7 @@ uint32_t ZEL_STDCALL ZELOFlicClose(ZELOFlicHandle* h) {
   if (!h->error && frames > 0) PutFrame(h, h->first, h->firstPalette);  // the ring frame
   const uint64_t size = ZELFileGetPos(h->file);
   uint8_t fields[4];
-  auto patch = [h, &fields](uint32_t at, const uint8_t* bytes, uint32_t count) {
+  auto patch = [h](uint32_t at, const uint8_t* bytes, uint32_t count) {
     ZELFileSetPos(h->file, at);
     if (ZELFilePut(h->file, bytes, count) != count) h->error = 1;
   };
