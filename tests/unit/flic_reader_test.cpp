@@ -257,6 +257,21 @@ TEST_F(FlicReader, GotoOnATruncatedFileReturnsAtOnce) {
   ZELFlicClose(h);
 }
 
+TEST_F(FlicReader, FirstFrameOffsetInsideTheHeaderMeansRightAfterIt) {
+  Header header;
+  header.width = 4;
+  header.height = 1;
+  Bytes file = MakeFlic(header, {{{{16, {1, 2, 3, 4}}}}});
+  Set32(file, 80, 0);
+  ZELFlicHandle* h = Open(file);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->firstFrameOffset, 128u);
+  Bytes buffer = Buffer(h);
+  EXPECT_EQ(ZELFlicGetNext(h, buffer.data()), 1);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 4), (Bytes{1, 2, 3, 4}));
+  ZELFlicClose(h);
+}
+
 TEST_F(FlicReader, DamagedFramesAndChunksStayInsideTheirData) {
   Header header;
   header.width = 5;

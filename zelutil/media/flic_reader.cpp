@@ -86,7 +86,10 @@ ZELFlicHandle* ZEL_STDCALL ZELFlicOpen(const char* name) {
     h->firstFrameOffset = kHeaderSize;
     h->period = FliPeriod(header);
   } else {
-    h->firstFrameOffset = Load32(header + kFieldFirstFrame);
+    // An offset inside the header cannot be a frame's: such files put
+    // their first frame right after the header.
+    const uint32_t first = Load32(header + kFieldFirstFrame);
+    h->firstFrameOffset = first < kHeaderSize ? kHeaderSize : first;
     h->period = FlcPeriod(header);
   }
   StartOver(h);
