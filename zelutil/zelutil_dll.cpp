@@ -6,6 +6,7 @@
 #include "zelutil/core/win32/dialog_shell.h"
 #include "zelutil/core/win32/status_window.h"
 #include "zelutil/core/zelutil.h"
+#include "zelutil/media/flic.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
@@ -103,4 +104,13 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&HuffAddStat),
     reinterpret_cast<const void*>(&HuffStartEncode),
     reinterpret_cast<const void*>(&HuffEncode),
+    reinterpret_cast<const void*>(&ZELFlicOpen),
+    reinterpret_cast<const void*>(&ZELFlicGetNext),
+    reinterpret_cast<const void*>(&ZELFlicGoto),
+    reinterpret_cast<const void*>(&ZELFlicGetPalette),
+    reinterpret_cast<const void*>(&ZELFlicGetName),
+    reinterpret_cast<const void*>(&ZELFlicClose),
+    reinterpret_cast<const void*>(&ZELOFlicCreate),
+    reinterpret_cast<const void*>(&ZELOFlicPutNext),
+    reinterpret_cast<const void*>(&ZELOFlicClose),
 };

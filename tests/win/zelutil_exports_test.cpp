@@ -10,6 +10,7 @@
 #include <string>
 
 #include "zelutil/core/zelutil.h"
+#include "zelutil/media/flic.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ TEST_F(ZELUtilExports, EveryNameIsThere) {
       "ZELFilePut16", "ZELFilePut32", "ZELFileGetBits", "ZELFilePutBits", "ZELFileGetLine", "ZELFileGetName",
       "ZELFileGetTime", "ZELFileSetTime", "ZELFileErase", "ZELFileRename", "LogString", "HuffOpen",
       "HuffSetOutput", "HuffClose", "HuffInitStats", "HuffInitLasts", "HuffAddStat", "HuffStartEncode",
-      "HuffEncode"};
+      "HuffEncode", "ZELFlicOpen", "ZELFlicGetNext", "ZELFlicGoto", "ZELFlicGetPalette", "ZELFlicGetName",
+      "ZELFlicClose", "ZELOFlicCreate", "ZELOFlicPutNext", "ZELOFlicClose"};
   for (const char* name : names) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
 }
 
@@ -109,6 +111,37 @@ TEST_F(ZELUtilExports, FileLayerThroughTheExports) {
   close(h);
   EXPECT_EQ(erase(name.c_str()), 0);
   EXPECT_EQ(erase(name.c_str()), 1);
+}
+
+TEST_F(ZELUtilExports, FlcThroughTheExports) {
+  auto create = Find<decltype(&ZELOFlicCreate)>("ZELOFlicCreate");
+  auto putNext = Find<decltype(&ZELOFlicPutNext)>("ZELOFlicPutNext");
+  auto closeOut = Find<decltype(&ZELOFlicClose)>("ZELOFlicClose");
+  auto open = Find<decltype(&ZELFlicOpen)>("ZELFlicOpen");
+  auto getNext = Find<decltype(&ZELFlicGetNext)>("ZELFlicGetNext");
+  auto getPalette = Find<decltype(&ZELFlicGetPalette)>("ZELFlicGetPalette");
+  auto close = Find<decltype(&ZELFlicClose)>("ZELFlicClose");
+  auto erase = Find<decltype(&ZELFileErase)>("ZELFileErase");
+  ASSERT_TRUE(create && putNext && closeOut && open && getNext && getPalette && close && erase);
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string name = std::string(folder) + "zelutil_exports.flc";
+  uint8_t pixels[6 * 3], palette[768];
+  for (int i = 0; i < 18; ++i) pixels[i] = uint8_t(i * 13);
+  for (int i = 0; i < 768; ++i) palette[i] = uint8_t(i);
+  ZELOFlicHandle* out = create(name.c_str(), 6, 3, -3336);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(putNext(out, pixels, palette), 1);
+  EXPECT_NE(closeOut(out), 0u);
+  ZELFlicHandle* in = open(name.c_str());
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->period, -3336);
+  uint8_t frame[8 * 4];
+  EXPECT_EQ(getNext(in, frame), 2);
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(memcmp(frame + 8 * y, pixels + 6 * y, 6), 0) << y;
+  EXPECT_EQ(memcmp(getPalette(in), palette, 768), 0);
+  close(in);
+  EXPECT_EQ(erase(name.c_str()), 0);
 }
 
 }  // namespace
