@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -236,6 +237,9 @@ struct GotoCase {
   uint32_t openFlags;
   bool throughFile;  // open by name instead of from memory
 };
+void PrintTo(const GotoCase& c, std::ostream* os) {
+  *os << c.clip->name << " open flags 0x" << std::hex << c.openFlags << (c.throughFile ? " by name" : " in memory");
+}
 
 class VexoGotoMatchesSequential : public VexoOps, public ::testing::WithParamInterface<GotoCase> {};
 
@@ -270,6 +274,14 @@ TEST_P(VexoGotoMatchesSequential, ForwardsAndBackwardsToRandomFrames) {
       ASSERT_TRUE(Picture(h) == expect[target]);
     }
   }
+  // Straight back to the frame decoded last: its planes are still there
+  // and are not decoded onto themselves.
+  VexoGotoFrame(6, h, 0);
+  ASSERT_EQ(VexoDecodeFrame(h), 0u);
+  VexoAdvanceFrame(h);
+  VexoGotoFrame(6, h, G::FromTarget | G::NoPreroll);
+  ASSERT_EQ(VexoDecodeFrame(h), 0u);
+  ASSERT_TRUE(Picture(h) == expect[5]);
   // Decoding straight from a key frame needs nothing before it.
   for (uint32_t key : KeyFramesOf(clip.bytes)) {
     for (uint32_t flags : {uint32_t(G::FromTarget), uint32_t(G::FromTarget | G::NoPreroll)}) {
@@ -382,6 +394,7 @@ struct TrackCase {
   const char* name;
   uint32_t bits, channels, compression;
 };
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.name; }
 
 class VexoTrackMatchesFeeding : public VexoOps, public ::testing::WithParamInterface<TrackCase> {};
 

@@ -30,14 +30,6 @@ void UnlockSound(VexoHandle* h) {
   if (h->SoundClient.Mutex) PlatMutexUnlock(h->SoundClient.Mutex);
 }
 
-// Makes frame n current by loading it; the frame is then decoded afresh
-// even when the last decode happened to be of the same number (it may have
-// run with video off, or on planes the seek has left behind).
-void SeekTo(VexoHandle* h, uint32_t n) {
-  VexoLoadFrame(n, h);
-  h->LastDecodedFrame = 0;
-}
-
 // The clock counts again from the next decode, as after a pause.
 void ResetTiming(VexoHandle* h) {
   h->ClockStart = 0;
@@ -138,7 +130,7 @@ void VexoGotoFrame(uint32_t frame, VexoHandle* h, uint32_t flags) {
     start = target > second ? uint32_t(target - second) : 1;
   }
   if ((flags & G::FromTarget) && (flags & G::NoPreroll)) {
-    SeekTo(h, target);
+    VexoLoadFrame(target, h);
     h->Reader.CallerBusy = 0;
     return;
   }
@@ -150,7 +142,7 @@ void VexoGotoFrame(uint32_t frame, VexoHandle* h, uint32_t flags) {
 
   const bool onTheWay = h->FrameNum >= int32_t(start) && h->FrameNum < int32_t(target);
   if (!onTheWay) {
-    SeekTo(h, start);
+    VexoLoadFrame(start, h);
     if (start == target) {
       h->Reader.CallerBusy = 0;
       return;
