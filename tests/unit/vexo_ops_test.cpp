@@ -451,19 +451,37 @@ TEST_P(VexoTrackMatchesFeeding, FrameByFrame) {
   EXPECT_EQ(t->Owner, h);
   const uint32_t largest16 = (v.maxBytes[1] + 3) & ~3u;
   EXPECT_EQ(t->LargestOutput, c.bits == 16 ? largest16 : largest16 / 2);
-  std::vector<uint8_t> got;
-  std::vector<uint8_t> buffer(t->LargestOutput);
-  for (uint32_t k = 0; k < frames; ++k) {
-    const uint32_t n = VexoAudioTrackDecode(t, buffer.data());
-    ASSERT_LE(n, t->LargestOutput);
-    // 8-bit output: one byte for each 16-bit sample of the packet.
-    EXPECT_EQ(n, c.bits == 16 ? packets.decodedBytes[k] : packets.decodedBytes[k] / 2) << "frame " << k + 1;
-    got.insert(got.end(), buffer.begin(), buffer.begin() + n);
-    if (k + 1 < frames) VexoAdvanceFrame(h);
-  }
+  // Reads the track from the current frame to the last.
+  auto readToEnd = [&](VexoAudioTrack* track) {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> buffer(track->LargestOutput);
+    for (;;) {
+      const uint32_t k = uint32_t(h->FrameNum) - 1;
+      const uint32_t n = VexoAudioTrackDecode(track, buffer.data());
+      EXPECT_LE(n, track->LargestOutput);
+      // 8-bit output: one byte for each 16-bit sample of the packet.
+      EXPECT_EQ(n, c.bits == 16 ? packets.decodedBytes[k] : packets.decodedBytes[k] / 2) << "frame " << k + 1;
+      bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+      if (k + 1 == frames) return bytes;
+      VexoAdvanceFrame(h);
+    }
+  };
+  const std::vector<uint8_t> got = readToEnd(t);
   ASSERT_GT(got.size(), 20000u);
   ASSERT_EQ(got.size(), expect.size());
   EXPECT_TRUE(got == expect);
+
+  // After a seek the sound is what a track that starts there reads: back
+  // at frame 1 (a reset of the sound input) the very same bytes again.
+  VexoGotoFrame(0, h, G::NoPreroll);
+  EXPECT_TRUE(readToEnd(t) == expect);
+  VexoGotoFrame(20, h, G::NoPreroll);
+  const std::vector<uint8_t> fromMiddle = readToEnd(t);
+  VexoGotoFrame(20, h, G::NoPreroll);
+  VexoAudioTrack* fresh = KeepTrack(VexoAudioTrackOpen(h, 1));
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_FALSE(fromMiddle.empty());
+  EXPECT_TRUE(readToEnd(fresh) == fromMiddle);
 }
 
 INSTANTIATE_TEST_SUITE_P(BitsAndChannels, VexoTrackMatchesFeeding,

@@ -54,6 +54,13 @@ uint32_t DecoderBytes(const AudioDecoder* d) {
   return Sat32(bytes);
 }
 
+// Forgets the sound of the frame before: the next block is not cross-faded
+// into a tail that belongs elsewhere in the track.
+void RestartDecoder(AudioDecoder* d) {
+  d->firstFrame = 1;
+  std::memset(d->overlapTail, 0, d->overlapBytes);
+}
+
 // The track's packet in the current frame: its audio frames [frames, end)
 // and the decoded-bytes word. False when the frame has no sound for the
 // track or when a size word runs past the frame.
@@ -188,7 +195,7 @@ VexoAudioTrack* VexoAudioTrackOpen(VexoHandle* h, uint32_t trackIndex) {
     return nullptr;
   }
   const uint32_t largest = LargestDecoded(h, trackIndex);
-  *track = VexoAudioTrack{rate, bits, channels, bits == 16 ? largest : largest / 2, h, decoder, trackIndex};
+  *track = VexoAudioTrack{rate, bits, channels, bits == 16 ? largest : largest / 2, h, decoder, trackIndex, 0};
   h->MemoryUsed = Sat32(uint64_t{h->MemoryUsed} + DecoderBytes(decoder) + sizeof(VexoAudioTrack));
   return track;
 }
@@ -204,6 +211,9 @@ uint32_t VexoAudioTrackDecode(VexoAudioTrack* track, void* destination) {
   if (!track || !track->Owner || !track->Decoder || !destination) return 0;
   const VexoHandle* h = track->Owner;
   if (track->TrackIndex >= h->TrackCount) return 0;
+  const uint32_t current = h->FrameNum > 0 ? uint32_t(h->FrameNum) : 0;
+  if (current != track->LastFrame + 1) RestartDecoder(track->Decoder);
+  track->LastFrame = current;
   const uint8_t* frames = nullptr;
   const uint8_t* end = nullptr;
   uint32_t wanted = 0;

@@ -21,6 +21,7 @@ struct VexoAudioTrack {
   VexoHandle* Owner;
   AudioDecoder* Decoder;
   uint32_t TrackIndex;     // position in the handle's track tables
+  uint32_t LastFrame;      // the owner's frame at the last decode; 0 before the first
 };
 
 // VexoFindKeyFrame modes: the low 7 bits choose the direction; the flag
@@ -64,5 +65,8 @@ void VexoAudioTrackClose(VexoAudioTrack* track);
 // (room for LargestOutput bytes): 16-bit samples as they are, or unsigned
 // 8-bit samples. Returns the bytes written; 0 when the frame has no sound
 // for the track, and for a packet that does not fit its frame or claims
-// more sound than the track's largest packet.
+// more sound than the track's largest packet. A frame that does not follow
+// the one decoded last (a seek, the loop back to frame 1) starts the
+// decoder afresh, so the sound from a frame is the same however the owner
+// got there.
 uint32_t VexoAudioTrackDecode(VexoAudioTrack* track, void* destination);
