@@ -21,6 +21,7 @@
 #include "runtime/vexo_handle.h"
 #include "runtime/base/vexo_memory.h"
 #include "support/encoder_fixtures.h"
+#include "support/fake_sound_output.h"
 #include "support/sound_fixtures.h"
 #include "support/vexo_test_writer.h"
 
@@ -28,89 +29,6 @@ namespace {
 
 namespace F = VexoOpenFlags;
 
-// ------------------------------------------------------------ fake output
-struct FakeOut {
-  uint32_t rate = 0, bits = 0, channels = 0, openFlags = 0;
-  uint32_t bufferBytes = 4096;  // what GetBuffer offers, in output bytes
-  int32_t readyLeft = 1 << 30;  // Ready answers yes this many times
-  int32_t paused = 0;
-  int32_t onResult = 1;
-  int closes = 0, onOffs = 0, pauses = 0;
-  std::vector<uint8_t> buffer;
-  std::vector<uint8_t> played;  // every submission in order
-  std::vector<uint32_t> submits;
-};
-
-std::deque<FakeOut> gFakes;  // one per open, in open order
-int gRefuseOpens = 0;         // the next this many opens fail
-uint32_t gNextBufferBytes = 4096;
-
-FakeOut& Fake(SoundTrackOutput* out) {
-  size_t k;
-  std::memcpy(&k, out->OutputPrivate, sizeof k);
-  return gFakes[k];
-}
-
-int32_t FakeReady(SoundTrackOutput* out) {
-  FakeOut& f = Fake(out);
-  if (f.paused || !out->OutputOn || f.readyLeft <= 0) return 0;
-  --f.readyLeft;
-  return 1;
-}
-int32_t FakeGetBuffer(SoundTrackOutput* out, void** address, uint32_t* size) {
-  FakeOut& f = Fake(out);
-  f.buffer.assign(f.bufferBytes, 0xEE);
-  *address = f.buffer.data();
-  *size = f.bufferBytes;
-  return 1;
-}
-int32_t FakeSubmit(SoundTrackOutput* out, uint32_t bytes) {
-  FakeOut& f = Fake(out);
-  f.submits.push_back(bytes);
-  f.played.insert(f.played.end(), f.buffer.begin(), f.buffer.begin() + std::min<size_t>(bytes, f.buffer.size()));
-  return 1;
-}
-int32_t FakePause(SoundTrackOutput* out, int32_t pause) {
-  FakeOut& f = Fake(out);
-  ++f.pauses;
-  f.paused = pause;
-  return pause;
-}
-int32_t FakeOnOff(SoundTrackOutput* out, int32_t on) {
-  FakeOut& f = Fake(out);
-  ++f.onOffs;
-  out->OutputOn = on ? f.onResult : 0;
-  return out->OutputOn;
-}
-void FakeClose(SoundTrackOutput* out) { ++Fake(out).closes; }
-
-int32_t FakeOpen(SoundTrackOutput* out, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t flags,
-                 VexoHandle*) {
-  std::memset(static_cast<void*>(out), 0, sizeof *out);
-  if (gRefuseOpens > 0) {
-    --gRefuseOpens;
-    return 0;
-  }
-  FakeOut f;
-  f.rate = rate;
-  f.bits = bits;
-  f.channels = channels;
-  f.openFlags = flags;
-  f.bufferBytes = gNextBufferBytes;
-  gFakes.push_back(f);
-  const size_t k = gFakes.size() - 1;
-  std::memcpy(out->OutputPrivate, &k, sizeof k);
-  out->Ops.Ready = FakeReady;
-  out->Ops.GetBuffer = FakeGetBuffer;
-  out->Ops.Submit = FakeSubmit;
-  out->Ops.Pause = FakePause;
-  out->Ops.OnOff = FakeOnOff;
-  out->Ops.Close = FakeClose;
-  out->FeedUnit = f.bufferBytes * (bits == 8 ? 2 : 1);
-  out->OutputOn = 1;
-  return 1;
-}
-SoundTrackOpen FakeDriver(void*) { return FakeOpen; }
 int32_t OtherOpen(SoundTrackOutput*, uint32_t, uint32_t, uint32_t, uint32_t, VexoHandle*) { return 0; }
 SoundTrackOpen OtherDriver(void*) { return OtherOpen; }
 
