@@ -1,4 +1,4 @@
-#include "support/plenker_pictures.h"
+#include "plenker_pictures.h"
 
 namespace plenktest {
 namespace {

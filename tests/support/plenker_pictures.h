@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "support/plenker_test_writer.h"
+#include "plenker_test_writer.h"
 
 namespace plenktest {
 

@@ -1,4 +1,4 @@
-#include "support/plenker_test_writer.h"
+#include "plenker_test_writer.h"
 
 #include <unistd.h>
 
