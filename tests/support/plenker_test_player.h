@@ -23,6 +23,8 @@ class Player {
   ~Player();
   bool Open(const std::vector<uint8_t>& bytes);
   size_t Frames() const { return offsets_.size(); }
+  // Back to frame 0's state: the palette all black.
+  void Rewind() { palette_.fill(0); }
   // Applies frame i's palette chunk and decodes its video through desc.
   // 16-bit descriptors get PlenkColor16Table from the palette. false when
   // the frame is malformed or a guard byte behind the video was touched.
