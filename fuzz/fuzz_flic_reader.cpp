@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/zel_platform.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "zelutil/media/flic.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "runtime/surface_types.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "zelutil/media/vexo_ops.h"
 
 namespace {

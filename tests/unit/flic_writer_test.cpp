@@ -9,7 +9,7 @@
 
 #include "support/encoder_fixtures.h"
 #include "flic_test_file.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "zelutil/media/flic.h"
 
 namespace {

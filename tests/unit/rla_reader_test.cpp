@@ -7,7 +7,7 @@
 
 #include "support/encoder_fixtures.h"
 #include "support/rla_test_writer.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "zelutil/media/rla_reader.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "zelutil/core/zel_text.h"
 #include "zelutil/media/flic.h"
 #include "zelutil/media/flic_decode.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "zelutil/core/zel_text.h"
 #include "zelutil/media/flic.h"
 #include "zelutil/media/flic_encode.h"

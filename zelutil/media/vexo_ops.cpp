@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "runtime/copy_to_buffer.h"
-#include "runtime/float_transforms.h"
+#include "runtime/base/float_transforms.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"
-#include "runtime/vexo_format.h"
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_format.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "zelutil/plenker/plenk_symbols.h"
 
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 #include "zelutil/plenker/plenk_symbol_walk.h"
 
 using plenk_detail::LoadBytes;

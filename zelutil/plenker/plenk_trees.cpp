@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 
 namespace {
 

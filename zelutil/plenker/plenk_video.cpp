@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/vexo_memory.h"
+#include "runtime/base/vexo_memory.h"
 #include "zelutil/plenker/plenk_segment.h"
 
 uint32_t PlenkChangeMapSize(uint32_t width, uint32_t height) { return width * height / 256 + 32; }
