@@ -492,3 +492,30 @@ TEST(PlenkTreeRefusals, ByteTreeReaderStopsAtItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plenktest;
+
+TEST(PlenkTreeColours, MarkAndRemap) {
+  std::mt19937 rng(8);
+  const Sequence seq = RandomSequence(32, 16, 2, rng);
+  const BuiltFile built = BuildFile(EncodeSequence(seq, true, EncodeOptions{}, rng));
+  ASSERT_TRUE(built.ok);
+  Player player;
+  ASSERT_TRUE(player.Open(built.bytes));
+  uint8_t used[256] = {};
+  PlenkMarkTreeColours(player.trees(), used);
+  for (uint8_t v : seq.pictures[1].pixels) EXPECT_EQ(used[v], 1) << int(v);
+  uint8_t table[256];
+  for (uint32_t i = 0; i < 256; ++i) table[i] = uint8_t(255 - i);
+  PlenkRemapTreeColours(player.trees(), table);
+  std::vector<uint8_t> out(32 * 16);
+  Geometry g;
+  PlenkOutputDesc* d = PlenkMakeOutputDesc(nullptr, PictureFor(32, 16, g, true), 0, 0, 32, 16, out.data(), 0);
+  for (size_t f = 0; f < 2; ++f) ASSERT_TRUE(player.DecodeFrame(f, d));
+  PlenkFreeOutputDesc(d);
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], table[seq.pictures[1].pixels[i]]) << i;
+}
+
+}  // namespace
