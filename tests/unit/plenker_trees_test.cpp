@@ -307,8 +307,10 @@ TEST(PlenkTreeOracle, EscapesRoundTripThroughFrames) {
         ASSERT_EQ(form->decodeBlockType(&s), run.value);
         const uint32_t type = run.value & 3;
         if (type == 1) {
-          if (form->readBit(&s) != (run.subMode == 1 ? 1u : 0u)) FAIL();
-          if (run.subMode != 1) ASSERT_EQ(form->readBit(&s), run.subMode == 2 ? 1u : 0u);
+          ASSERT_EQ(form->readBit(&s), run.subMode == 1 ? 1u : 0u);
+          if (run.subMode != 1) {
+            ASSERT_EQ(form->readBit(&s), run.subMode == 2 ? 1u : 0u);
+          }
         }
         for (size_t k = 0; k + 1 < run.symbols.size(); k += 2) {
           const uint32_t v = type == 0 ? form->decodeTwoColour(&s) : form->decodeFull(&s);
