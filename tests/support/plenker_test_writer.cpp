@@ -1,7 +1,5 @@
 #include "plenker_test_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -22,8 +20,9 @@ class BitFile {
  public:
   BitFile() {
     static std::atomic<uint32_t> serial{0};
+    static const uint32_t run = std::random_device{}();
     path_ = (std::filesystem::temp_directory_path() /
-             ("plenk_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".bin"))
+             ("plenk_" + std::to_string(run) + "_" + std::to_string(serial++) + ".bin"))
                 .string();
     handle_ = ZELFileCreate(0, path_.c_str());
   }

@@ -307,8 +307,10 @@ TEST(PlenkTreeOracle, EscapesRoundTripThroughFrames) {
         ASSERT_EQ(form->decodeBlockType(&s), run.value);
         const uint32_t type = run.value & 3;
         if (type == 1) {
-          if (form->readBit(&s) != (run.subMode == 1 ? 1u : 0u)) FAIL();
-          if (run.subMode != 1) ASSERT_EQ(form->readBit(&s), run.subMode == 2 ? 1u : 0u);
+          ASSERT_EQ(form->readBit(&s), run.subMode == 1 ? 1u : 0u);
+          if (run.subMode != 1) {
+            ASSERT_EQ(form->readBit(&s), run.subMode == 2 ? 1u : 0u);
+          }
         }
         for (size_t k = 0; k + 1 < run.symbols.size(); k += 2) {
           const uint32_t v = type == 0 ? form->decodeTwoColour(&s) : form->decodeFull(&s);
@@ -489,6 +491,33 @@ TEST(PlenkTreeRefusals, ByteTreeReaderStopsAtItsEnd) {
   // 1 then seven 0 bits: a branch, a leaf whose value runs past the end.
   EXPECT_EQ(PlenkReadByteTree(&in, area), 0u);
   EXPECT_TRUE(in.overrun);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plenktest;
+
+TEST(PlenkTreeColours, MarkAndRemap) {
+  std::mt19937 rng(8);
+  const Sequence seq = RandomSequence(32, 16, 2, rng);
+  const BuiltFile built = BuildFile(EncodeSequence(seq, true, EncodeOptions{}, rng));
+  ASSERT_TRUE(built.ok);
+  Player player;
+  ASSERT_TRUE(player.Open(built.bytes));
+  uint8_t used[256] = {};
+  PlenkMarkTreeColours(player.trees(), used);
+  for (uint8_t v : seq.pictures[1].pixels) EXPECT_EQ(used[v], 1) << int(v);
+  uint8_t table[256];
+  for (uint32_t i = 0; i < 256; ++i) table[i] = uint8_t(255 - i);
+  PlenkRemapTreeColours(player.trees(), table);
+  std::vector<uint8_t> out(32 * 16);
+  Geometry g;
+  PlenkOutputDesc* d = PlenkMakeOutputDesc(nullptr, PictureFor(32, 16, g, true), 0, 0, 32, 16, out.data(), 0);
+  for (size_t f = 0; f < 2; ++f) ASSERT_TRUE(player.DecodeFrame(f, d));
+  PlenkFreeOutputDesc(d);
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], table[seq.pictures[1].pixels[i]]) << i;
 }
 
 }  // namespace
