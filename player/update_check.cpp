@@ -6,7 +6,10 @@
 #include "player/build_settings.h"
 
 void FormatCheckDate(const CivilDate& date, char out[16]) {
-  snprintf(out, 16, "%04i-%02i-%02i", date.Year, date.Month, date.Day);
+  // An absurd date is cut to 15 characters; only the text order matters.
+  char text[40];
+  snprintf(text, sizeof text, "%04i-%02i-%02i", date.Year, date.Month, date.Day);
+  snprintf(out, 16, "%.15s", text);
 }
 
 CivilDate TwoMonthsBefore(const CivilDate& today) {

@@ -3,13 +3,16 @@
 # Quiet and quick when everything is already there.
 set -e
 PACKAGES=(
-  cmake ninja-build g++ clang
+  cmake ninja-build g++ g++-multilib clang
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   zlib1g-dev libz-mingw-w64-dev libstb-dev
   googletest libgtest-dev libbenchmark-dev
   wine wine64 xvfb x11-utils imagemagick
 )
-NO_RECOMMENDS=(pulseaudio pulseaudio-utils)
+# qemu-user runs the 32-bit Linux tests where the kernel cannot; its
+# binfmt registration is not wanted.
+NO_RECOMMENDS=(pulseaudio pulseaudio-utils qemu-user)
+ZEL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
 missing() {
   local p
@@ -18,19 +21,30 @@ missing() {
   done
 }
 
-need=($(missing "${PACKAGES[@]}"))
-need_nr=($(missing "${NO_RECOMMENDS[@]}"))
-if [ ${#need[@]} -eq 0 ] && [ ${#need_nr[@]} -eq 0 ]; then
-  exit 0
-fi
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
-echo "setup: installing ${need[*]} ${need_nr[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-if [ ${#need[@]} -gt 0 ]; then
-  $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
+
+need=($(missing "${PACKAGES[@]}"))
+need_nr=($(missing "${NO_RECOMMENDS[@]}"))
+if [ ${#need[@]} -gt 0 ] || [ ${#need_nr[@]} -gt 0 ]; then
+  echo "setup: installing ${need[*]} ${need_nr[*]}"
+  $SUDO apt-get update -qq
+  if [ ${#need[@]} -gt 0 ]; then
+    $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
+  fi
+  if [ ${#need_nr[@]} -gt 0 ]; then
+    $SUDO apt-get install -y -qq --no-install-recommends "${need_nr[@]}" >/dev/null
+  fi
 fi
-if [ ${#need_nr[@]} -gt 0 ]; then
-  $SUDO apt-get install -y -qq --no-install-recommends "${need_nr[@]}" >/dev/null
+
+# 32-bit Wine for the i686 tests, only where the kernel runs 32-bit code
+# (elsewhere scripts/test.sh says that it skips them).
+if [ -n "$(missing wine32:i386)" ] && "$ZEL_ROOT/scripts/i386-probe.sh" >/dev/null; then
+  echo "setup: installing wine32:i386"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq wine32:i386 >/dev/null
 fi

@@ -7,6 +7,8 @@ ZEL_ROOT=${ZEL_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export HOME=$ZEL_ROOT/build/test-home
 export XDG_CONFIG_HOME=$HOME/.config
 export WINEPREFIX=$HOME/wine64
+# The i686 programs' prefix: 32-bit, made by `wine-run.sh --win32`.
+export ZEL_WINEPREFIX32=$HOME/wine32
 export WINEDEBUG=-all
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 
@@ -15,7 +17,8 @@ zel_env_stop() {
   local pid
   for pid in "${ZEL_ENV_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${ZEL_ENV_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  if [ -n "$ZEL_WINESERVER" ]; then "$ZEL_WINESERVER" -k 2>/dev/null || true; fi
+  if [ -n "${ZEL_WINESERVER:-}" ]; then "$ZEL_WINESERVER" -k 2>/dev/null || true; fi
+  if [ -n "${ZEL_WINESERVER32:-}" ]; then WINEPREFIX=$ZEL_WINEPREFIX32 "$ZEL_WINESERVER32" -k 2>/dev/null || true; fi
 }
 trap zel_env_stop EXIT
 
@@ -55,4 +58,18 @@ zel_env_start() {
   ZEL_WINESERVER=$(dirname "$wine64")/wineserver64
   "$ZEL_ROOT/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
   "$ZEL_WINESERVER" -p 2>/dev/null || true
+}
+
+# zel_env_wine32: after zel_env_start, on a machine that runs 32-bit code
+# (scripts/i386-probe.sh) with wine32:i386 installed: makes the 32-bit
+# prefix of the i686 programs once and keeps its server running.
+zel_env_wine32() {
+  local wine32
+  wine32=$(dpkg -L wine32 2>/dev/null | grep '/wine$' | head -1)
+  if [ -z "$wine32" ]; then echo "test-env: wine32 (wine32:i386) is not installed" >&2; return 1; fi
+  export ZEL_WINE32=$wine32
+  ZEL_WINESERVER32=$(dirname "$wine32")/wineserver64
+  [ -x "$ZEL_WINESERVER32" ] || ZEL_WINESERVER32=$(dirname "$wine32")/wineserver32
+  "$ZEL_ROOT/scripts/wine-run.sh" --win32 cmd /c exit >/dev/null 2>&1 || true
+  WINEPREFIX=$ZEL_WINEPREFIX32 "$ZEL_WINESERVER32" -p 2>/dev/null || true
 }

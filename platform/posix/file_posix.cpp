@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Positions past 4 GB: a 32-bit off_t would cut them silently (the build
+// defines _FILE_OFFSET_BITS=64 for that).
+static_assert(sizeof(off_t) == 8, "file positions need a 64-bit off_t");
+
 struct PlatFile {
   int fd;
   bool owned;

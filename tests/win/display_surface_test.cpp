@@ -184,15 +184,16 @@ bool ShowFrame(VexoSurface* s, const TestFrame& f) {
   return true;
 }
 
+// A named standard-call function: on i686 a lambda does not convert to
+// WNDENUMPROC.
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
 int CountThreadWindows() {
   int n = 0;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND, LPARAM p) -> BOOL {
-        ++*reinterpret_cast<int*>(p);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&n));
+  EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&n));
   return n;
 }
 

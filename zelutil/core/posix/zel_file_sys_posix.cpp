@@ -10,6 +10,10 @@
 
 #include "zelutil/core/zel_file.h"
 
+// Positions past 4 GB: a 32-bit off_t would cut them silently (the build
+// defines _FILE_OFFSET_BITS=64 for that).
+static_assert(sizeof(off_t) == 8, "file positions need a 64-bit off_t");
+
 namespace {
 
 constexpr uint64_t kUnixEpochIn1601Units = 116444736000000000ull;
