@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "encoder/vexomake.h"
-#include "runtime/cpu_features.h"
+#include "runtime/base/cpu_features.h"
 #include "support/encoder_fixtures.h"
 #include "testscene/quality.h"
 #include "testscene/test_scene.h"
