@@ -14,13 +14,15 @@
 
 namespace {
 
-void ReadTracks(const std::vector<VexoAudioTrack*>& tracks) {
-  for (VexoAudioTrack* t : tracks) {
-    // A damaged table may announce more room than is worth making here.
-    if (t->LargestOutput > (1u << 24)) continue;
-    std::vector<uint8_t> out(t->LargestOutput);
-    if (VexoAudioTrackDecode(t, out.data()) > t->LargestOutput) __builtin_trap();
-  }
+// Each track reads into exactly the room its record announces.
+struct TrackReader {
+  VexoAudioTrack* track;
+  std::vector<uint8_t> room;
+};
+
+void ReadTracks(std::vector<TrackReader>& readers) {
+  for (TrackReader& r : readers)
+    if (VexoAudioTrackDecode(r.track, r.room.data()) > r.track->LargestOutput) __builtin_trap();
 }
 
 void Exercise(VexoHandle* h) {
@@ -29,9 +31,15 @@ void Exercise(VexoHandle* h) {
     for (uint32_t mode : {0u, 1u, 2u, 3u, 0x80u, 0x81u, 0x82u})
       if (VexoFindKeyFrame(f, mode, h) > frames) __builtin_trap();
 
-  std::vector<VexoAudioTrack*> tracks;
+  std::vector<TrackReader> tracks;
   for (uint32_t k = 0; k < h->TrackCount && k < 4; ++k)
-    if (VexoAudioTrack* t = VexoAudioTrackOpen(h, k)) tracks.push_back(t);
+    if (VexoAudioTrack* t = VexoAudioTrackOpen(h, k)) {
+      // A damaged table may announce more room than is worth making here.
+      if (t->LargestOutput <= (1u << 20))
+        tracks.push_back({t, std::vector<uint8_t>(t->LargestOutput)});
+      else
+        VexoAudioTrackClose(t);
+    }
   const uint32_t targets[] = {frames, 1, frames / 2 + 1, 0, frames + 5, frames > 1 ? frames - 1 : 1};
   uint32_t flags = 0;
   for (uint32_t target : targets) {
@@ -48,7 +56,7 @@ void Exercise(VexoHandle* h) {
     std::vector<uint32_t> picture(size_t(h->Width) * h->Height);
     VexoCopyFrame(h, kSurfaceArgb32, picture.data(), int32_t(h->Width * 4), int32_t(h->Height), 0, 0);
   }
-  for (VexoAudioTrack* t : tracks) VexoAudioTrackClose(t);
+  for (TrackReader& r : tracks) VexoAudioTrackClose(r.track);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/encoder_fixtures.h"
+#include "support/source_tree.h"
 #include "testscene/quality.h"
 #include "testscene/test_scene.h"
 
@@ -26,16 +27,6 @@ namespace {
 // to the next higher one, in dB.
 constexpr double kPsnrTolerance = 0.3;
 constexpr double kMonotonicEpsilon = 0.02;
-
-// A file of the source tree. Under Wine the Unix path is reached through
-// the Z: drive, which maps the root of the Unix file system.
-std::string SourceTreePath(const char* relative) {
-  std::string root = ZEL_SOURCE_DIR;
-#ifdef _WIN32
-  if (!root.empty() && root[0] == '/') root = "Z:" + root;
-#endif
-  return root + "/" + relative;
-}
 
 bool SameClip(const BaselineEntry& a, const BaselineEntry& b) {
   return a.kind == b.kind && a.width == b.width && a.height == b.height && a.frames == b.frames &&

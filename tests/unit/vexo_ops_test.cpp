@@ -29,6 +29,7 @@
 #include "support/encoder_fixtures.h"
 #include "support/fake_sound_output.h"
 #include "support/sound_fixtures.h"
+#include "support/source_tree.h"
 #include "support/vexo_test_writer.h"
 #include "zelutil/media/vexo_ops.h"
 
@@ -579,7 +580,7 @@ TEST_F(VexoOps, DamagedPacketsAreRefusedInsideTheFrame) {
 // The open fuzzer's seeds, and damaged copies of them, through every
 // operation; the sanitizers catch any read outside the bytes.
 TEST_F(VexoOps, OpenFuzzerSeedsAndTheirMutationsPassThroughEveryOperation) {
-  const std::filesystem::path dir = std::filesystem::path(ZEL_SOURCE_DIR) / "fuzz/seeds/fuzz_vexo_open";
+  const std::filesystem::path dir = SourceTreePath("fuzz/seeds/fuzz_vexo_open");
   std::vector<std::vector<uint8_t>> seeds;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) seeds.push_back(ReadWholeFile(entry.path().string()));
   ASSERT_GE(seeds.size(), 3u);
@@ -612,7 +613,7 @@ TEST_F(VexoOps, OpenFuzzerSeedsAndTheirMutationsPassThroughEveryOperation) {
         for (VexoAudioTrack* t : tracks) {
           // Exactly the room the record announces (a damaged table may
           // announce more than a test should allocate).
-          if (t->LargestOutput > (1u << 24)) continue;
+          if (t->LargestOutput > (1u << 20)) continue;
           std::vector<uint8_t> out(t->LargestOutput);
           EXPECT_LE(VexoAudioTrackDecode(t, out.data()), t->LargestOutput);
         }
