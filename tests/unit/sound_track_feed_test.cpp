@@ -155,7 +155,7 @@ class SoundTrackFeed : public ::testing::Test {
     // an entry that no packet of the largest frame could decode to.
     uint32_t planeBytes = 40;
     for (const VexoTestTrack& t : f.Tracks)
-      while (t.MaxBytes > VexoTrackDecodedLimit(t.Flags, planeBytes)) planeBytes *= 2;
+      while (VexoTrackPlayable(t.Flags) && t.MaxBytes > VexoTrackDecodedLimit(t.Flags, planeBytes)) planeBytes *= 2;
     for (uint32_t k = 0; k < frames; ++k) f.Frames.push_back(VexoTestMakeFrame(f, planeBytes, uint8_t(k)));
     files_.push_back(VexoTestBuild(f));
     VexoHandle* h = VexoOpenMemory(files_.back().data(), files_.back().size(), flags | F::NoReadThread);
