@@ -1,5 +1,6 @@
 #include "encoder/vexo_mix.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "encoder/sound_track.h"
 #include "runtime/base/vexo_format.h"
 #include "runtime/base/vexo_memory.h"
+#include "runtime/vexo_open_limits.h"
 #include "zelutil/core/zel_file.h"
 
 const char kVexoMixOpenFailed[] = "Couldn't open input Vexo file.";
@@ -30,6 +32,7 @@ const char kTooLarge[] =
     "The mixed Vexo file would pass the largest size the format can address (4 GB), so the output was left as "
     "it was.";
 constexpr int32_t kMixFileBuffer = 262144;
+const char kInvalidRate[] = "The frame rate is invalid.";
 
 uint64_t gOffsetLimit = 0;
 
@@ -292,21 +295,24 @@ uint32_t Mix::Run(const char* input, const char* output, uint32_t inputOffset, u
   // The index decides the frame buffer: the header's largest frame is
   // only a claim.
   const uint32_t frames = header_.FramesWritten;
+  uint64_t framesBytes = 0;  // bytes of all written frames, from the index
   {
     const uint64_t indexAt = VexoIndexOffsetInFile(header_.Tracks);
     const uint64_t entries = uint64_t(frames) + 1;
     // Read the index first into a probe to size the frame buffer; its
     // words are read again into the block below.
     ZELFileSetPos(in_, inputBase_ + indexAt);
-    uint64_t prev = 0;
+    uint64_t prev = 0, first = 0;
     const uint64_t firstFrame = VexoIndexOffsetInFile(header_.Tracks) + VexoIndexBytes(header_.FramesPlanned);
     for (uint64_t k = 0; k < entries; ++k) {
       const uint64_t at = VexoIndexOffset(ZELFileGet32(in_));
       if (k == 0 ? at < firstFrame : at < prev) return Fail(kVexoMixDamaged);
       if (at > inputBytes_) return Fail(kVexoMixDamaged);
       if (k > 0 && at - prev > largestInputFrame_) largestInputFrame_ = uint32_t(at - prev);
+      if (k == 0) first = at;
       prev = at;
     }
+    framesBytes = prev - first;
   }
   if (!Allocate(trackCount)) return Fail(kVexoOutOfMemory);
   ZELFileSetPos(in_, inputBase_ + kVexoHeaderBytes);
@@ -315,12 +321,22 @@ uint32_t Mix::Run(const char* input, const char* output, uint32_t inputOffset, u
   const uint32_t indexBytes = uint32_t(VexoIndexBytes(header_.FramesPlanned));
   if (ZELFileGet(in_, inputIndex_, indexBytes) != indexBytes) return Fail(kVexoMixDamaged);
 
+  // A copied track keeps its largest-packet entry: one that its packets
+  // could never decode to is damage (the decoder would size a ring by it).
+  if (!VexoTrackTablesFit(inputTables_, inputTables_ + header_.Tracks, header_.Tracks, largestInputFrame_))
+    return Fail(kVexoMixDamaged);
+
   const bool coding = [&] {
     for (uint32_t d = 0; d < trackCount; ++d)
       if (tracks[d].callback) return true;
     return false;
   }();
-  if (coding && numerator_ == 0) return Fail("The frame rate is invalid.");
+  const bool fileRate = numerator_ == header_.RateNum && divisor_ == header_.RateDiv;
+  if (coding && (numerator_ == 0 || divisor_ == 0)) return Fail(fileRate ? kVexoMixDamaged : kInvalidRate);
+  // New sound is coded for the whole video; the rate decides how long that
+  // is. No more is accepted than the frames' bytes can stand for.
+  if (coding && !VexoMixDurationFits(frames, numerator_, divisor_, framesBytes))
+    return Fail(fileRate ? kVexoMixDamaged : kInvalidRate);
   if (!SetUpTracks(trackCount, tracks, delay)) return Fail(kVexoOutOfMemory);
 
   // Placeholders; the final header and tables are written at the end.
@@ -387,6 +403,14 @@ uint32_t Mix::Run(const char* input, const char* output, uint32_t inputOffset, u
 }
 
 }  // namespace
+
+bool VexoMixDurationFits(uint32_t frames, uint32_t rateNumerator, uint32_t rateDivisor, uint64_t framesBytes) {
+  if (rateNumerator == 0 || rateDivisor == 0) return false;
+  // frames x divisor / numerator seconds against the bytes, in 128 bits.
+  using Wide = unsigned __int128;
+  return Wide{frames} * rateDivisor <=
+         Wide{rateNumerator} * std::max<uint64_t>(framesBytes, 1) * kVexoMixSecondsPerFrameByte;
+}
 
 void SetMixOffsetLimitForTest(uint64_t limit) { gOffsetLimit = limit; }
 

@@ -16,3 +16,13 @@ extern const char kVexoMixWriteFailed[];
 
 // The largest output offset a mix may reach; lowered only by tests.
 void SetMixOffsetLimitForTest(uint64_t limit);  // 0: the format's own limit
+
+// The longest video a mix codes new sound for: this many seconds per byte
+// of the input's frames. Sound is coded for the video's whole length, so a
+// damaged rate (one bit in the divisor making each frame last hours) would
+// otherwise buy hours of coding from a file of a few kilobytes; a real
+// file spends far more than one byte on each second of its video.
+constexpr uint64_t kVexoMixSecondsPerFrameByte = 1;
+// True when frames at rateNumerator / rateDivisor last no longer than
+// framesBytes (at least 1) x kVexoMixSecondsPerFrameByte seconds.
+bool VexoMixDurationFits(uint32_t frames, uint32_t rateNumerator, uint32_t rateDivisor, uint64_t framesBytes);

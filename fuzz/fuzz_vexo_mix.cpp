@@ -42,15 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   // The last byte picks the descriptors: replace or remove id 1, add id 9
-  // or remove id 2, and a delay. Coded tracks get a sane frame rate so that
-  // a mutated rate cannot make the sound take hours to code.
+  // or remove id 2; whether coded tracks follow the file's own rate (which
+  // the mix must bound, however it was mutated) or a new one of 25 or 12.5
+  // frames per second; and a delay.
   const uint8_t pick = size ? data[size - 1] : 0;
   VexoMakeTrack tracks[2] = {{1, 8000, 16, 1, 0, 0, (pick & 1) ? &Source : nullptr},
                              {9, 8000, 8, 1, 150, 0, (pick & 2) ? &Source : nullptr}};
   if (pick & 4) tracks[1].id = 2;
-  const bool coding = (pick & 3) != 0;
-  VexoMix(in.c_str(), out.c_str(), 0, coding ? 25 : 0, coding ? ((pick & 8) ? 2 : 1) : 0, int8_t(pick) >> 4, 2,
-          tracks, &Quiet);
+  const bool ownRate = (pick & 8) != 0;
+  const uint32_t numerator = ownRate ? 0 : 25;
+  const uint32_t divisor = ownRate ? 0 : (pick & 16) ? 2 : 1;
+  VexoMix(in.c_str(), out.c_str(), 0, numerator, divisor, int8_t(pick) >> 5, 2, tracks, &Quiet);
   std::remove(out.c_str());
   std::remove((out + ".tmp").c_str());
   return 0;

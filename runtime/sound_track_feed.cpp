@@ -9,6 +9,7 @@
 #include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/base/vexo_memory.h"
+#include "runtime/vexo_open_limits.h"
 
 namespace {
 
@@ -105,7 +106,10 @@ int32_t VexoOpenSoundTrack(VexoHandle* h, uint32_t slot, uint32_t track) {
   out->RingBase = nullptr;
   const uint32_t flags = h->TrackFlagsTable[track];
   const SoundTrackOpen open = CurrentTrackOpen;
-  if (!VexoTrackPlayable(flags) || !open) {
+  // The ring holds the largest packet's sound: an entry beyond what a packet
+  // of the largest frame can decode to is damage, and nothing is made for it.
+  const bool fits = h->TrackMaxBytesTable[track] <= VexoTrackDecodedLimit(flags, h->LargestFrame);
+  if (!VexoTrackPlayable(flags) || !open || !fits) {
     DropRecord(out);
     return 0;
   }

@@ -7,6 +7,7 @@
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/base/vexo_memory.h"
+#include "runtime/vexo_open_limits.h"
 #include "runtime/base/vexo_timer.h"
 
 VexoOpenSettingsRecord VexoOpenSettings = {-1, 0, -1, -1, 1, {0}, nullptr};
@@ -113,7 +114,9 @@ VexoHandle* OpenCommon(const void* source, uint64_t length, uint32_t flags) {
   const uint64_t fileEnd = uint64_t{hd.SizeLess8} + 8;
   if (available == kUnknownLength) available = fileEnd;
   const uint64_t indexEnd = VexoFirstFrameOffset(hd.Tracks, hd.FramesPlanned);
-  if (indexEnd > fileEnd || indexEnd > available || hd.LargestFrame > fileEnd) return fail(kBadHeader);
+  if (indexEnd > fileEnd || indexEnd > available ||
+      hd.LargestFrame > VexoFrameBytesLimit(indexEnd, std::min(fileEnd, available)))
+    return fail(kBadHeader);
 
   // Sizes, flags and rate.
   uint32_t openFlags = (flags | (hd.Flags & kVexoHeaderGrayscale)) & ~F::ScalingMask;
@@ -242,7 +245,8 @@ VexoHandle* OpenCommon(const void* source, uint64_t length, uint32_t flags) {
     if (h->Reader.Ops.ReadAt(&h->Reader, kVexoReadHere, sub.index, indexBytes) != indexBytes)
       return failClosing(kBadHeader);
   }
-  if (!IndexIsSound(h->FrameIndex, h->Frames, indexEnd, fileEnd, h->LargestFrame))
+  if (!IndexIsSound(h->FrameIndex, h->Frames, indexEnd, fileEnd, h->LargestFrame) ||
+      !VexoTrackTablesFit(h->TrackMaxBytesTable, h->TrackFlagsTable, hd.Tracks, h->LargestFrame))
     return failClosing(kBadHeader);
   const uint32_t firstFrame = VexoIndexOffset(h->FrameIndex[0]);
 

@@ -45,6 +45,19 @@ AudioTrackLayout AudioComputeLayout(uint32_t rate, uint32_t channels, bool separ
   return l;
 }
 
+uint32_t AudioFrameFloor(const AudioTrackLayout& l, bool separate) {
+  const uint64_t perTransform = 2 * kAudioPackedFloatBits + uint64_t{l.bandCount} * kAudioBandValueBits;
+  const uint64_t bits = (separate ? kAudioSeparatePrefixBits : 0) + uint64_t{l.transforms} * perTransform;
+  return static_cast<uint32_t>((bits + 31) / 32 * 4);
+}
+
+uint64_t AudioDecodedBound(uint64_t codedBytes, uint32_t rate, uint32_t channels, bool separate) {
+  if (channels != 2) channels = 1;
+  const AudioTrackLayout l = AudioComputeLayout(rate, channels, separate, true);
+  const uint64_t block = uint64_t{channels} * l.blockLength * 2;
+  return (codedBytes / AudioFrameFloor(l, separate) + 1) * block;
+}
+
 float AudioUnpackFloat(uint32_t packed) {
   const int exponent = static_cast<int>(packed & 31);
   const uint32_t mantissa = (packed >> 5) & 0x7FFFFF;

@@ -52,6 +52,16 @@ struct AudioTrackLayout {
 // travel as packed floats).
 AudioTrackLayout AudioComputeLayout(uint32_t rate, uint32_t channels, bool separate, bool zeroStartAsOne);
 
+// The fewest bytes any frame of this layout can take: the two packed floats
+// and the band values of every transform, rounded up to a whole word (the
+// coefficient groups only add to it).
+uint32_t AudioFrameFloor(const AudioTrackLayout& layout, bool separate);
+// The most 16-bit sample bytes that codedBytes of audio frames of a track
+// (rate in Hz, 1 or 2 channels) can decode to: each frame takes at least
+// AudioFrameFloor bytes and yields at most one block. One block more is
+// allowed for a frame cut by the packet's end.
+uint64_t AudioDecodedBound(uint64_t codedBytes, uint32_t rate, uint32_t channels, bool separate);
+
 // 29-bit packed float: bits 0-4 exponent x, 5-27 mantissa m, bit 28 sign;
 // the value is m x 2^(x - 23).
 float AudioUnpackFloat(uint32_t packed);

@@ -20,6 +20,7 @@
 #include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/base/vexo_memory.h"
+#include "runtime/vexo_open_limits.h"
 #include "support/encoder_fixtures.h"
 #include "support/fake_sound_output.h"
 #include "support/sound_fixtures.h"
@@ -68,7 +69,12 @@ class SoundTrackFeed : public ::testing::Test {
     f.RateNum = rateNum;
     f.RateDiv = rateDiv;
     f.Tracks = std::move(tracks);
-    for (uint32_t k = 0; k < frames; ++k) f.Frames.push_back(VexoTestMakeFrame(f, 40, uint8_t(k)));
+    // Frames large enough for the sound the tables claim: the open refuses
+    // an entry that no packet of the largest frame could decode to.
+    uint32_t planeBytes = 40;
+    for (const VexoTestTrack& t : f.Tracks)
+      while (VexoTrackPlayable(t.Flags) && t.MaxBytes > VexoTrackDecodedLimit(t.Flags, planeBytes)) planeBytes *= 2;
+    for (uint32_t k = 0; k < frames; ++k) f.Frames.push_back(VexoTestMakeFrame(f, planeBytes, uint8_t(k)));
     files_.push_back(VexoTestBuild(f));
     VexoHandle* h = VexoOpenMemory(files_.back().data(), files_.back().size(), flags | F::NoReadThread);
     if (h) handles_.push_back(h);

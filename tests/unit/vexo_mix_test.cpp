@@ -362,6 +362,15 @@ TEST_F(VexoMixTest, DamagedInputsAreRefusedWithoutOutput) {
          sPut(b, p + 4 + v.Word(p), (v.index[10] & ~1u) - p);
        }},
       {"cut short", [](auto& b, const WrittenVexo&) { b.resize(b.size() - 100); }},
+      // Each frame of 25/524289 lasts almost six hours: the new track would
+      // be coded for days.
+      {"one bit of the rate divisor", [](auto& b, const WrittenVexo& v) { sPut(b, 32, v.rateDiv | 0x80000); }},
+      {"rate divisor 0", [](auto& b, const WrittenVexo&) { sPut(b, 32, 0); }},
+      {"rate numerator 0", [](auto& b, const WrittenVexo&) { sPut(b, 28, 0); }},
+      // Track 2 is copied: its entry would size the player's ring.
+      {"copied track's largest packet 4.28 GB", [](auto& b, const WrittenVexo& v) {
+         sPut(b, kVexoHeaderBytes + 4, v.maxBytes[1] | 0xFF000000u);
+       }},
       {"cut inside the index", [](auto& b, const WrittenVexo& v) { b.resize(VexoIndexOffsetInFile(v.tracks) + 8); }},
   };
   const std::string bad = dir_.Path("bad.vxo");
@@ -378,6 +387,39 @@ TEST_F(VexoMixTest, DamagedInputsAreRefusedWithoutOutput) {
     EXPECT_TRUE(SawMessage(kVexoMakeMessage, kVexoMixDamaged));
     ExpectNothingWritten();
   }
+}
+
+// The video's length decides how much sound is coded; no more than a
+// second per byte of the frames is taken from one file.
+TEST(VexoMixBounds, DurationAgainstTheFramesBytes) {
+  struct Row {
+    uint32_t frames, num, div;
+    uint64_t bytes;
+    bool fits;
+  };
+  const Row rows[] = {
+      {30, 25, 1, 3000, true},
+      {3000, 1, 1, 3000, true},         // a second per frame, a byte per frame
+      {3001, 1, 1, 3000, false},
+      {10, 30, 524289, 7596, false},    // 1.6 days for 7.6 kB
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, true},
+      {0xFFFFFFFFu, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, false},
+      {1, 1, 1, 0, true},               // an empty frame still counts one byte
+      {1, 0, 1, 1000, false},
+      {1, 1, 0, 1000, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(VexoMixDurationFits(r.frames, r.num, r.div, r.bytes), r.fits)
+        << r.frames << " frames at " << r.num << "/" << r.div << " in " << r.bytes;
+}
+
+TEST_F(VexoMixTest, ANewRateBeyondTheBoundIsRefused) {
+  PcmSource src;
+  std::vector<VexoMakeTrack> tracks = {TrackFrom(&src, 9, 8000, 1, 0)};
+  EXPECT_EQ(Mix(tracks, 0, 1, 0x7FFFFFFF), 0u);
+  EXPECT_TRUE(SawMessage(kVexoMakeMessage, "The frame rate is invalid."));
+  EXPECT_EQ(src.calls, 0u);
+  ExpectNothingWritten();
 }
 
 TEST_F(VexoMixTest, ShortWritesKeepTheOutputAsItWas) {
