@@ -6,7 +6,9 @@
 #include "player/build_settings.h"
 
 void FormatCheckDate(const CivilDate& date, char out[16]) {
-  snprintf(out, 16, "%04i-%02i-%02i", date.Year, date.Month, date.Day);
+  // Each field is kept to its digits, so the text always fits.
+  snprintf(out, 16, "%04u-%02u-%02u", unsigned(date.Year) % 10000u, unsigned(date.Month) % 100u,
+           unsigned(date.Day) % 100u);
 }
 
 CivilDate TwoMonthsBefore(const CivilDate& today) {

@@ -7,16 +7,18 @@
 set -euo pipefail
 ZEL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ZEL_ROOT"
+source "$ZEL_ROOT/scripts/steps.sh"
 "$ZEL_ROOT/scripts/setup.sh"
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target vexo_encode_example vexoinfo >/dev/null
+echo "main-job: building the encoder example and vexoinfo (native; log in build/logs)"
+zel_build native vexo_encode_example vexoinfo
 OUT=$ZEL_ROOT/build/main-job
 mkdir -p "$OUT"
+echo "main-job: compressing the tour scene"
 "$ZEL_ROOT/build/native/vexo_encode_example" --scene tour --size 320x240 --frames 90 "$OUT/tour.vxo"
 "$ZEL_ROOT/build/native/vexoinfo" "$OUT/tour.vxo" | head -16
 
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j "$(nproc)" --target vexoplay >/dev/null
+echo "main-job: building the player vexoplay.exe (x86_64 Windows)"
+zel_build win64 vexoplay
 source "$ZEL_ROOT/scripts/test-env.sh"
 zel_env_start --use-display
 # The player suggests a look for updates when the front end lies beside it

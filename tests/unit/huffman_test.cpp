@@ -267,7 +267,9 @@ TEST_F(HuffRoundTrip, RandomBlocksDecodeToTheirValues) {
       }
       HuffClose(t);
       ASSERT_EQ(ZELFileClose(out), 1);
-      if (!c.byteTree && c.repeats) EXPECT_TRUE(escapesUsed);
+      if (!c.byteTree && c.repeats) {
+        EXPECT_TRUE(escapesUsed);
+      }
 
       std::ifstream in(path, std::ios::binary);
       std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});

@@ -191,7 +191,9 @@ TEST(BandwidthSlopeTree, MatchesAReferenceQueue) {
       ASSERT_EQ(block, uint32_t(ref.top().second)) << op;
       ref.pop();
     }
-    if (op % 997 == 0) ASSERT_GE(SlopeTreeCheck(&tree), 0);
+    if (op % 997 == 0) {
+      ASSERT_GE(SlopeTreeCheck(&tree), 0);
+    }
   }
   ASSERT_GE(SlopeTreeCheck(&tree), 0);
   SlopeTreeFree(&tree);

@@ -3,6 +3,7 @@
 // and bad input refused with a message and no output left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -258,9 +259,9 @@ TEST_F(VexoMixTest, OlderRevisionKeepsItsMagicAndOffsetInputsAreRead) {
   // VexoMix never decodes video, so a patched magic makes an older file.
   std::vector<uint8_t> bytes = in_.bytes;
   std::memcpy(bytes.data(), "VXOf", 4);
-  std::vector<uint8_t> embedded(1000, 0xEE);
-  embedded.insert(embedded.end(), bytes.begin(), bytes.end());
-  embedded.insert(embedded.end(), 333, 0xDD);
+  std::vector<uint8_t> embedded(1000 + bytes.size() + 333, 0xDD);
+  std::fill_n(embedded.begin(), 1000, uint8_t{0xEE});
+  std::copy(bytes.begin(), bytes.end(), embedded.begin() + 1000);
   const std::string container = dir_.Path("container.bin");
   WriteWholeFile(container, embedded);
   std::vector<VexoMakeTrack> tracks = {TrackFrom(nullptr, 2, 0, 0, 0)};
