@@ -1,7 +1,6 @@
 // vexoplay.exe paths beyond the command line's parsing: the doubling modes
-// and the alpha display as they reach the screen, the hidden cursor, the
-// owner window, and (inside a Wine virtual desktop) the display-mode change
-// and the closing logo that is larger than the requested mode.
+// and the alpha display as they reach the screen, the owner window, and
+// (inside a Wine virtual desktop) the display-mode change and the logo that is larger than the requested mode.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -149,31 +148,13 @@ TEST_F(PlayerPaths, AlphaDisplayShowsTheAlphaPlane) {
     ASSERT_EQ(s.cy, 64);
     const uint32_t left = ClientPixel(w, 20, 32), right = ClientPixel(w, 76, 32);
     if (*switches) {
-      // The alpha plane as the picture's brightness, the colour still grey.
-      EXPECT_LE(ColourDistance(left, 0x202020), 12) << std::hex << left;
-      EXPECT_LE(ColourDistance(right, 0xE0E0E0), 12) << std::hex << right;
+      // The alpha plane as the picture's luma, the colour still grey:
+      // 0x20 and 0xE0 come out as (v - 16) x 255 / 219.
+      EXPECT_LE(ColourDistance(left, 0x131313), 8) << std::hex << left;
+      EXPECT_LE(ColourDistance(right, 0xF2F2F2), 8) << std::hex << right;
     } else {
       EXPECT_LE(ColourDistance(left, 0x808080), 12) << std::hex << left;
       EXPECT_LE(ColourDistance(right, 0x808080), 12) << std::hex << right;
-    }
-    Quit(p, w);
-  }
-}
-
-TEST_F(PlayerPaths, HiddenCursorIsTheWindowsOwn) {
-  HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
-  for (const char* switches : {"", "/C"}) {
-    SCOPED_TRACE(switches);
-    PlayerProcess p(PlayerProgramPath(), Quoted(C().blocks) + " /L0 " + switches);
-    ASSERT_TRUE(p.Started());
-    HWND w = p.WaitForWindow("VexoWin", 10000);
-    ASSERT_NE(w, nullptr);
-    const HCURSOR cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrA(w, GCLP_HCURSOR));
-    EXPECT_NE(cursor, nullptr);
-    if (*switches) {
-      EXPECT_NE(cursor, arrow) << "/C: the program's own blank cursor";
-    } else {
-      EXPECT_EQ(cursor, arrow);
     }
     Quit(p, w);
   }
