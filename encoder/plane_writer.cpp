@@ -165,7 +165,7 @@ uint32_t MeasureHuffmanTree(const uint32_t counts[16], uint32_t table, SymbolHea
   // Listed orders.
   uint32_t bestListed = 0xFFFFFFFFu;
   int bestN = 0;
-  uint8_t listedOrder[16];
+  uint8_t listedOrder[16] = {};
   for (int n = 0; n < 8; ++n) {
     uint8_t order[16];
     bool used[16] = {};

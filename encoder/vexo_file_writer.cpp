@@ -61,10 +61,3 @@ void RewriteFileHeaderLocked(VexoMakeHandle* h) {
   PutIndex(h);
   ZELFileSetPos(h->file, position);
 }
-
-int RewriteFileHeader(VexoMakeHandle* h, uint32_t waitMs) {
-  if (!LockFileWithin(h, waitMs)) return 0;
-  RewriteFileHeaderLocked(h);
-  UnlockFile(h);
-  return 1;
-}

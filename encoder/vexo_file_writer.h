@@ -12,11 +12,8 @@ struct VexoMakeHandle;
 void WriteFileHeader(VexoMakeHandle* h);
 
 // Brings size, frame count, largest frame, the track tables and the whole
-// index on disk up to date and returns to where the file was. Waits for
-// the file lock at most waitMs (kPlatInfinite: without limit); 1 when done,
-// 0 when it gave up and wrote nothing.
-int RewriteFileHeader(VexoMakeHandle* h, uint32_t waitMs);
-// The same for a caller that holds the file lock.
+// index on disk up to date and returns to where the file was. The caller
+// holds the file lock, so that the flush that follows goes out with it.
 void RewriteFileHeaderLocked(VexoMakeHandle* h);
 
 // The file lock of a handle.

@@ -6,10 +6,9 @@
 #include "player/build_settings.h"
 
 void FormatCheckDate(const CivilDate& date, char out[16]) {
-  // An absurd date is cut to 15 characters; only the text order matters.
-  char text[40];
-  snprintf(text, sizeof text, "%04i-%02i-%02i", date.Year, date.Month, date.Day);
-  snprintf(out, 16, "%.15s", text);
+  // Each field is kept to its digits, so the text always fits.
+  snprintf(out, 16, "%04u-%02u-%02u", unsigned(date.Year) % 10000u, unsigned(date.Month) % 100u,
+           unsigned(date.Day) % 100u);
 }
 
 CivilDate TwoMonthsBefore(const CivilDate& today) {

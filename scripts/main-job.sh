@@ -11,28 +11,32 @@ set -euo pipefail
 ZEL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ZEL_ROOT"
 PLAYER_PRESET=win64
+PLAYER_NAME="x86_64 Windows"
 WINE_RUN=("$ZEL_ROOT/scripts/wine-run.sh")
 if [ "${1:-}" = "--i686" ]; then
   PLAYER_PRESET=win32
+  PLAYER_NAME="i686 Windows"
   WINE_RUN=("$ZEL_ROOT/scripts/wine-run.sh" --win32)
 elif [ $# -gt 0 ]; then
   echo "usage: main-job.sh [--i686]" >&2
   exit 2
 fi
+source "$ZEL_ROOT/scripts/steps.sh"
 "$ZEL_ROOT/scripts/setup.sh"
 if [ "$PLAYER_PRESET" = win32 ] && ! why=$("$ZEL_ROOT/scripts/i386-probe.sh"); then
   echo "main-job: cannot play with the i686 player: $why" >&2
   exit 1
 fi
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target vexo_encode_example vexoinfo >/dev/null
+echo "main-job: building the encoder example and vexoinfo (native; log in build/logs)"
+zel_build native vexo_encode_example vexoinfo
 OUT=$ZEL_ROOT/build/main-job
 mkdir -p "$OUT"
+echo "main-job: compressing the tour scene"
 "$ZEL_ROOT/build/native/vexo_encode_example" --scene tour --size 320x240 --frames 90 "$OUT/tour.vxo"
 "$ZEL_ROOT/build/native/vexoinfo" "$OUT/tour.vxo" | head -16
 
-cmake --preset "$PLAYER_PRESET" >/dev/null
-cmake --build --preset "$PLAYER_PRESET" -j "$(nproc)" --target vexoplay >/dev/null
+echo "main-job: building the player vexoplay.exe ($PLAYER_NAME)"
+zel_build "$PLAYER_PRESET" vexoplay
 source "$ZEL_ROOT/scripts/test-env.sh"
 zel_env_start --use-display
 PLAYER_PREFIX=$WINEPREFIX

@@ -1,58 +1,66 @@
 #!/bin/bash
-# Runs every test: native with AddressSanitizer and UBSan, the portable core
-# as 32-bit Linux code (directly or under qemu-i386), the fuzzers for a
-# short fixed number of runs, the x86_64 Windows build under Wine with its own
-# display and sound server, and the i686 build under 32-bit Wine where the
-# machine runs 32-bit code (elsewhere it is built and the skip is reported).
+# Runs every test: native with AddressSanitizer and UBSan, native with
+# ThreadSanitizer, the portable core as 32-bit Linux code (directly or under
+# qemu-i386), the fuzzers for a short fixed number of runs, the x86_64
+# Windows build under Wine with its own display and sound server, and the
+# i686 build under 32-bit Wine where the machine runs 32-bit code (elsewhere
+# it is built and the skip is reported). Builds print one line when they
+# succeed and their errors when they fail (whole logs in build/logs); tests
+# show their progress; the tests that were skipped are listed with their
+# reasons at the end. ZEL_JOBS sets the parallel build jobs (default: the
+# processor count).
 set -euo pipefail
 ZEL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ZEL_ROOT"
-JOBS=$(nproc)
+source "$ZEL_ROOT/scripts/steps.sh"
+# Wine entries that use the display or the sound server wait for each
+# other (resource locks); the rest share the processors.
+WINE_JOBS=$((ZEL_JOBS / 2))
+[ "$WINE_JOBS" -ge 1 ] || WINE_JOBS=1
+[ "$WINE_JOBS" -le 4 ] || WINE_JOBS=4
 
+zel_step "setup"
 "$ZEL_ROOT/scripts/setup.sh"
 
-step() { echo; echo "==== $*"; }
+zel_step "native build with AddressSanitizer and UBSan"
+zel_build native-san
+zel_step "native tests with AddressSanitizer and UBSan"
+zel_tests native-san -j "$ZEL_JOBS"
 
-step "native build with sanitizers"
-cmake --preset native-san >/dev/null
-cmake --build --preset native-san -j "$JOBS"
-step "native tests"
-ctest --preset native-san -j "$JOBS"
+zel_step "native build with ThreadSanitizer"
+zel_build native-tsan
+zel_step "native tests with ThreadSanitizer"
+zel_tests native-tsan -j "$ZEL_JOBS"
 
-step "32-bit Linux build (-m32)"
-cmake --preset native-m32 >/dev/null
-cmake --build --preset native-m32 -j "$JOBS"
-step "32-bit Linux tests ($(if "$ZEL_ROOT/scripts/i386-probe.sh" >/dev/null; then echo directly; else echo under qemu-i386; fi))"
-ctest --preset native-m32 -j "$JOBS"
+zel_step "32-bit Linux build (-m32)"
+zel_build native-m32
+zel_step "32-bit Linux tests ($(if "$ZEL_ROOT/scripts/i386-probe.sh" >/dev/null; then echo directly; else echo under qemu-i386; fi))"
+zel_tests native-m32 -j "$ZEL_JOBS"
 
-step "fuzzers (short run)"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$JOBS"
+zel_step "fuzzers (short run)"
+zel_build fuzz
 "$ZEL_ROOT/scripts/fuzz.sh" "${ZEL_FUZZ_RUNS:-20000}"
 
-step "i686 build with its tests"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$JOBS"
+zel_step "i686 build with its tests"
+zel_build win32
 
-step "x86_64 build"
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j "$JOBS"
-step "x86_64 tests under Wine"
+zel_step "x86_64 build"
+zel_build win64
+zel_step "x86_64 tests under Wine"
 source "$ZEL_ROOT/scripts/test-env.sh"
 zel_env_start
-ctest --preset win64
+zel_tests win64 -j "$WINE_JOBS"
 
 # The i686 tests need a kernel that runs 32-bit code: say so when it cannot.
 I686_SKIPPED=""
 if why=$("$ZEL_ROOT/scripts/i386-probe.sh"); then
-  step "i686 tests under 32-bit Wine"
+  zel_step "i686 tests under 32-bit Wine"
   zel_env_wine32
-  ctest --preset win32
+  zel_tests win32 -j "$WINE_JOBS"
 else
   I686_SKIPPED=" except the i686 tests under 32-bit Wine: $why"
-  echo
-  echo "==== i686 tests under 32-bit Wine SKIPPED: $why"
+  zel_step "i686 tests under 32-bit Wine SKIPPED: $why"
 fi
 
-echo
-echo "==== all tests passed$I686_SKIPPED"
+zel_summary
+echo "==== all tests passed$I686_SKIPPED [$(zel_clock)]"

@@ -3,6 +3,7 @@
 // them into the link.
 #include <windows.h>
 
+#include "encoder/vexomake.h"
 #include "zelutil/core/win32/dialog_shell.h"
 #include "zelutil/core/win32/status_window.h"
 #include "zelutil/core/zelutil.h"
@@ -28,6 +29,7 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&ZELDialogAsk),
     reinterpret_cast<const void*>(&ZELDialogMessage),
     reinterpret_cast<const void*>(&ZELTimerRead),
+    reinterpret_cast<const void*>(&VexoControlPlatformFeatures),
     reinterpret_cast<const void*>(&GetSwitch),
     reinterpret_cast<const void*>(&GetSwitchNum),
     reinterpret_cast<const void*>(&GetSwitchNumPtr),

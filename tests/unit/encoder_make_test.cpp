@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -294,6 +295,53 @@ TEST_F(VexoMakeTest, ProgressOfTheLastCallCountsEveryFrame) {
   ASSERT_EQ(progress.size(), 30u);
   for (int32_t i = 0; i < 30; ++i) EXPECT_EQ(progress[i], i);
   VexoMakeClose(h, 1);
+}
+
+// Each frame reports "Compressing", then every stage of its planes in
+// order; the stages of planes a file does not code are left out.
+TEST_F(VexoMakeTest, StageTextsOfOneFrameInOrder) {
+  const std::vector<std::string> colour = {
+      "Compressing",          "Compressing Y plane",      "Compressing Cr plane",
+      "Compressing Cb plane", "Compressing Y high-plane", "Compressing Cr high-plane",
+      "Allocating bandwidth", "Merging multi-resolution planes", "Encoding Y plane",
+      "Encoding Cr plane",    "Encoding Cb plane"};
+  const std::vector<std::string> gray = {"Compressing",
+                                         "Compressing Y plane",
+                                         "Compressing Y high-plane",
+                                         "Allocating bandwidth",
+                                         "Merging multi-resolution planes",
+                                         "Encoding Y plane"};
+  const std::vector<std::string> alpha = {
+      "Compressing",          "Compressing Y plane",          "Compressing Cr plane",
+      "Compressing Cb plane", "Compressing alpha plane",      "Compressing Y high-plane",
+      "Compressing Cr high-plane", "Compressing alpha high-plane", "Allocating bandwidth",
+      "Merging multi-resolution planes", "Encoding Y plane",  "Encoding Cr plane",
+      "Encoding Cb plane",    "Encoding alpha plane"};
+  const struct {
+    const char* name;
+    uint32_t flags;
+    const std::vector<std::string>& texts;
+  } rows[] = {{"colour", 0, colour}, {"grayscale", 100, gray}, {"alpha", 1000, alpha}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetEncoderMessages();
+    MakeArgs a;
+    a.width = 32;
+    a.height = 32;
+    a.frames = 2;
+    a.flags = row.flags;
+    VexoMakeHandle* h = Make(a);
+    ASSERT_NE(h, nullptr);
+    Put(h, 1, 1);
+    Put(h, 2);
+    EXPECT_GT(VexoMakeClose(h, 0), 0u);
+    std::vector<std::string> seen;
+    for (const auto& m : EncoderMessages())
+      if (m.kind == kVexoMakeProgress) seen.push_back(m.text);
+    std::vector<std::string> expected = row.texts;
+    expected.insert(expected.end(), row.texts.begin(), row.texts.end());  // the second frame
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 TEST_F(VexoMakeTest, SharesFollowTargetsAndTheSurplus) {

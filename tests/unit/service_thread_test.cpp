@@ -203,6 +203,10 @@ TEST(ServiceThreadTest, DecoderPriorities) {
   } rows[] = {
       {"ring a tenth full", 100, 1000, 3, 9, 0, 0, 0xFFFFFFFFu - 10},
       {"empty ring", 0, 500000, 9, 9, 0, 0, 0xFFFFFFFFu},
+      // Below half full the emptier ring comes first: 45 % and 49 % still
+      // rank above every client that is half full or more.
+      {"ring 45 % full", 450, 1000, 3, 9, 0, 0, 0xFFFFFFFFu - 45},
+      {"ring just below half full", 499, 1000, 9, 9, 0, 0, 0xFFFFFFFFu - 49},
       {"half full", 500, 1000, 3, 9, 0, 0, 0x80000000u - 3},
       {"served this pass", 900, 1000, 9, 9, 0, 0, 0},
       // 60 MB: a 32-bit product would wrap and make the full ring look empty.

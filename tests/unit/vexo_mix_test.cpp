@@ -259,9 +259,8 @@ TEST_F(VexoMixTest, OlderRevisionKeepsItsMagicAndOffsetInputsAreRead) {
   // VexoMix never decodes video, so a patched magic makes an older file.
   std::vector<uint8_t> bytes = in_.bytes;
   std::memcpy(bytes.data(), "VXOf", 4);
-  // 1000 bytes before the file and 333 after it.
   std::vector<uint8_t> embedded(1000 + bytes.size() + 333, 0xDD);
-  std::fill_n(embedded.begin(), 1000, 0xEE);
+  std::fill_n(embedded.begin(), 1000, uint8_t{0xEE});
   std::copy(bytes.begin(), bytes.end(), embedded.begin() + 1000);
   const std::string container = dir_.Path("container.bin");
   WriteWholeFile(container, embedded);

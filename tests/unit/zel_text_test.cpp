@@ -1,4 +1,8 @@
 // Text helpers: numbers, tokens, trimming, names and paths.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -264,6 +268,28 @@ TEST_F(TextFiles, IsDirectoryChangesNothingUnlessAsked) {
   EXPECT_EQ(IsDirectory(stay.data, 1), 1);
   EXPECT_EQ(fs::current_path(), here / "sub");
 }
+
+#if defined(_WIN32)
+// Staying in a folder on another drive keeps the directory the old drive
+// had: a name relative to that drive still lands there, not at its root.
+TEST_F(TextFiles, IsDirectoryOnAnotherDriveKeepsTheOldDrivesDirectory) {
+  fs::current_path(dir_ / "sub");
+  const std::string here = fs::current_path().string();
+  ASSERT_EQ(here[1], ':');
+  Text other((here[0] == 'Z' || here[0] == 'z') ? "C:\\windows" : "Z:\\tmp");
+  const char otherDrive = other.data[0];
+  ASSERT_EQ(IsDirectory(other.data, 1), 1);
+  EXPECT_EQ(fs::current_path().string()[0], otherDrive);
+  const std::string relative = std::string(1, here[0]) + ":clip.avi";
+  char full[MAX_PATH];
+  ASSERT_GT(GetFullPathNameA(relative.c_str(), sizeof(full), full, nullptr), 0u);
+  EXPECT_EQ(CompareNoCase(full, (here + "\\clip.avi").c_str()), 0) << full;
+  // A folder that is not there changes nothing.
+  Text missing(std::string(1, here[0]) + ":\\no such folder here");
+  EXPECT_EQ(IsDirectory(missing.data, 1), 0);
+  EXPECT_EQ(fs::current_path().string()[0], otherDrive);
+}
+#endif
 
 int32_t gAnswer = 0;
 int32_t gKind = -1;

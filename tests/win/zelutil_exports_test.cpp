@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "encoder/vexomake.h"
 #include "zelutil/core/zelutil.h"
 #include "zelutil/media/flic.h"
 
@@ -34,7 +35,7 @@ class ZELUtilExports : public ::testing::Test {
 
 TEST_F(ZELUtilExports, EveryNameIsThere) {
   const char* names[] = {
-      "ZELTimerRead", "GetSwitch", "GetSwitchNum", "GetSwitchNumPtr", "GetSwitchStr", "GetSwitchFractional",
+      "ZELTimerRead", "VexoControlPlatformFeatures", "GetSwitch", "GetSwitchNum", "GetSwitchNumPtr", "GetSwitchStr", "GetSwitchFractional",
       "RemoveMinusSwitches", "atofr", "GCDNums", "MakeFrameRate", "U32toa", "atoU32", "CommaNum",
       "GetElapsedTime", "Trim", "TrimL", "TrimAscii", "RemoveQuotes", "GetAndRemoveFirst",
       "GetAndRemoveFirstQuoted", "findchar", "CompareNoCase", "AddBackslash", "HasExtension", "ExpandFileName",
@@ -83,6 +84,20 @@ TEST_F(ZELUtilExports, CallsThroughTheExports) {
   ASSERT_NE(block, nullptr);
   memset(block, 0x5A, 4096);
   release(block);
+}
+
+// The library's own copy of the feature word: detected once, then changed
+// only within what was detected.
+TEST_F(ZELUtilExports, PlatformFeaturesThroughTheExport) {
+  auto features = Find<decltype(&VexoControlPlatformFeatures)>("VexoControlPlatformFeatures");
+  ASSERT_NE(features, nullptr);
+  const uint32_t now = features(0, 0);
+  EXPECT_NE(now & 0x80000000u, 0u) << "the probe has run";
+  EXPECT_EQ(features(0, 0), now);
+  const uint32_t withoutFirst = features(0, now & 1u);
+  EXPECT_EQ(withoutFirst, now & ~1u);
+  EXPECT_EQ(features(0x7FFFFFFFu, 0), now) << "only detected features come back";
+  EXPECT_EQ(features(0, 0), now);
 }
 
 TEST_F(ZELUtilExports, FileLayerThroughTheExports) {

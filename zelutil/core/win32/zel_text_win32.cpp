@@ -22,7 +22,21 @@ bool ZelOsIsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool ZelOsChangeDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+// A change to another drive leaves the old drive's directory behind in the
+// process's "=X:" variable, as the C runtime's drive changes do, so that a
+// later "X:name" still means that directory rather than the drive's root.
+bool ZelOsChangeDirectory(const char* path) {
+  char before[MAX_PATH + 1];
+  const DWORD length = GetCurrentDirectoryA(sizeof(before), before);
+  if (!SetCurrentDirectoryA(path)) return false;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  if (length > 2 && length < sizeof(before) && before[1] == ':' && path[0] != 0 && path[1] == ':' &&
+      upper(before[0]) != upper(path[0])) {
+    const char variable[4] = {'=', upper(before[0]), ':', 0};
+    SetEnvironmentVariableA(variable, before);
+  }
+  return true;
+}
 
 // The boxes go through the status window (or the dialog shell), so they
 // are owned by the tool's visible window and carry its caption.
