@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/cpu_features.h"
+#include "runtime/processor_twins.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ class CpuFeaturesFake : public ::testing::Test {
   void TearDown() override {
     SetCpuidSourceForTest(nullptr);
     PlatformFeaturesDetected = savedDetected;
-    PlatformFeaturesEnabled = savedEnabled;
+    InitPlatformTwins(savedEnabled);
     gCpu = nullptr;
   }
   uint32_t savedDetected = 0;
@@ -92,23 +93,23 @@ TEST_F(CpuFeaturesFake, ProbeRunsOnceAndMarksBothWords) {
   cpu.edx1 = kMMX | kSSE;
   gCpu = &cpu;
   PlatformFeaturesDetected = 0;
-  PlatformFeaturesEnabled = 0;
+  InitPlatformTwins(0);
   EXPECT_EQ(ProbePlatformFeatures(), 0x80000005u);
-  EXPECT_EQ(PlatformFeaturesDetected, 0x80000005u);
-  EXPECT_EQ(PlatformFeaturesEnabled, 0x80000005u);
+  EXPECT_EQ(PlatformFeaturesDetected.load(), 0x80000005u);
+  EXPECT_EQ(PlatformFeaturesEnabled.load(), 0x80000005u);
 
   // Once probed, the words stay, and a changed enabled word is obeyed.
   cpu.edx1 = 0;
-  PlatformFeaturesEnabled = 0x80000001u;
+  InitPlatformTwins(0x80000001u);
   EXPECT_EQ(ProbePlatformFeatures(), 0x80000001u);
-  EXPECT_EQ(PlatformFeaturesDetected, 0x80000005u);
+  EXPECT_EQ(PlatformFeaturesDetected.load(), 0x80000005u);
   EXPECT_EQ(cpu.leaves.size(), 2u);
 
   // A processor without MMX still marks the words as probed.
   cpu.leaves.clear();
   PlatformFeaturesDetected = 0;
   EXPECT_EQ(ProbePlatformFeatures(), kCpuProbed);
-  EXPECT_EQ(PlatformFeaturesDetected, kCpuProbed);
+  EXPECT_EQ(PlatformFeaturesDetected.load(), kCpuProbed);
 }
 
 TEST(CpuFeaturesReal, ThisProcessor) {

@@ -14,6 +14,7 @@
 #include "encoder/make_handle.h"
 #include "encoder/vexomake.h"
 #include "runtime/cpu_features.h"
+#include "runtime/processor_twins.h"
 #include "runtime/vexo_format.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/vexo_memory.h"
@@ -793,7 +794,7 @@ TEST(VexoMakeSettings, PlatformFeaturesAreOnlyChangedWithinTheDetectedOnes) {
   const uint32_t detected = PlatformFeaturesDetected;
   EXPECT_EQ(VexoControlPlatformFeatures(0, 0xF), before & ~(0xFu & detected));
   EXPECT_EQ(VexoControlPlatformFeatures(0xFFFF, 0), (before & ~(0xFu & detected)) | (0xFFFFu & detected));
-  PlatformFeaturesEnabled = before;
+  InitPlatformTwins(before);
 }
 
 TEST(VexoMakeSettings, TwoCompressionsOnTwoThreadsDoNotDisturbEachOther) {
