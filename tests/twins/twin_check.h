@@ -11,6 +11,7 @@
 // where CheckIdct(TwinChecker&) walks c.Levels(IdctTwins).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,7 @@ class GuardedBuffer {
   static constexpr uint8_t kCanary = 0xA5;
   explicit GuardedBuffer(size_t size, uint8_t fill = kCanary)
       : bytes_(size + 2 * kGuard, kCanary), size_(size) {
-    for (size_t i = 0; i < size; ++i) bytes_[kGuard + i] = fill;
+    std::fill(bytes_.begin() + kGuard, bytes_.end() - kGuard, fill);
   }
   uint8_t* data() { return bytes_.data() + kGuard; }
   const uint8_t* data() const { return bytes_.data() + kGuard; }
