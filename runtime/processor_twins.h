@@ -5,11 +5,12 @@
 // feature word: the probe calls it once, and every change of the word
 // (VexoControlPlatformFeatures, tests, fuzzers) goes through it again.
 //
-// A family is one definition in its own module:
+// A family is one definition in its own module, the plain level first:
 //   const TwinFamily<IdctRoutines> IdctTwins("inverse DCT",
-//       {{"plain", 0, &kPlain}, {"sse2", kCpuSSE2, kSse2OrNull}});
-// and its users call IdctTwins.Active()->write(...). The check-twins
-// harness finds every family through the registry below.
+//       {{"plain", 0, &kPlain}, {"sse2", kCpuSSE2, &kSse2}});
+// its users call IdctTwins.Active()->write(...), and the check-twins
+// harness (tests/twins) finds it through the registry below; a family
+// without a registered check fails the harness.
 #pragma once
 
 #include <atomic>

@@ -24,6 +24,13 @@
 
 #include "runtime/processor_twins.h"
 
+// MinGW checks printf formats against its own printf where it uses one.
+#if defined(__MINGW32__)
+#define ZEL_TWIN_PRINTF __MINGW_PRINTF_FORMAT
+#else
+#define ZEL_TWIN_PRINTF printf
+#endif
+
 namespace twins {
 
 // The x87 tag word (0xFFFF: every register empty), read with fnstenv; the
@@ -107,7 +114,7 @@ class TwinChecker {
   }
 
   // Reports a mismatch; returns false so that checks can stop a loop.
-  bool Fail(const char* routine, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  bool Fail(const char* routine, const char* format, ...) __attribute__((format(ZEL_TWIN_PRINTF, 3, 4)));
   // The guards of a buffer the routine wrote into.
   bool CheckGuards(const char* routine, const GuardedBuffer& buffer);
   // Number of failures reported so far, and of checked calls.
