@@ -19,6 +19,7 @@
 #include "platform/zel_platform.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/base/cpu_features.h"
+#include "runtime/base/processor_twins.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "testscene/quality.h"
@@ -100,7 +101,7 @@ void BM_DecodeCopyTour640x480(benchmark::State& state) {
   }
   std::vector<uint8_t> out(size_t(kW) * kH * 4);
   const uint32_t saved = PlatformFeaturesEnabled;
-  PlatformFeaturesEnabled = FeaturesFor(features);
+  InitPlatformTwins(FeaturesFor(features));
   // The first pass decodes the key frame into both buffer sets and warms
   // the tables; it is not timed.
   PlayClip(h, out, copy);
@@ -116,7 +117,7 @@ void BM_DecodeCopyTour640x480(benchmark::State& state) {
     }
     state.counters["copy_share"] = (with - without) / with;
   }
-  PlatformFeaturesEnabled = saved;
+  InitPlatformTwins(saved);
   VexoClose(h);
 }
 

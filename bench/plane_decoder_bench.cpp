@@ -7,6 +7,7 @@
 
 #include "runtime/bundle_sizes.h"
 #include "runtime/base/cpu_features.h"
+#include "runtime/base/processor_twins.h"
 #include "runtime/plane_decoder.h"
 // The test plane writer makes the synthetic planes; it is self-contained.
 #include "tests/support/plane_test_writer.cpp"
@@ -56,7 +57,7 @@ void DecodeSequence(benchmark::State& state, uint32_t features) {
   std::vector<uint8_t> map((kW / 16) * (kH / 16));
   ProbePlatformFeatures();
   const uint32_t saved = PlatformFeaturesEnabled;
-  PlatformFeaturesEnabled = features;
+  InitPlatformTwins(features);
   size_t n = 0;
   for (auto _ : state) {
     const auto& p = planes[n % planes.size()];
@@ -65,7 +66,7 @@ void DecodeSequence(benchmark::State& state, uint32_t features) {
     benchmark::DoNotOptimize(VideoDecodePlane(p.data(), p.data() + p.size(), t, bundles, 0, &skips, nullptr));
     ++n;
   }
-  PlatformFeaturesEnabled = saved;
+  InitPlatformTwins(saved);
   state.counters["Mpix/s"] = benchmark::Counter(double(n) * kW * kH / 1e6, benchmark::Counter::kIsRate);
 }
 

@@ -12,6 +12,7 @@
 
 #include "runtime/copy_to_buffer.h"
 #include "runtime/base/cpu_features.h"
+#include "runtime/base/processor_twins.h"
 #include "runtime/vexo_handle.h"
 
 namespace {
@@ -43,14 +44,14 @@ int BytesOf(int type) { return type == 3 ? 4 : 2; }
 double SecondsPerCopy(BenchFrame& f, std::vector<uint8_t>& out, int type, bool mmx, int reps) {
   ProbePlatformFeatures();
   const uint32_t saved = PlatformFeaturesEnabled;
-  PlatformFeaturesEnabled = mmx ? PlatformFeaturesDetected : (PlatformFeaturesDetected & ~kCpuMMX);
+  InitPlatformTwins(mmx ? PlatformFeaturesDetected.load() : (PlatformFeaturesDetected.load() & ~kCpuMMX));
   const int pitch = int(kW) * BytesOf(type);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < reps; ++i)
     VexoCopyToBufferRect(&f.handle, out.data(), pitch, int(kH), 0, 0, 0, 0, kW, kH,
                          uint32_t(type) | VexoCopyFlags::FullCopy);
   const auto end = std::chrono::steady_clock::now();
-  PlatformFeaturesEnabled = saved;
+  InitPlatformTwins(saved);
   return std::chrono::duration<double>(end - start).count() / reps;
 }
 
@@ -75,13 +76,13 @@ void BM_CopyFrame(benchmark::State& state) {
   static BenchFrame frame;
   std::vector<uint8_t> out(size_t(kW) * kH * BytesOf(type)), src(out.size(), 7);
   const uint32_t saved = PlatformFeaturesEnabled;
-  PlatformFeaturesEnabled = mmx ? PlatformFeaturesDetected : (PlatformFeaturesDetected & ~kCpuMMX);
+  InitPlatformTwins(mmx ? PlatformFeaturesDetected.load() : (PlatformFeaturesDetected.load() & ~kCpuMMX));
   for (auto _ : state) {
     VexoCopyToBufferRect(&frame.handle, out.data(), int(kW) * BytesOf(type), int(kH), 0, 0, 0, 0, kW, kH,
                          uint32_t(type) | VexoCopyFlags::FullCopy);
     benchmark::ClobberMemory();
   }
-  PlatformFeaturesEnabled = saved;
+  InitPlatformTwins(saved);
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
   // References measured now, in this run.
   const double self = SecondsPerCopy(frame, out, type, mmx, 20);

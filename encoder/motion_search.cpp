@@ -23,9 +23,10 @@ uint32_t BlockSAD8Plain(const uint8_t* a, const uint8_t* b) {
   return (sum & 0xFFFF) + (sum >> 16);
 }
 
-#ifdef PENC_HAVE_SSE2
 namespace {
-__attribute__((target("sse2"))) uint32_t BlockSAD8Sse2Impl(const uint8_t* a, const uint8_t* b) {
+const BlockSadRoutines kSadPlain = {BlockSAD8Plain};
+#ifdef PENC_HAVE_SSE2
+__attribute__((target("sse2"))) uint32_t BlockSAD8Sse2(const uint8_t* a, const uint8_t* b) {
   uint64_t wa, wb;
   std::memcpy(&wa, a, 8);
   std::memcpy(&wb, b, 8);
@@ -33,17 +34,15 @@ __attribute__((target("sse2"))) uint32_t BlockSAD8Sse2Impl(const uint8_t* a, con
   const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&wb));
   return uint32_t(_mm_cvtsi128_si32(_mm_sad_epu8(va, vb)));
 }
-}  // namespace
-BlockSAD8Fn BlockSAD8Sse2() { return &BlockSAD8Sse2Impl; }
-#else
-BlockSAD8Fn BlockSAD8Sse2() { return nullptr; }
+const BlockSadRoutines kSadSse2 = {BlockSAD8Sse2};
 #endif
+}  // namespace
 
-BlockSAD8Fn BlockSAD8For(uint32_t enabledFeatures) {
-  if ((enabledFeatures & kCpuProbed) != 0 && (enabledFeatures & kCpuSSE2) != 0 && BlockSAD8Sse2())
-    return BlockSAD8Sse2();
-  return &BlockSAD8Plain;
-}
+const TwinFamily<BlockSadRoutines> BlockSadTwins("block SAD", {{"plain", 0, &kSadPlain},
+#ifdef PENC_HAVE_SSE2
+                                                               {"sse2", kCpuSSE2, &kSadSse2},
+#endif
+                                                              });
 
 MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, uint32_t width,
                                uint32_t height, uint32_t x0, uint32_t y0, int32_t range, BlockSAD8Fn sad) {
@@ -92,7 +91,7 @@ MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, 
 uint32_t MotionSearchWorker(void* context) {
   auto* q = static_cast<BlockWorkQueue*>(context);
   const uint32_t columns = q->width / 8;
-  const BlockSAD8Fn sad = BlockSAD8For(q->features);
+  const BlockSAD8Fn sad = BlockSadTwins.Active()->sad8;
   uint32_t item;
   while (q->Take(&item)) {
     const MotionVector v = MotionSearchBlock(q->source, q->reference, q->width, q->height, 8 * (item % columns),

@@ -6,13 +6,17 @@
 
 #include <cstdint>
 
+#include "runtime/base/processor_twins.h"
+
 // Sum of |a[k] - b[k]| over 8 bytes: the plain routine (two 16-bit lanes
-// per 32-bit word) and its SSE2 twin (null where the build has none).
+// per 32-bit word); the family's table adds its SSE2 twin (levels "plain",
+// "sse2").
 uint32_t BlockSAD8Plain(const uint8_t* a, const uint8_t* b);
 using BlockSAD8Fn = uint32_t (*)(const uint8_t* a, const uint8_t* b);
-BlockSAD8Fn BlockSAD8Sse2();
-// The routine an enabled-features word selects.
-BlockSAD8Fn BlockSAD8For(uint32_t enabledFeatures);
+struct BlockSadRoutines {
+  BlockSAD8Fn sad8;
+};
+extern const TwinFamily<BlockSadRoutines> BlockSadTwins;
 
 struct MotionVector {
   int8_t x, y;

@@ -116,7 +116,7 @@ int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint3
   const bool key = h->queue.key[slot] != 0;
   const uint32_t cur = h->currentReference, next = cur ^ 1;
   const uint32_t features = ProbePlatformFeatures();
-  const IdctRoutines* idct = IdctRoutinesFor(features);
+  const IdctRoutines* idct = IdctTwins.Active();
   // Read once: the pools start and join with the same count.
   const uint32_t threads = EncoderMaxCPUs();
 

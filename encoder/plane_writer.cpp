@@ -763,7 +763,7 @@ uint32_t EncodePlane(uint8_t* out, uint32_t capacity, const BlockChoice* choices
                      uint32_t height, PlaneRateModel* model, const IdctRoutines* idct, bool* outOfMemory,
                      PlaneCodeReport* report) {
   if (outOfMemory) *outOfMemory = false;
-  if (!idct) idct = IdctPlainRoutines();
+  if (!idct) idct = IdctTwins.Plain();
   try {
     PlaneEncoder encoder(choices, source, reconstruction, previousReconstruction, width, height, idct);
     return encoder.Run(out, capacity, model, report);

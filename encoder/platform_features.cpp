@@ -2,10 +2,11 @@
 // output never depends on it; the converters and decoders built in do.
 #include "encoder/vexomake.h"
 #include "runtime/base/cpu_features.h"
+#include "runtime/base/processor_twins.h"
 
 extern "C" uint32_t ZEL_STDCALL VexoControlPlatformFeatures(uint32_t use, uint32_t avoid) {
   ProbePlatformFeatures();
-  const uint32_t detected = PlatformFeaturesDetected;
-  PlatformFeaturesEnabled = (PlatformFeaturesEnabled | (use & detected)) & ~(avoid & detected);
-  return PlatformFeaturesEnabled;
+  const uint32_t detected = PlatformFeaturesDetected.load();
+  const uint32_t enabled = PlatformFeaturesEnabled.load();
+  return InitPlatformTwins((enabled | (use & detected)) & ~(avoid & detected));
 }

@@ -1,15 +1,18 @@
 // Feeds arbitrary packets to the audio decoder. The first byte picks the
-// track (rate, channels, coding variant); the rest is the packet's frames.
+// processor features, the second the track (rate, channels, coding
+// variant); the rest is the packet's frames.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "runtime/audio_decoder.h"
+#include "fuzz/fuzz_features.h"
 #include "runtime/base/vexo_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 1 << 16) return 0;
+  if (size < 2 || size > 1 << 16) return 0;
+  FuzzTakeFeatureWord(data, size);
   static const uint32_t kRates[8] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 65535};
   const uint8_t pick = data[0];
   const uint32_t rate = kRates[pick & 7];

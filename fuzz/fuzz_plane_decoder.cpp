@@ -1,17 +1,19 @@
-// Random frames into the plane decoder: sizes, flags and plane bytes from
-// the input. Every read must stay inside the frame and every write inside
+// Random frames into the plane decoder: the processor features, sizes,
+// flags and plane bytes from the input. Every read must stay inside the frame and every write inside
 // the planes, the bundle buffers and the change map.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_features.h"
 #include "runtime/bundle_sizes.h"
 #include "runtime/plane_decoder.h"
 #include "runtime/vexo_handle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4) return 0;
+  if (size < 5) return 0;
+  FuzzTakeFeatureWord(data, size);
   const int32_t w = 1 + data[0] % 80, h = 1 + data[1] % 64;
   const uint8_t f = data[2];
   const int sets = 1 + (data[3] & 1);

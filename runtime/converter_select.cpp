@@ -20,7 +20,13 @@ bool gFixedTablesBuilt = false;
 uint32_t TypeOf(uint32_t flags) { return flags & VexoCopyFlags::TypeMask; }
 uint32_t ModeOf(uint32_t flags) { return (flags & VexoCopyFlags::ScalingMask) >> VexoCopyFlags::ScalingShift; }
 
-bool MmxAllowed() { return ConverterHaveMmx() && (PlatformFeaturesEnabled & kCpuMMX) != 0; }
+// The routines of the MMX set-ups: the active level of the row converter
+// family when it is a vector one (the MMX bit is enabled), else none.
+const RowConverterRoutines* VectorRoutines() {
+  const RowConverterRoutines* active = RowConverterTwins.Active();
+  return active == RowConverterTwins.Plain() ? nullptr : active;
+}
+const RowConverterRoutines& PlainRoutines() { return *RowConverterTwins.Plain(); }
 
 void SetOffsetRowsFlat(int16_t red, int16_t green, int16_t blue) {
   const int16_t base[3] = {red, green, blue};
@@ -104,13 +110,34 @@ void SetLayout16Plain(uint32_t type) {
 
 }  // namespace
 
-bool ConverterHaveMmx() {
+namespace {
+
+const RowConverterRoutines kPlainRoutines = {
+    ConvertRowsRgb32Plain,     ConvertRowsRgb32AlphaPlain, ConvertRowsRgb16Plain,     ConvertRowsRgb16AlphaPlain,
+    ConvertRowsPalette8Plain,  ConvertRowsYuy2Plain,       ConvertRowsUyvyPlain,      StoreBytesPlain,
+    StoreRowsDoubledPlain,     StoreRows24Plain,           StoreRows24DoubledPlain,   StoreBytesPlain,
+    StoreRows16DoubledPlain,   StoreBytesPlain,            StoreRows8DoubledPlain,    StoreRowsYuy2DoubledPlain,
+    StoreRowsUyvyDoubledPlain, StoreBytesPlain,
+};
+
 #if defined(__i386__) || defined(__x86_64__)
-  return true;
-#else
-  return false;
+#define ZEL_HAVE_MMX_CONVERTERS 1
+const RowConverterRoutines kMmxRoutines = {
+    ConvertRowsRgb32,     ConvertRowsRgb32Alpha, ConvertRowsRgb16,   ConvertRowsRgb16Alpha,
+    ConvertRowsPalette8,  ConvertRowsYuy2,       ConvertRowsUyvy,    StoreRows,
+    StoreRowsDoubled,     StoreRows24,           StoreRows24Doubled, StoreRows16,
+    StoreRows16Doubled,   StoreRows8,            StoreRows8Doubled,  StoreRowsYuy2Doubled,
+    StoreRowsUyvyDoubled, StoreBytes,
+};
 #endif
-}
+
+}  // namespace
+
+const TwinFamily<RowConverterRoutines> RowConverterTwins("row converters", {{"plain", 0, &kPlainRoutines},
+#ifdef ZEL_HAVE_MMX_CONVERTERS
+                                                                            {"mmx", kCpuMMX, &kMmxRoutines},
+#endif
+                                                                           });
 
 int32_t ConverterSetRgbLayout(int32_t rs, int32_t gs, int32_t bs, int32_t as, int32_t rl, int32_t gl, int32_t bl,
                               int32_t al) {
@@ -209,55 +236,61 @@ void ConverterSetDoubling(uint32_t mode) {
 // ---------------------------------------------------------------- set-ups
 int32_t ConverterSetupRgb32Alpha(uint32_t flags, int32_t alphaPresent) {
   const uint32_t t = TypeOf(flags);
-  if (!MmxAllowed() || !alphaPresent || (t != 5 && t != 6)) return 0;
+  const RowConverterRoutines* r = VectorRoutines();
+  if (!r || !alphaPresent || (t != 5 && t != 6)) return 0;
   SetRgb32Layout(t);
   SetOffsetRowsFlat(kMmxRedOffset, kMmxGreenOffset, kMmxBlueOffset);
-  Install(ConvertRowsRgb32Alpha, StoreRows, StoreRowsDoubled, 4, 0, 2, true, flags);
+  Install(r->rgb32Alpha, r->rows, r->rowsDoubled, 4, 0, 2, true, flags);
   return 1;
 }
 
 int32_t ConverterSetupRgb(uint32_t flags, int32_t) {
   const uint32_t t = TypeOf(flags);
-  if (!MmxAllowed() || t < 1 || t > 6) return 0;
+  const RowConverterRoutines* r = VectorRoutines();
+  if (!r || t < 1 || t > 6) return 0;
   SetRgb32Layout(t);
   SetOffsetRowsFlat(kMmxRedOffset, kMmxGreenOffset, kMmxBlueOffset);
   if (t <= 2)
-    Install(ConvertRowsRgb32, StoreRows24, StoreRows24Doubled, 3, 1, 2, true, flags);
+    Install(r->rgb32, r->rows24, r->rows24Doubled, 3, 1, 2, true, flags);
   else
-    Install(ConvertRowsRgb32, StoreRows, StoreRowsDoubled, 4, 0, 2, true, flags);
+    Install(r->rgb32, r->rows, r->rowsDoubled, 4, 0, 2, true, flags);
   return 1;
 }
 
 int32_t ConverterSetupRgb16Alpha(uint32_t flags, int32_t alphaPresent) {
   const uint32_t t = TypeOf(flags);
-  if (!MmxAllowed() || !alphaPresent || (t != 7 && t != 8)) return 0;
+  const RowConverterRoutines* r = VectorRoutines();
+  if (!r || !alphaPresent || (t != 7 && t != 8)) return 0;
   SetLayout16Mmx(t);
-  Install(ConvertRowsRgb16Alpha, StoreRows16, StoreRows16Doubled, 2, 0, 1, true, flags);
+  Install(r->rgb16Alpha, r->rows16, r->rows16Doubled, 2, 0, 1, true, flags);
   return 1;
 }
 
 int32_t ConverterSetupRgb16(uint32_t flags, int32_t) {
   const uint32_t t = TypeOf(flags);
-  if (!MmxAllowed() || t < 7 || t > 12) return 0;
+  const RowConverterRoutines* r = VectorRoutines();
+  if (!r || t < 7 || t > 12) return 0;
   SetLayout16Mmx(t);
-  Install(ConvertRowsRgb16, StoreRows16, StoreRows16Doubled, 2, 0, 1, true, flags);
+  Install(r->rgb16, r->rows16, r->rows16Doubled, 2, 0, 1, true, flags);
   return 1;
 }
 
 int32_t ConverterSetupYuy2(uint32_t flags, int32_t) {
   const uint32_t t = TypeOf(flags);
-  if (!MmxAllowed() || (t != 13 && t != 14)) return 0;
+  const RowConverterRoutines* r = VectorRoutines();
+  if (!r || (t != 13 && t != 14)) return 0;
   if (t == 13)
-    Install(ConvertRowsYuy2, StoreRows16, StoreRowsYuy2Doubled, 2, 0, 1, true, flags);
+    Install(r->yuy2, r->rows16, r->yuy2Doubled, 2, 0, 1, true, flags);
   else
-    Install(ConvertRowsUyvy, StoreRows16, StoreRowsUyvyDoubled, 2, 0, 1, true, flags);
+    Install(r->uyvy, r->rows16, r->uyvyDoubled, 2, 0, 1, true, flags);
   return 1;
 }
 
 int32_t ConverterSetupPalette8(uint32_t flags, int32_t) {
-  if (!MmxAllowed() || TypeOf(flags) != 0) return 0;
+  const RowConverterRoutines* r = VectorRoutines();
+  if (!r || TypeOf(flags) != 0) return 0;
   SetLayout16Mmx(0);
-  Install(ConvertRowsPalette8, StoreRows8, StoreRows8Doubled, 1, 0, 0, true, flags);
+  Install(r->palette8, r->rows8, r->rows8Doubled, 1, 0, 0, true, flags);
   return 1;
 }
 
@@ -266,7 +299,8 @@ int32_t ConverterSetupRgb32AlphaPlain(uint32_t flags, int32_t alphaPresent) {
   if (!alphaPresent || (t != 5 && t != 6)) return 0;
   SetRgb32Layout(t);
   SetOffsetRowsFlat(0, 0, 0);
-  Install(ConvertRowsRgb32AlphaPlain, StoreBytesPlain, StoreRowsDoubledPlain, 4, 0, 2, false, flags);
+  const RowConverterRoutines& p = PlainRoutines();
+  Install(p.rgb32Alpha, p.rows, p.rowsDoubled, 4, 0, 2, false, flags);
   ConverterBuildTables();
   return 1;
 }
@@ -276,10 +310,11 @@ int32_t ConverterSetupRgbPlain(uint32_t flags, int32_t) {
   if (t < 1 || t > 6) return 0;
   SetRgb32Layout(t);
   SetOffsetRowsFlat(0, 0, 0);
+  const RowConverterRoutines& p = PlainRoutines();
   if (t <= 2)
-    Install(ConvertRowsRgb32Plain, StoreRows24Plain, StoreRows24DoubledPlain, 3, 1, 2, false, flags);
+    Install(p.rgb32, p.rows24, p.rows24Doubled, 3, 1, 2, false, flags);
   else
-    Install(ConvertRowsRgb32Plain, StoreBytesPlain, StoreRowsDoubledPlain, 4, 0, 2, false, flags);
+    Install(p.rgb32, p.rows, p.rowsDoubled, 4, 0, 2, false, flags);
   ConverterBuildTables();
   return 1;
 }
@@ -288,7 +323,8 @@ int32_t ConverterSetupRgb16AlphaPlain(uint32_t flags, int32_t alphaPresent) {
   const uint32_t t = TypeOf(flags);
   if (!alphaPresent || (t != 7 && t != 8)) return 0;
   SetLayout16Plain(t);
-  Install(ConvertRowsRgb16AlphaPlain, StoreBytesPlain, StoreRows16DoubledPlain, 2, 0, 1, false, flags);
+  const RowConverterRoutines& p = PlainRoutines();
+  Install(p.rgb16Alpha, p.rows16, p.rows16Doubled, 2, 0, 1, false, flags);
   ConverterBuildTables();
   return 1;
 }
@@ -297,7 +333,8 @@ int32_t ConverterSetupRgb16Plain(uint32_t flags, int32_t) {
   const uint32_t t = TypeOf(flags);
   if (t < 7 || t > 12) return 0;
   SetLayout16Plain(t);
-  Install(ConvertRowsRgb16Plain, StoreBytesPlain, StoreRows16DoubledPlain, 2, 0, 1, false, flags);
+  const RowConverterRoutines& p = PlainRoutines();
+  Install(p.rgb16, p.rows16, p.rows16Doubled, 2, 0, 1, false, flags);
   ConverterBuildTables();
   return 1;
 }
@@ -305,10 +342,11 @@ int32_t ConverterSetupRgb16Plain(uint32_t flags, int32_t) {
 int32_t ConverterSetupYuy2Plain(uint32_t flags, int32_t) {
   const uint32_t t = TypeOf(flags);
   if (t != 13 && t != 14) return 0;
+  const RowConverterRoutines& p = PlainRoutines();
   if (t == 13)
-    Install(ConvertRowsYuy2Plain, StoreBytesPlain, StoreRowsYuy2DoubledPlain, 2, 0, 1, false, flags);
+    Install(p.yuy2, p.rows16, p.yuy2Doubled, 2, 0, 1, false, flags);
   else
-    Install(ConvertRowsUyvyPlain, StoreBytesPlain, StoreRowsUyvyDoubledPlain, 2, 0, 1, false, flags);
+    Install(p.uyvy, p.rows16, p.uyvyDoubled, 2, 0, 1, false, flags);
   return 1;
 }
 
@@ -333,7 +371,8 @@ int32_t ConverterSetupYv12(uint32_t flags, int32_t) {
 int32_t ConverterSetupPalette8Plain(uint32_t flags, int32_t) {
   if (TypeOf(flags) != 0) return 0;
   SetLayout16Plain(0);
-  Install(ConvertRowsPalette8Plain, StoreBytesPlain, StoreRows8DoubledPlain, 1, 0, 0, false, flags);
+  const RowConverterRoutines& p = PlainRoutines();
+  Install(p.palette8, p.rows8, p.rows8Doubled, 1, 0, 0, false, flags);
   ConverterBuildTables();
   return 1;
 }

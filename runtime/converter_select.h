@@ -136,8 +136,5 @@ constexpr int16_t kMmxLumaMultiplier = 0x4A89;
 constexpr int16_t kMmxChromaMultiplier = 0x6810;
 constexpr uint16_t kMmxSaturationBias = 0x7000;
 
-// Whether the MMX row routines are compiled into this build.
-bool ConverterHaveMmx();
-
 // Forgets the installed converter and layout (tests).
 void ConverterResetForTest();

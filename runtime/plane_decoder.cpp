@@ -204,7 +204,7 @@ const uint8_t* VideoDecodePlane(const uint8_t* data, const uint8_t* end, const P
   PlaneDecoder d;
   VexoBitReaderInit(&d.reader, data, end);
   d.earlierColours = (openFlags & kPlaneEarlierRevision) != 0;
-  d.idct = IdctRoutinesFor(PlatformFeaturesEnabled);
+  d.idct = IdctTwins.Active();
   for (int b = 0; b < kPlaneBundles; ++b) {
     d.bundles[b] = BundleReader{bundleBuffers[b], 0, 0, BundleChunkLimit(b, t.width), BundleCountWidth(b, t.width), false};
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/converter_select.h"
+#include "runtime/base/processor_twins.h"
 
 // ---------------------------------------------------------------- converters
 // Plain forms.
@@ -21,7 +22,7 @@ int32_t ConvertRowsUyvyPlain(ConverterRow* row, int32_t n, int32_t x);
 int32_t ConvertRowsYv12(ConverterRow* row, int32_t n, int32_t x);
 int32_t ConvertRowsYv12Doubled(ConverterRow* row, int32_t n, int32_t x);
 
-// MMX forms (present when ConverterHaveMmx()).
+// MMX forms (the family table's "mmx" level, where the build has it).
 int32_t ConvertRowsRgb32(ConverterRow* row, int32_t n, int32_t x);
 int32_t ConvertRowsRgb32Alpha(ConverterRow* row, int32_t n, int32_t x);
 int32_t ConvertRowsRgb16(ConverterRow* row, int32_t n, int32_t x);
@@ -63,6 +64,18 @@ uint8_t* StoreDoubledTwice(ConverterRow* row, uint8_t* dest, const uint8_t* begi
 
 // Writes each of n source bytes twice.
 void DoubleBytes(uint8_t* dest, const uint8_t* src, int32_t n);
+
+// ---------------------------------------------------------------- the family
+// One processor path's routines by the role the set-ups give them. The
+// "plain" level holds the plain forms (the plain set-ups install them); a
+// vector level holds routines of the MMX arithmetic, which the MMX set-ups
+// install while it is the active one.
+struct RowConverterRoutines {
+  RowRoutine rgb32, rgb32Alpha, rgb16, rgb16Alpha, palette8, yuy2, uyvy;
+  StoreRoutine rows, rowsDoubled, rows24, rows24Doubled, rows16, rows16Doubled, rows8, rows8Doubled;
+  StoreRoutine yuy2Doubled, uyvyDoubled, bytes;
+};
+extern const TwinFamily<RowConverterRoutines> RowConverterTwins;
 
 // ---------------------------------------------------------------- pixel models
 // The MMX arithmetic for one pixel: the three 12-bit channel values

@@ -1,12 +1,14 @@
 #include "runtime/base/cpu_features.h"
 
+#include "runtime/base/processor_twins.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #define ZEL_HAVE_CPUID 1
 #endif
 
-uint32_t PlatformFeaturesDetected = 0;
-uint32_t PlatformFeaturesEnabled = 0;
+std::atomic<uint32_t> PlatformFeaturesDetected{0};
+std::atomic<uint32_t> PlatformFeaturesEnabled{0};
 
 namespace {
 
@@ -58,13 +60,14 @@ uint32_t DetectCpuFeatures() {
 }
 
 uint32_t ProbePlatformFeatures() {
-  // Several decoders may probe at once; they all store the same words.
-  if (__atomic_load_n(&PlatformFeaturesDetected, __ATOMIC_ACQUIRE) == 0) {
+  // Several decoders may probe at once; they all store the same words. The
+  // tables are filled before the detected word tells that the probe ran.
+  if (PlatformFeaturesDetected.load(std::memory_order_acquire) == 0) {
     const uint32_t words = DetectCpuFeatures() | kCpuProbed;
-    __atomic_store_n(&PlatformFeaturesEnabled, words, __ATOMIC_RELAXED);
-    __atomic_store_n(&PlatformFeaturesDetected, words, __ATOMIC_RELEASE);
+    InitPlatformTwins(words);
+    PlatformFeaturesDetected.store(words, std::memory_order_release);
   }
-  return __atomic_load_n(&PlatformFeaturesEnabled, __ATOMIC_RELAXED);
+  return PlatformFeaturesEnabled.load(std::memory_order_acquire);
 }
 
 void SetCpuidSourceForTest(const CpuidSource* source) {

@@ -181,7 +181,7 @@ uint32_t FloatTransformIpCount(uint32_t n) {
   return 2 + r;
 }
 
-void FloatRealFft(uint32_t n, int direction, float* a, int* ip, float* w) {
+void FloatRealFftPlain(uint32_t n, int direction, float* a, int* ip, float* w) {
   if (!UsableLength(n)) return;
   EnsureTwiddles(n, ip, w);
   if (static_cast<int64_t>(ip[1]) * 4 < static_cast<int64_t>(n)) EnsureCosines(n / 4, ip, w);
@@ -191,7 +191,7 @@ void FloatRealFft(uint32_t n, int direction, float* a, int* ip, float* w) {
 // The DCT goes through a real FFT of the reordered sequence
 // v = a[0], a[2], ..., a[n-2], a[n-1], ..., a[3], a[1], whose spectrum is
 // rotated by exp(-i pi k / (2n)) bin by bin.
-void FloatDct(uint32_t n, int direction, float* a, int* ip, float* w) {
+void FloatDctPlain(uint32_t n, int direction, float* a, int* ip, float* w) {
   if (!UsableLength(n)) return;
   EnsureTwiddles(n, ip, w);
   EnsureCosines(n, ip, w);
@@ -229,4 +229,18 @@ void FloatDct(uint32_t n, int direction, float* a, int* ip, float* w) {
     Reverse(a + half, half);
     Shuffle(a, n);
   }
+}
+
+namespace {
+const FloatTransformRoutines kFloatPlain = {FloatRealFftPlain, FloatDctPlain};
+}  // namespace
+
+const TwinFamily<FloatTransformRoutines> FloatTransformTwins("float transforms", {{"plain", 0, &kFloatPlain}});
+
+void FloatRealFft(uint32_t n, int direction, float* a, int* ip, float* w) {
+  FloatTransformTwins.Active()->realFft(n, direction, a, ip, w);
+}
+
+void FloatDct(uint32_t n, int direction, float* a, int* ip, float* w) {
+  FloatTransformTwins.Active()->dct(n, direction, a, ip, w);
 }

@@ -26,8 +26,20 @@
 
 #include <cstdint>
 
+#include "runtime/base/processor_twins.h"
+
 void FloatRealFft(uint32_t n, int direction, float* a, int* ip, float* w);
 void FloatDct(uint32_t n, int direction, float* a, int* ip, float* w);
+
+// The family's table (only the plain level so far; a vector twin plugs in
+// as a further level). The two calls above run the active routines.
+void FloatRealFftPlain(uint32_t n, int direction, float* a, int* ip, float* w);
+void FloatDctPlain(uint32_t n, int direction, float* a, int* ip, float* w);
+struct FloatTransformRoutines {
+  void (*realFft)(uint32_t n, int direction, float* a, int* ip, float* w);
+  void (*dct)(uint32_t n, int direction, float* a, int* ip, float* w);
+};
+extern const TwinFamily<FloatTransformRoutines> FloatTransformTwins;
 
 // Element counts the caller must provide for a transform of length n.
 uint32_t FloatTransformIpCount(uint32_t n);

@@ -263,38 +263,25 @@ SSE2_FN void AddSse2(const int16_t* coefficients, uint32_t level, uint8_t* out, 
 const IdctRoutines kSse2 = {WriteSse2, WriteScaledSse2, AddSse2};
 #endif
 
-const IdctRoutines* Active() { return IdctRoutinesFor(PlatformFeaturesEnabled); }
-
 }  // namespace
 
-const IdctRoutines* IdctPlainRoutines() { return &kPlain; }
-
-const IdctRoutines* IdctSse2Routines() {
+const TwinFamily<IdctRoutines> IdctTwins("inverse DCT", {{"plain", 0, &kPlain},
 #ifdef VEXO_HAVE_SSE2_TWIN
-  return &kSse2;
-#else
-  return nullptr;
+                                                         {"sse2", kCpuSSE2, &kSse2},
 #endif
-}
-
-const IdctRoutines* IdctRoutinesFor(uint32_t enabledFeatures) {
-#ifdef VEXO_HAVE_SSE2_TWIN
-  if ((enabledFeatures & kCpuProbed) != 0 && (enabledFeatures & kCpuSSE2) != 0) return &kSse2;
-#endif
-  return &kPlain;
-}
+                                                        });
 
 void InverseDct8x8(const int16_t coefficients[64], const uint32_t dequant[64], uint8_t* out, int pitch) {
-  Active()->write(coefficients, dequant, out, pitch);
+  IdctTwins.Active()->write(coefficients, dequant, out, pitch);
 }
 
 void InverseDct8x8Scaled(const int16_t coefficients[64], const uint32_t dequant[64], uint8_t* out, int pitch) {
-  Active()->writeScaled(coefficients, dequant, out, pitch);
+  IdctTwins.Active()->writeScaled(coefficients, dequant, out, pitch);
 }
 
 void InverseDct8x8Add(const int16_t coefficients[64], uint32_t level, uint8_t* out, int pitch,
                       const uint8_t* prediction, int predictionPitch) {
-  Active()->add(coefficients, level, out, pitch, prediction, predictionPitch);
+  IdctTwins.Active()->add(coefficients, level, out, pitch, prediction, predictionPitch);
 }
 
 // ------------------------------------------------------------ readers

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/base/plane_bitstream.h"
+#include "runtime/base/processor_twins.h"
 
 // [level][row * 8 + column]: quantiser step times the fast transform's
 // scale factors times 65536.
@@ -31,11 +32,9 @@ struct IdctRoutines {
   void (*writeScaled)(const int16_t*, const uint32_t*, uint8_t*, int);
   void (*add)(const int16_t*, uint32_t, uint8_t*, int, const uint8_t*, int);
 };
-// The plain path, and the SSE2 twin (null where the build has none).
-const IdctRoutines* IdctPlainRoutines();
-const IdctRoutines* IdctSse2Routines();
-// The path that an enabled-features word (SSE2 bit 8) selects.
-const IdctRoutines* IdctRoutinesFor(uint32_t enabledFeatures);
+// The family's table: the plain path and its SSE2 twin (levels "plain",
+// "sse2"). The three transforms above call the active routines.
+extern const TwinFamily<IdctRoutines> IdctTwins;
 
 // Reads the AC coefficients of a coefficient block; block[0] holds the DC
 // already and is kept, every other value is set (0 where nothing was read).

@@ -12,6 +12,7 @@
 
 #include "runtime/copy_to_buffer.h"
 #include "runtime/base/cpu_features.h"
+#include "runtime/base/processor_twins.h"
 #include "runtime/surface_types.h"
 #include "runtime/vexo_handle.h"
 
@@ -261,9 +262,10 @@ struct MmxScope {
   explicit MmxScope(bool mmx) {
     ProbePlatformFeatures();
     saved = PlatformFeaturesEnabled;
-    PlatformFeaturesEnabled = mmx ? (PlatformFeaturesDetected | kCpuMMX) : (PlatformFeaturesDetected & ~kCpuMMX);
+    const uint32_t detected = PlatformFeaturesDetected;
+    InitPlatformTwins(mmx ? (detected | kCpuMMX) : (detected & ~kCpuMMX));
   }
-  ~MmxScope() { PlatformFeaturesEnabled = saved; }
+  ~MmxScope() { InitPlatformTwins(saved); }
 };
 
 inline bool HaveMmx() {

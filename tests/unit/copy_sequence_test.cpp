@@ -15,6 +15,7 @@
 #include "platform/zel_platform.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/base/cpu_features.h"
+#include "runtime/base/processor_twins.h"
 #include "runtime/surface_types.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
@@ -164,9 +165,10 @@ struct FamilyScope {
   explicit FamilyScope(bool mmx) {
     ProbePlatformFeatures();
     saved = PlatformFeaturesEnabled;
-    PlatformFeaturesEnabled = mmx ? (PlatformFeaturesDetected | kCpuMMX) : (PlatformFeaturesDetected & ~kCpuMMX);
+    const uint32_t detected = PlatformFeaturesDetected;
+    InitPlatformTwins(mmx ? (detected | kCpuMMX) : (detected & ~kCpuMMX));
   }
-  ~FamilyScope() { PlatformFeaturesEnabled = saved; }
+  ~FamilyScope() { InitPlatformTwins(saved); }
 };
 bool MmxAvailable() {
   ProbePlatformFeatures();

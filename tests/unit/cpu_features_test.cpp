@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "runtime/base/cpu_features.h"
+#include "runtime/base/idct.h"
+#include "runtime/base/processor_twins.h"
 
 namespace {
 
@@ -42,7 +47,7 @@ class CpuFeaturesFake : public ::testing::Test {
   void TearDown() override {
     SetCpuidSourceForTest(nullptr);
     PlatformFeaturesDetected = savedDetected;
-    PlatformFeaturesEnabled = savedEnabled;
+    InitPlatformTwins(savedEnabled);
     gCpu = nullptr;
   }
   uint32_t savedDetected = 0;
@@ -92,23 +97,23 @@ TEST_F(CpuFeaturesFake, ProbeRunsOnceAndMarksBothWords) {
   cpu.edx1 = kMMX | kSSE;
   gCpu = &cpu;
   PlatformFeaturesDetected = 0;
-  PlatformFeaturesEnabled = 0;
+  InitPlatformTwins(0);
   EXPECT_EQ(ProbePlatformFeatures(), 0x80000005u);
-  EXPECT_EQ(PlatformFeaturesDetected, 0x80000005u);
-  EXPECT_EQ(PlatformFeaturesEnabled, 0x80000005u);
+  EXPECT_EQ(PlatformFeaturesDetected.load(), 0x80000005u);
+  EXPECT_EQ(PlatformFeaturesEnabled.load(), 0x80000005u);
 
   // Once probed, the words stay, and a changed enabled word is obeyed.
   cpu.edx1 = 0;
-  PlatformFeaturesEnabled = 0x80000001u;
+  InitPlatformTwins(0x80000001u);
   EXPECT_EQ(ProbePlatformFeatures(), 0x80000001u);
-  EXPECT_EQ(PlatformFeaturesDetected, 0x80000005u);
+  EXPECT_EQ(PlatformFeaturesDetected.load(), 0x80000005u);
   EXPECT_EQ(cpu.leaves.size(), 2u);
 
   // A processor without MMX still marks the words as probed.
   cpu.leaves.clear();
   PlatformFeaturesDetected = 0;
   EXPECT_EQ(ProbePlatformFeatures(), kCpuProbed);
-  EXPECT_EQ(PlatformFeaturesDetected, kCpuProbed);
+  EXPECT_EQ(PlatformFeaturesDetected.load(), kCpuProbed);
 }
 
 TEST(CpuFeaturesReal, ThisProcessor) {
@@ -124,6 +129,36 @@ TEST(CpuFeaturesReal, ThisProcessor) {
   if (mask & kCpuSSE2) {
     EXPECT_TRUE(mask & kCpuSSE);
   }
+}
+
+// A feature change while decoders on other threads run the transforms:
+// the readers see whole words and whole tables (the thread sanitizer build
+// reports any plain access), and every table gives the same pixels.
+TEST(CpuFeaturesReal, FeatureChangesWhileOtherThreadsDecode) {
+  const uint32_t saved = ProbePlatformFeatures();
+  const uint32_t detected = PlatformFeaturesDetected.load();
+  int16_t block[64];
+  for (int i = 0; i < 64; ++i) block[i] = int16_t((i * 37) % 61 - 30);
+  uint8_t expected[64];
+  IdctTwins.Plain()->write(block, DequantIntra[5], expected, 8);
+  std::atomic<bool> stop{false};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      uint8_t out[64];
+      while (!stop.load()) {
+        InverseDct8x8(block, DequantIntra[5], out, 8);
+        if (std::memcmp(out, expected, sizeof out) != 0) ++mismatches;
+        if (!(PlatformFeaturesEnabled.load() & kCpuProbed)) ++mismatches;
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) InitPlatformTwins((i & 1) ? detected : (detected & ~kCpuSSE2));
+  stop = true;
+  for (auto& r : readers) r.join();
+  InitPlatformTwins(saved);
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "encoder/make_handle.h"
 #include "encoder/vexomake.h"
 #include "runtime/base/cpu_features.h"
+#include "runtime/base/processor_twins.h"
 #include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/base/vexo_memory.h"
@@ -841,7 +842,7 @@ TEST(VexoMakeSettings, PlatformFeaturesAreOnlyChangedWithinTheDetectedOnes) {
   const uint32_t detected = PlatformFeaturesDetected;
   EXPECT_EQ(VexoControlPlatformFeatures(0, 0xF), before & ~(0xFu & detected));
   EXPECT_EQ(VexoControlPlatformFeatures(0xFFFF, 0), (before & ~(0xFu & detected)) | (0xFFFFu & detected));
-  PlatformFeaturesEnabled = before;
+  InitPlatformTwins(before);
 }
 
 TEST(VexoMakeSettings, TwoCompressionsOnTwoThreadsDoNotDisturbEachOther) {

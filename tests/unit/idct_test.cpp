@@ -94,8 +94,9 @@ void RefIdct(const int16_t* coef, const uint32_t* dq, int32_t out[64]) {
 }
 
 std::vector<const IdctRoutines*> Paths() {
-  std::vector<const IdctRoutines*> p = {IdctPlainRoutines()};
-  if (IdctSse2Routines()) p.push_back(IdctSse2Routines());
+  std::vector<const IdctRoutines*> p;
+  for (int level = 0; level < IdctTwins.LevelCount(); ++level)
+    if (IdctTwins.Level(level)) p.push_back(IdctTwins.Level(level));
   return p;
 }
 
@@ -197,12 +198,21 @@ TEST(IdctTransform, AddInsideOnePlaneReadsEachRowBeforeWritingIt) {
 }
 
 TEST(IdctTransform, PublicEntryPointsFollowTheEnabledFeatures) {
-  EXPECT_EQ(IdctRoutinesFor(0), IdctPlainRoutines());
-  EXPECT_EQ(IdctRoutinesFor(kCpuProbed | kCpuMMX), IdctPlainRoutines());
-  if (IdctSse2Routines()) {
-    EXPECT_EQ(IdctRoutinesFor(kCpuProbed | kCpuMMX | kCpuSSE | kCpuSSE2), IdctSse2Routines());
+  const IdctRoutines* plain = IdctTwins.Plain();
+  const IdctRoutines* sse2 = IdctTwins.Level(1);
+  EXPECT_EQ(IdctTwins.Select(0), plain);
+  EXPECT_EQ(IdctTwins.Select(kCpuProbed | kCpuMMX), plain);
+  if (sse2) {
+    EXPECT_EQ(IdctTwins.Select(kCpuProbed | kCpuMMX | kCpuSSE | kCpuSSE2), sse2);
   }
-  EXPECT_EQ(IdctRoutinesFor(kCpuSSE2), IdctPlainRoutines());  // not probed yet
+  EXPECT_EQ(IdctTwins.Select(kCpuSSE2), plain);  // not probed yet
+  // The table follows every change of the enabled word.
+  const uint32_t saved = ProbePlatformFeatures();
+  InitPlatformTwins(kCpuProbed);
+  EXPECT_EQ(IdctTwins.Active(), plain);
+  InitPlatformTwins(PlatformFeaturesDetected.load());
+  EXPECT_EQ(IdctTwins.Active(), IdctTwins.Select(PlatformFeaturesDetected.load()));
+  InitPlatformTwins(saved);
 }
 
 // ------------------------------------------------------------ readers
@@ -394,7 +404,7 @@ TEST(IdctReaders, RandomBitsStayInsideTheBlock) {
     int16_t values[64];
     ReadResidue(values, &r, uint32_t(rng() % 128));
     uint8_t px[64];
-    IdctPlainRoutines()->write(block, DequantIntra[15], px, 8);
+    IdctTwins.Plain()->write(block, DequantIntra[15], px, 8);
   }
 }
 

@@ -30,7 +30,7 @@ PlaneRateModel Model() {
   return m;
 }
 
-const IdctRoutines* Plain() { return IdctPlainRoutines(); }
+const IdctRoutines* Plain() { return IdctTwins.Plain(); }
 
 
 long DecodePlane(const std::vector<uint8_t>& bytes, uint32_t w, uint32_t h, const uint8_t* previous,

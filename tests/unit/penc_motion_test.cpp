@@ -38,8 +38,9 @@ MotionVector NaiveSearch(const std::vector<uint8_t>& src, const std::vector<uint
 
 TEST(MotionSad, TwinEqualsPlain) {
   std::mt19937 rng(1);
-  BlockSAD8Fn twin = BlockSAD8Sse2();
-  if (!twin) GTEST_SKIP() << "no SSE2 twin in this build";
+  const BlockSadRoutines* sse2 = BlockSadTwins.Level(1);
+  if (!sse2) GTEST_SKIP() << "no SSE2 twin in this build";
+  const BlockSAD8Fn twin = sse2->sad8;
   for (int i = 0; i < 10000; ++i) {
     uint8_t a[8], b[8];
     for (int k = 0; k < 8; ++k) {
@@ -48,7 +49,8 @@ TEST(MotionSad, TwinEqualsPlain) {
     }
     ASSERT_EQ(twin(a, b), BlockSAD8Plain(a, b));
   }
-  EXPECT_EQ(BlockSAD8For(kCpuProbed), &BlockSAD8Plain);
+  EXPECT_EQ(BlockSadTwins.Select(kCpuProbed)->sad8, &BlockSAD8Plain);
+  EXPECT_EQ(BlockSadTwins.Select(kCpuProbed | kCpuMMX | kCpuSSE | kCpuSSE2)->sad8, twin);
 }
 
 TEST(MotionSearch, EqualsTheNaiveSearch) {
@@ -59,8 +61,8 @@ TEST(MotionSearch, EqualsTheNaiveSearch) {
     // Few levels, so that ties are common.
     for (auto& p : ref) p = uint8_t(rng() % 3);
     for (auto& p : src) p = uint8_t(rng() % 3);
-    for (BlockSAD8Fn sad : {&BlockSAD8Plain, BlockSAD8Sse2()}) {
-      if (!sad) continue;
+    for (int level = 0; level < BlockSadTwins.LevelCount(); ++level) {
+      const BlockSAD8Fn sad = BlockSadTwins.Level(level)->sad8;
       for (uint32_t y = 0; y < h; y += 8)
         for (uint32_t x = 0; x < w; x += 8) {
           const MotionVector a = MotionSearchBlock(src.data(), ref.data(), w, h, x, y, 15, sad);

@@ -20,6 +20,7 @@
 #include "encoder/worker_pool.h"
 #include "runtime/bundle_sizes.h"
 #include "runtime/base/cpu_features.h"
+#include "runtime/base/processor_twins.h"
 #include "runtime/base/idct.h"
 #include "runtime/plane_decoder.h"
 #include "support/plane_encode_fixtures.h"
@@ -35,7 +36,7 @@ PlaneRateModel Model(EncoderPlane kind = kPlaneY) {
   return m;
 }
 
-const IdctRoutines* Plain() { return IdctPlainRoutines(); }
+const IdctRoutines* Plain() { return IdctTwins.Plain(); }
 
 uint32_t Sse(const uint8_t* a, const uint8_t* b) { return BlockSquaredError(a, b); }
 
@@ -561,9 +562,9 @@ TEST(PlaneEncFrames, SameBytesForEveryThreadCountAndFeatureWord) {
     EncoderSetMaxCPUs(n);
     EXPECT_EQ(RunClip(80, 48, 0, 12, false).bytes, one.bytes) << n << " threads";
   }
-  PlatformFeaturesEnabled = kCpuProbed;  // plain routines only
+  InitPlatformTwins(kCpuProbed);  // plain routines only
   EXPECT_EQ(RunClip(80, 48, 0, 12, false).bytes, one.bytes) << "plain";
-  PlatformFeaturesEnabled = savedFeatures;
+  InitPlatformTwins(savedFeatures);
   EncoderSetMaxCPUs(old);
 }
 

@@ -87,7 +87,7 @@ void ModelSubBlock(const TestBlock& b, uint8_t mode, bool earlier, uint8_t px[64
       int16_t coef[64];
       std::copy(b.ac.begin(), b.ac.end(), coef);
       coef[0] = int16_t(b.dc);
-      IdctPlainRoutines()->write(coef, DequantIntra[b.level], px, 8);
+      IdctTwins.Plain()->write(coef, DequantIntra[b.level], px, 8);
       break;
     }
     case 6: std::memset(px, colour(0), 64); break;
@@ -155,7 +155,7 @@ void Model(const Strips& strips, const Plane& prev, Plane& out, bool earlier = f
           uint8_t pred[64];
           for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c) pred[r * 8 + c] = prev.at(sx + c, sy + r);
-          IdctPlainRoutines()->add(coef, b.level, px, 8, pred, 8);
+          IdctTwins.Plain()->add(coef, b.level, px, 8, pred, 8);
           write = true;
           break;
         }
