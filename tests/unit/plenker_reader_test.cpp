@@ -388,6 +388,41 @@ TEST_F(PlenkerReader, NoPlaybackTracksOpenWithoutASoundOutput) {
   EXPECT_EQ(PlenkTakeTrackBit(&word), 255u);
 }
 
+// 16-bit output shows every frame's 8-bit picture through its own palette.
+TEST_F(PlenkerReader, SixteenBitOutputFollowsThePalette) {
+  const std::vector<uint8_t> bytes = BuildReaderFile({"wide", 64, 32, 5, 81, false, false});
+  Plenk* eight = PlenkOpenMemory(bytes.data(), bytes.size(), 0, 0);
+  Plenk* wide = PlenkOpenMemory(bytes.data(), bytes.size(), 0, 0);
+  ASSERT_TRUE(eight && wide);
+  const uint32_t w = wide->header.width, h = wide->header.height;
+  std::vector<uint8_t> indices(size_t(w) * h, 0);
+  std::vector<uint16_t> pixels(size_t(w) * h, 0);
+  PlenkSetOutputBuffer(eight, 0, 0, int32_t(w), h, indices.data(), 0);
+  PlenkSetOutputBuffer(wide, 0, 0, int32_t(2 * w), h, reinterpret_cast<uint8_t*>(pixels.data()), kPlenkOutput565);
+  bool stale = false;
+  for (int step = 0; step < 7; ++step) {
+    PlenkDecodeFrame(eight);
+    PlenkDecodeFrame(wide);
+    uint16_t table[256];
+    PlenkPaletteTo565(table, wide->palette);
+    // Blocks kept from earlier frames hold their colour under the earlier
+    // palette: compare until the palette first changes after frame 0.
+    if (step > 0 && wide->newPalette) stale = true;
+    if (!stale) {
+      for (size_t k = 0; k < pixels.size(); ++k) {
+        if (pixels[k] != table[indices[k]]) {
+          ADD_FAILURE() << "step " << step << " pixel " << k;
+          break;
+        }
+      }
+    }
+    PlenkAdvanceFrame(eight);
+    PlenkAdvanceFrame(wide);
+  }
+  PlenkClose(eight);
+  PlenkClose(wide);
+}
+
 // The debug texts of win.ini [Plenker] Debug=1, caught in process.
 std::vector<std::string> gTexts;
 void CatchText(const char* text) { gTexts.push_back(text); }
