@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,8 +40,8 @@ TEST(PlenkerReaderSmoke, ByNameAndByHandleMatchTheNativeChecksums) {
       PlenkClose(p);
     }
 
-    std::vector<uint8_t> appended(5001, 0x4D);
-    appended.insert(appended.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> appended(5001 + bytes.size(), 0x4D);
+    std::copy(bytes.begin(), bytes.end(), appended.begin() + 5001);
     const std::string exe = TempPath(std::string(c.spec.name) + ".exe");
     Write(exe, appended);
     HANDLE h = CreateFileA(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
