@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/fuzz_features.h"
 #include "encoder/vexomake.h"
 #include "platform/zel_platform.h"
 
@@ -36,6 +37,7 @@ std::string Scratch(const char* leaf) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzTakeFeatureWord(data, size);
   const std::string in = Scratch(".in"), out = Scratch(".out");
   FILE* f = std::fopen(in.c_str(), "wb");
   if (!f) return 0;

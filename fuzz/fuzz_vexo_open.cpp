@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_features.h"
 #include "platform/zel_platform.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/sound_track_feed.h"
@@ -98,6 +99,7 @@ void PlayEverySound(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzTakeFeatureWord(data, size);
   const uint64_t live = MemGetStats().liveBlocks;
   Exercise(VexoOpenMemory(data, size, 0));
   Exercise(VexoOpenMemory(data, size, VexoOpenFlags::NoVideo | VexoOpenFlags::Alpha));

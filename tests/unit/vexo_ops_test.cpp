@@ -582,7 +582,12 @@ TEST_F(VexoOps, DamagedPacketsAreRefusedInsideTheFrame) {
 TEST_F(VexoOps, OpenFuzzerSeedsAndTheirMutationsPassThroughEveryOperation) {
   const std::filesystem::path dir = SourceTreePath("fuzz/seeds/fuzz_vexo_open");
   std::vector<std::vector<uint8_t>> seeds;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) seeds.push_back(ReadWholeFile(entry.path().string()));
+  // Each seed starts with the fuzzer's feature-word byte; the file follows.
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::vector<uint8_t> seed = ReadWholeFile(entry.path().string());
+    if (!seed.empty()) seed.erase(seed.begin());
+    seeds.push_back(std::move(seed));
+  }
   ASSERT_GE(seeds.size(), 3u);
   seeds.push_back(MakeClip(kAlphaSound).bytes);
   std::mt19937 rng(77u);
