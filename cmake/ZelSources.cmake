@@ -1,13 +1,23 @@
-# zel_static_library(name dir): a static library of every source in dir and
-# its subfolders. Sources in a win32/ folder are built only for Windows,
-# sources in a posix/ folder only elsewhere.
+# zel_static_library(name dir [EXCLUDE sub...]): a static library of every
+# source in dir and its subfolders, leaving out the subfolders named after
+# EXCLUDE (they are libraries of their own). Sources in a win32/ folder are
+# built only for Windows, sources in a posix/ folder only elsewhere.
 function(zel_sources out dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXCLUDE")
   file(GLOB_RECURSE all CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
   set(kept "")
   foreach(src IN LISTS all)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/${dir} ${src})
-    if(rel MATCHES "_main\\.cpp$|_dll\\.cpp$")
+    set(excluded FALSE)
+    foreach(sub IN LISTS arg_EXCLUDE)
+      if(rel MATCHES "^${sub}/")
+        set(excluded TRUE)
+      endif()
+    endforeach()
+    if(excluded)
+      # built into the subfolder's own library
+    elseif(rel MATCHES "_main\\.cpp$|_dll\\.cpp$")
       # program and library entry points belong to their deliverable
     elseif(rel MATCHES "(^|/)win32/")
       if(WIN32)
@@ -25,7 +35,7 @@ function(zel_sources out dir)
 endfunction()
 
 function(zel_static_library name dir)
-  zel_sources(srcs ${dir})
+  zel_sources(srcs ${dir} ${ARGN})
   if(srcs)
     add_library(${name} STATIC ${srcs})
   else()

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/vexo_decode.h"
+#include "runtime/vexo_runtime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "player/build_settings.h"
 #include "player/saver_mode.h"
 #include "platform/zel_platform.h"
-#include "runtime/vexo_handle.h"
+#include "runtime/vexo_runtime.h"
 #include "runtime/surface_choice.h"
 #include "zelutil/core/zel_switches.h"
 #include "zelutil/core/zel_text.h"

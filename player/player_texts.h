@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "runtime/vexo_decode.h"
+#include "runtime/vexo_runtime.h"
 
 inline constexpr char kPlayerHelpCaption[] = "Vexo Video Player Help";
 

@@ -1,8 +1,9 @@
-// The decoder handle of one open Vexo file, the process-wide open settings
-// and error text, and the open and close of a handle.
+// The full decoder handle of one open Vexo file and the runtime's own
+// routines over it. Callers outside the runtime use runtime/vexo_runtime.h,
+// which has the routines and what a caller reads of a handle; this header
+// is for the runtime, its tests and the tools that look inside a file.
 //
-// A handle is one aligned block holding the record and all its sub-buffers;
-// callers read the public fields and change nothing else.
+// A handle is one aligned block holding the record and all its sub-buffers.
 #pragma once
 
 #include <cstdint>
@@ -12,50 +13,7 @@
 #include "runtime/sound_track_output.h"
 #include "runtime/vexo_file_reader.h"
 #include "runtime/base/vexo_format.h"
-
-// ---------------------------------------------------------------- open flags
-namespace VexoOpenFlags {
-constexpr uint32_t NoVideo = 0x400;           // only sound is decoded
-constexpr uint32_t OverrideRate = 0x1000;     // use OverrideRate/OverrideRateDiv
-constexpr uint32_t Preload = 0x2000;          // read every frame into memory at open
-constexpr uint32_t UseTrackIds = 0x4000;      // use TrackIdCount/TrackIdList
-constexpr uint32_t OldBitstream = 0x8000;     // VXOf/g/h: no Y word, earlier plane bitstream
-constexpr uint32_t CbFirst = 0x10000;         // VXOf/g: chroma stored Cb first
-constexpr uint32_t Grayscale = 0x20000;       // decode Y only
-constexpr uint32_t NeverSkip = 0x80000;       // never skip late frames
-constexpr uint32_t Alpha = 0x100000;          // decode the alpha plane (if the file has one)
-constexpr uint32_t NoFill = 0x200000;         // do not fill the read-ahead at open
-constexpr uint32_t ReadSpeed = 0x400000;      // use OverrideReadSpeed
-constexpr uint32_t FileHandle = 0x800000;     // source is an open PlatNativeFile
-constexpr uint32_t BufferSize = 0x1000000;    // use OverrideBufferSize
-constexpr uint32_t ReaderRoutine = 0x2000000; // use ReaderOpenRoutine when set
-constexpr uint32_t Memory = 0x4000000;        // source is a whole Vexo file in memory
-constexpr uint32_t NoReadThread = 0x8000000;  // read-ahead only on the caller's thread
-constexpr uint32_t ScalingMask = 0x70000000;  // wanted VexoScalingMode; 7 = none
-constexpr uint32_t ScalingShift = 28;
-}  // namespace VexoOpenFlags
-
-// ---------------------------------------------------------------- settings
-constexpr uint32_t kVexoMaxTrackIds = 8;
-
-using VexoReaderOpenRoutine = int32_t (*)(VexoReader* r, const void* source, uint32_t flags);
-
-// Set by a caller before VexoOpen; the open consumes them as the flags say.
-struct VexoOpenSettingsRecord {
-  int32_t OverrideRate;        // -1 = none; reset to -1 when used
-  uint32_t OverrideRateDiv;
-  int32_t OverrideBufferSize;  // -1 = none; reset when used
-  int32_t OverrideReadSpeed;   // -1 = none; reset when used
-  uint32_t TrackIdCount;       // wanted track ids; more than 8 count as 8
-  uint32_t TrackIdList[kVexoMaxTrackIds];
-  VexoReaderOpenRoutine ReaderOpenRoutine;  // cleared by every open that reads
-};
-extern VexoOpenSettingsRecord VexoOpenSettings;
-
-// The message of the last failed open.
-constexpr uint32_t kVexoErrorTextBytes = 256;
-extern char VexoErrorText[kVexoErrorTextBytes];
-void VexoSetErrorText(const char* message);
+#include "runtime/vexo_runtime.h"
 
 // ---------------------------------------------------------------- planes
 enum PlaneKind : int32_t { PlaneY = 0, PlaneCr = 1, PlaneCb = 2, PlaneAlpha = 3 };
@@ -85,12 +43,8 @@ void PlaneLayoutInit(PlaneLayout* layout, const struct VexoHandle* handle);
 int32_t PlaneLayoutRows(const PlaneLayout* layout, int32_t kind);
 
 // ---------------------------------------------------------------- handle
-struct VexoRect {
-  int32_t X, Y, Width, Height;
-};
 
 constexpr uint32_t kVexoHistoryCount = 7;
-constexpr uint32_t kVexoMaxDirtyRects = 8;
 
 struct VexoHandle {
   uint32_t Width;   // public: display width (doubled by modes 3, 4, 5)
@@ -163,18 +117,6 @@ struct VexoHandle {
 };
 
 // ---------------------------------------------------------------- operations
-// Opens a Vexo file given by name, by an open file handle (FileHandle: a
-// PlatNativeFile cast to a pointer, read from its current position) or as a
-// whole file in memory (Memory). Null on failure with VexoErrorText set.
-VexoHandle* VexoOpen(const void* source, uint32_t flags);
-// The memory path for images of known length (untrusted bytes): checked
-// like a file, and never reading outside [image, image + length).
-VexoHandle* VexoOpenMemory(const void* image, uint64_t length, uint32_t flags);
-void VexoClose(VexoHandle* handle);
-
-// Makes frame n (from 1; 0 counts as 1, numbers past the end as the last
-// frame) current: its bytes at FrameData.
-void VexoLoadFrame(uint32_t n, VexoHandle* handle);
 
 // The read-ahead need: the largest byte span of w consecutive frames (the
 // busiest second), its first frame, and whether every frame is a key frame.

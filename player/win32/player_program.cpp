@@ -16,8 +16,7 @@
 #include "player/win32/saver_win32.h"
 #include "player/win32/update_win32.h"
 #include "runtime/sound_output_select.h"
-#include "runtime/vexo_decode.h"
-#include "runtime/vexo_handle.h"
+#include "runtime/vexo_runtime.h"
 #include "runtime/vexo_surface.h"
 #include "runtime/base/vexo_timer.h"
 #include "runtime/win32/sound_dsound.h"
@@ -188,13 +187,10 @@ FileResult StartFile(const char* name) {
   if (!h) return FileResult::Failed;
   st.Handle = h;
 
-  const bool hasScaling = (h->OpenFlags & VexoOpenFlags::ScalingMask) != 0;
-  const PlayerFileSize size = PlayerDecideSize(ps, ps.SurfaceFlags, h->Width, h->Height, hasScaling);
-  if (size.DoublingMode) {
-    h->OpenFlags |= size.DoublingMode << VexoOpenFlags::ScalingShift;
-    if (size.DoublingMode == VexoScaleHeightDoubled || size.DoublingMode == VexoScaleBothDoubled) h->Height *= 2;
-    if (size.DoublingMode == VexoScaleWidthDoubled || size.DoublingMode == VexoScaleBothDoubled) h->Width *= 2;
-  }
+  const bool hasScaling = VexoScalingInForce(h) != VexoScaleNone;
+  const PlayerFileSize size =
+      PlayerDecideSize(ps, ps.SurfaceFlags, VexoDisplayWidth(h), VexoDisplayHeight(h), hasScaling);
+  if (size.DoublingMode) VexoSetDisplayDoubling(h, size.DoublingMode);
   if (ps.BlackScreen || ps.Stats) st.PaintSuppressed = 0;
 
   uint32_t surfaceFlags = size.SurfaceFlags;
@@ -204,11 +200,11 @@ FileResult StartFile(const char* name) {
     VexoDisplayModeRequest.Depth = ps.ModeDepth;
     gProgram.ModeRequested = true;
   }
-  VexoSurface* s = VexoSurfaceOpen(window, h->Width, h->Height, surfaceFlags);
+  VexoSurface* s = VexoSurfaceOpen(window, VexoDisplayWidth(h), VexoDisplayHeight(h), surfaceFlags);
   if (st.PreviousSurface) {
     VexoSurfaceClose(st.PreviousSurface);
     st.PreviousSurface = nullptr;
-    if (!s) s = VexoSurfaceOpen(window, h->Width, h->Height, surfaceFlags);
+    if (!s) s = VexoSurfaceOpen(window, VexoDisplayWidth(h), VexoDisplayHeight(h), surfaceFlags);
   }
   if (!s) {
     FailWithBox(VexoSurfaceErrorText, true);
@@ -232,7 +228,7 @@ FileResult StartFile(const char* name) {
   ShowWindow(window, SW_SHOW);
   VexoSurfaceSetOffset(s, ps.PosX, ps.PosY);
 
-  const uint32_t mode = (h->OpenFlags & VexoOpenFlags::ScalingMask) >> VexoOpenFlags::ScalingShift;
+  const uint32_t mode = VexoScalingInForce(h);
   if (mode == VexoScaleHeightInterlaced || mode == VexoScaleBothInterlaced ||
       mode == VexoScaleHeightInterlacedSingle) {
     st.PaintSuppressed = 0;

@@ -13,8 +13,7 @@
 #include "player/win32/saver_win32.h"
 #include "player/win32/update_win32.h"
 #include "runtime/copy_to_buffer.h"
-#include "runtime/vexo_decode.h"
-#include "runtime/vexo_handle.h"
+#include "runtime/vexo_runtime.h"
 #include "runtime/vexo_surface.h"
 #include "runtime/base/vexo_timer.h"
 
@@ -79,16 +78,16 @@ void PlayerFrameStep(HWND window) {
   PlayerState.PaintSuppressed = 0;
   VexoDecodeFrame(h);
   if (s && VexoSurfaceLock(s)) {
-    VexoCopyToBufferRect(h, s->LockedPixels, s->LockedPitch, int32_t(s->VideoHeight), 0, 0, 0, 0, h->Width,
-                         h->Height, s->Flags | PlayerSettings.CopyFlags);
+    VexoCopyToBufferRect(h, s->LockedPixels, s->LockedPitch, int32_t(s->VideoHeight), 0, 0, 0, 0,
+                         VexoDisplayWidth(h), VexoDisplayHeight(h), s->Flags | PlayerSettings.CopyFlags);
     PlayerSettings.CopyFlags &= ~VexoCopyFlags::FullCopy;
     VexoSurfaceUnlock(s);
   }
   if (s) {
     const int32_t n = VexoGetDirtyRects(s->Flags, h);
-    VexoSurfaceBlit(s, h->DirtyRects, n);
+    VexoSurfaceBlit(s, VexoDirtyRectList(h), n);
   }
-  if (h->FrameNum != int32_t(h->Frames) || PlayerCountLoop()) VexoAdvanceFrame(h);
+  if (VexoCurrentFrame(h) != int32_t(VexoFrameCount(h)) || PlayerCountLoop()) VexoAdvanceFrame(h);
   if (PlayerSettings.Stats) DrawStatsLine(window);
   if (PlayerState.Paused) VexoPause(h, 1);
 }
@@ -141,7 +140,7 @@ void PlayerShowClosingLogo(HWND window) {
   ps.Stats = false;
   st.Paused = 0;
 
-  const uint32_t lw = logo->Width, lh = logo->Height;
+  const uint32_t lw = VexoDisplayWidth(logo), lh = VexoDisplayHeight(logo);
   VexoSurface* s = st.Surface;
   if (!s || s->VideoWidth < lw || s->VideoHeight < lh) {
     if ((ps.SurfaceFlags & VexoSurfaceFlags::ChangeMode) &&

@@ -9,6 +9,7 @@
 
 #include "player/play_loop.h"
 #include "player/player_settings.h"
+#include "runtime/vexo_handle.h"
 
 namespace {
 
