@@ -1,5 +1,6 @@
 #include "rla_test_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,9 +34,9 @@ std::vector<uint8_t> EncodeRlaPlane(const std::vector<uint8_t>& bytes) {
     body.insert(body.end(), bytes.begin() + long(x), bytes.begin() + long(x + n));
     x += n;
   }
-  std::vector<uint8_t> out(2);
+  std::vector<uint8_t> out(2 + body.size());
   PutBig16(out, 0, uint32_t(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), out.begin() + 2);
   return out;
 }
 
