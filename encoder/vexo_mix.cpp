@@ -10,7 +10,7 @@
 #include "encoder/sound_track.h"
 #include "runtime/base/vexo_format.h"
 #include "runtime/base/vexo_memory.h"
-#include "runtime/vexo_open_limits.h"
+#include "runtime/base/vexo_open_limits.h"
 #include "zelutil/core/zel_file.h"
 
 const char kVexoMixOpenFailed[] = "Couldn't open input Vexo file.";
@@ -406,10 +406,12 @@ uint32_t Mix::Run(const char* input, const char* output, uint32_t inputOffset, u
 
 bool VexoMixDurationFits(uint32_t frames, uint32_t rateNumerator, uint32_t rateDivisor, uint64_t framesBytes) {
   if (rateNumerator == 0 || rateDivisor == 0) return false;
-  // frames x divisor / numerator seconds against the bytes, in 128 bits.
-  using Wide = unsigned __int128;
-  return Wide{frames} * rateDivisor <=
-         Wide{rateNumerator} * std::max<uint64_t>(framesBytes, 1) * kVexoMixSecondsPerFrameByte;
+  // frames x divisor / numerator seconds against the bytes: frames x divisor
+  // fits in 64 bits; a bound past 64 bits admits every duration.
+  const uint64_t duration = uint64_t(frames) * rateDivisor;
+  const uint64_t bytes = std::max<uint64_t>(framesBytes, 1);
+  if (bytes > UINT64_MAX / rateNumerator / kVexoMixSecondsPerFrameByte) return true;
+  return duration <= uint64_t(rateNumerator) * bytes * kVexoMixSecondsPerFrameByte;
 }
 
 void SetMixOffsetLimitForTest(uint64_t limit) { gOffsetLimit = limit; }

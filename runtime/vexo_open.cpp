@@ -7,7 +7,7 @@
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/base/vexo_memory.h"
-#include "runtime/vexo_open_limits.h"
+#include "runtime/base/vexo_open_limits.h"
 #include "runtime/base/vexo_timer.h"
 
 VexoOpenSettingsRecord VexoOpenSettings = {-1, 0, -1, -1, 1, {0}, nullptr};

@@ -431,9 +431,12 @@ TEST_F(PlenkerReader, DebugTextsWithDebugSetting) {
   const std::vector<uint8_t> bytes = BuildReaderFile({"debug", 32, 16, 2, 71, false, false});
   const std::string path = Save(bytes);
   const std::string junk = Save(std::vector<uint8_t>(200, 7), "junk.plk");
+#ifndef _WIN32
+  // The POSIX profile lives in the user's config folder: use a scratch one.
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const std::optional<std::string> saved = xdg ? std::optional<std::string>(xdg) : std::nullopt;
   setenv("XDG_CONFIG_HOME", scratch_.Path("xdg").c_str(), 1);
+#endif
   ASSERT_TRUE(PlatProfileWriteString("Plenker", "Debug", "1"));
   PlenkRereadDebugSettingForTest();
   PlenkSetDebugSinkForTest(CatchText);
@@ -455,8 +458,10 @@ TEST_F(PlenkerReader, DebugTextsWithDebugSetting) {
   EXPECT_TRUE(gTexts.empty());
   PlenkSetDebugSinkForTest(nullptr);
   PlenkRereadDebugSettingForTest();
+#ifndef _WIN32
   if (saved) setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
   else unsetenv("XDG_CONFIG_HOME");
+#endif
 }
 
 TEST(PlenkerReaderChecksums, TableMatchesThisBuild) {

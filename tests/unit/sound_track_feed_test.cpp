@@ -20,7 +20,7 @@
 #include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/base/vexo_memory.h"
-#include "runtime/vexo_open_limits.h"
+#include "runtime/base/vexo_open_limits.h"
 #include "support/encoder_fixtures.h"
 #include "support/fake_sound_output.h"
 #include "support/sound_fixtures.h"

@@ -1,4 +1,4 @@
-#include "runtime/vexo_open_limits.h"
+#include "runtime/base/vexo_open_limits.h"
 
 #include "runtime/base/audio_bitstream.h"
 #include "runtime/base/vexo_format.h"
