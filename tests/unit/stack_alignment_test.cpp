@@ -97,4 +97,12 @@ TEST(StackAlignment, EncoderAndDecoderRunOnAFourByteAlignedStack) {
 
 }  // namespace
 
+#else
+
+// Only 32-bit x86 code can be entered with a stack aligned to 4 bytes; other
+// builds keep the entry so that every test program lists the same suites.
+TEST(StackAlignment, EncoderAndDecoderRunOnAFourByteAlignedStack) {
+  GTEST_SKIP() << "only 32-bit x86 code is entered with a 4-byte aligned stack";
+}
+
 #endif  // __i386__
