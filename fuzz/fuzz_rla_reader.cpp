@@ -7,17 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_scratch_file.h"
 #include "platform/zel_platform.h"
 #include "runtime/base/vexo_memory.h"
 #include "zelutil/media/rla_reader.h"
 
 namespace {
-
-std::string TempName() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/fuzz_rla_reader_" + std::to_string(PlatCurrentThreadId()) +
-         ".rla";
-}
 
 constexpr uint64_t kMostPixels = 1u << 20;
 constexpr uint32_t kGuard = 0x5A5A5A5A;
@@ -40,12 +35,8 @@ void Exercise(RLAHandle h) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t live = MemGetStats().liveBlocks;
-  static const std::string path = TempName();
-  if (PlatFile* f = PlatFileOpenWrite(path.c_str())) {
-    PlatFileWrite(f, data, size);
-    PlatFileClose(f);
-    Exercise(RLAOpen(path.c_str()));
-  }
+  static const std::string path = FuzzScratchPath("fuzz_rla_reader", ".rla");
+  if (FuzzWriteScratch(path, data, size)) Exercise(RLAOpen(path.c_str()));
   if (MemGetStats().liveBlocks != live) __builtin_trap();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_scratch_file.h"
 #include "fuzz/fuzz_features.h"
 #include "platform/zel_platform.h"
 #include "runtime/sound_output_select.h"
@@ -28,12 +29,6 @@ void Exercise(VexoHandle* h) {
   VexoLoadFrame(h->Frames + 1, h);
   VexoLoadFrame(0, h);
   VexoClose(h);
-}
-
-std::string TempName() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/fuzz_vexo_open_" + std::to_string(PlatCurrentThreadId()) +
-         ".vxo";
 }
 
 // ------------------------------------------------------------ sound output
@@ -105,12 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Exercise(VexoOpenMemory(data, size, VexoOpenFlags::NoVideo | VexoOpenFlags::Alpha));
   PlayEverySound(data, size);
 
-  static const std::string path = TempName();
-  if (PlatFile* f = PlatFileOpenWrite(path.c_str())) {
-    PlatFileWrite(f, data, size);
-    PlatFileClose(f);
-    Exercise(VexoOpen(path.c_str(), 0));
-  }
+  static const std::string path = FuzzScratchPath("fuzz_vexo_open", ".vxo");
+  if (FuzzWriteScratch(path, data, size)) Exercise(VexoOpen(path.c_str(), 0));
   if (MemGetStats().liveBlocks != live) __builtin_trap();
   return 0;
 }

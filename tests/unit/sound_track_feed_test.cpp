@@ -23,6 +23,7 @@
 #include "runtime/base/vexo_open_limits.h"
 #include "support/encoder_fixtures.h"
 #include "support/fake_sound_output.h"
+#include "support/real_sound_seams.h"
 #include "support/sound_fixtures.h"
 #include "support/vexo_test_writer.h"
 
@@ -37,12 +38,6 @@ SoundTrackOpen OtherDriver(void*) { return OtherOpen; }
 class SoundTrackFeed : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Another suite may have swapped a seam; these tests want the real ones.
-    saved_ = {VexoTrackOpener, VexoTrackCloser, VexoSoundFeeder, VexoSoundSwitcher};
-    VexoTrackOpener = VexoOpenSoundTrack;
-    VexoTrackCloser = VexoCloseSoundTrack;
-    VexoSoundFeeder = VexoFeedSound;
-    VexoSoundSwitcher = VexoSoundSwitch;
     VexoSoundOutputResetForTest();
     gFakes.clear();
     gRefuseOpens = 0;
@@ -55,10 +50,6 @@ class SoundTrackFeed : public ::testing::Test {
     for (VexoHandle* h : handles_) VexoClose(h);
     EXPECT_EQ(MemGetStats().liveBlocks, live_) << "blocks leaked";
     VexoSoundOutputResetForTest();
-    VexoTrackOpener = saved_.opener;
-    VexoTrackCloser = saved_.closer;
-    VexoSoundFeeder = saved_.feeder;
-    VexoSoundSwitcher = saved_.switcher;
   }
   // A file with the given tracks and `frames` frames without sound.
   VexoHandle* Open(std::vector<VexoTestTrack> tracks, uint32_t rateNum = 25, uint32_t rateDiv = 1,
@@ -93,12 +84,8 @@ class SoundTrackFeed : public ::testing::Test {
     }
     out->Queued += uint32_t(samples.size() * 2);
   }
-  struct Saved {
-    VexoTrackOpenStep opener;
-    VexoTrackCloseStep closer;
-    VexoSoundFeedStep feeder;
-    VexoSoundOnOffStep switcher;
-  } saved_{};
+  // Another suite may have swapped a seam; these tests want the real ones.
+  RealSoundSeams seams_;
   std::deque<std::vector<uint8_t>> files_;
   std::vector<VexoHandle*> handles_;
   uint64_t live_ = 0;

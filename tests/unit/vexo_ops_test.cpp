@@ -28,6 +28,7 @@
 #include "runtime/base/vexo_memory.h"
 #include "support/encoder_fixtures.h"
 #include "support/fake_sound_output.h"
+#include "support/real_sound_seams.h"
 #include "support/sound_fixtures.h"
 #include "support/source_tree.h"
 #include "support/vexo_test_writer.h"
@@ -168,11 +169,6 @@ std::vector<uint8_t> Picture(const VexoHandle* h) {
 class VexoOps : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = {VexoTrackOpener, VexoTrackCloser, VexoSoundFeeder, VexoSoundSwitcher};
-    VexoTrackOpener = VexoOpenSoundTrack;
-    VexoTrackCloser = VexoCloseSoundTrack;
-    VexoSoundFeeder = VexoFeedSound;
-    VexoSoundSwitcher = VexoSoundSwitch;
     // As inside the library: no sound output, so a handle opens no track.
     VexoSoundOutputResetForTest();
     gFakes.clear();
@@ -183,10 +179,6 @@ class VexoOps : public ::testing::Test {
     for (VexoHandle* h : handles_) VexoClose(h);
     EXPECT_EQ(MemGetStats().liveBlocks, live_) << "blocks leaked";
     VexoSoundOutputResetForTest();
-    VexoTrackOpener = saved_.opener;
-    VexoTrackCloser = saved_.closer;
-    VexoSoundFeeder = saved_.feeder;
-    VexoSoundSwitcher = saved_.switcher;
   }
   VexoHandle* Keep(VexoHandle* h) {
     if (h) handles_.push_back(h);
@@ -221,12 +213,8 @@ class VexoOps : public ::testing::Test {
     return pictures;
   }
 
-  struct Saved {
-    VexoTrackOpenStep opener;
-    VexoTrackCloseStep closer;
-    VexoSoundFeedStep feeder;
-    VexoSoundOnOffStep switcher;
-  } saved_{};
+  // Another suite may have swapped a seam; these tests want the real ones.
+  RealSoundSeams seams_;
   std::vector<VexoHandle*> handles_;
   std::vector<VexoAudioTrack*> tracks_;
   uint64_t live_ = 0;
