@@ -17,6 +17,8 @@ constexpr uint8_t kKindHook = 3;
 constexpr int kFreeRoutineAt = 16;
 constexpr uint64_t kMaxU32 = 0xFFFFFFFFu;
 
+constexpr uint64_t RoundUp32(uint64_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+
 std::atomic<MemAllocRoutine> gAllocHook{nullptr};
 std::atomic<MemFreeRoutine> gFreeHook{nullptr};
 
@@ -128,7 +130,7 @@ void MemPlanReserve(void* slot, uint32_t size) {
     gPlan.failed = true;
     return;
   }
-  const uint64_t rounded = (uint64_t{size} + 31) & ~uint64_t{31};
+  const uint64_t rounded = RoundUp32(size);
   // Stagger successive sub-blocks by 0..31 units of 32 bytes so that equal
   // buffers do not all start on the same cache set. Only the low bits of
   // the unit counts matter, so 32-bit arithmetic gives the same step.
@@ -145,9 +147,11 @@ void MemPlanReserve(void* slot, uint32_t size) {
   gPlan.count += 1;
 }
 
+uint64_t MemPlanBlockBytes(uint32_t recordSize) { return RoundUp32(recordSize) + gPlan.total; }
+
 void* MemPlanAllocate(uint32_t recordSize) {
-  const uint64_t record = (uint64_t{recordSize} + 31) & ~uint64_t{31};
-  const uint64_t bytes = gPlan.total + record;
+  const uint64_t record = RoundUp32(recordSize);
+  const uint64_t bytes = MemPlanBlockBytes(recordSize);
   uint8_t* block = nullptr;
   if (!gPlan.failed && bytes <= kMaxU32)
     block = static_cast<uint8_t*>(MemAllocAligned(static_cast<uint32_t>(bytes)));

@@ -21,6 +21,11 @@ void MemPlanReserve(void* slot, uint32_t size);
 // past 32 bits, or lists that could not grow while reserving) returns null,
 // writes no slot and still empties the plan.
 void* MemPlanAllocate(uint32_t recordSize);
+// The size of the block that MemPlanAllocate(recordSize) would make now: the
+// record rounded up to 32 plus every reservation as the plan holds it, that
+// is rounded and staggered. Callers that count their memory ask this before
+// they allocate, since the allocation empties the plan.
+uint64_t MemPlanBlockBytes(uint32_t recordSize);
 
 // Optional caller-supplied allocation pair. The allocation routine gets the
 // raw size (block size + 64); it answers a raw address, null to let the

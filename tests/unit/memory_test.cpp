@@ -187,6 +187,8 @@ TEST_F(MemHooked, StaggerTable) {
     std::vector<uint8_t*> slots(c.sizes.size(), nullptr);
     for (size_t i = 0; i < c.sizes.size(); ++i) MemPlanReserve(&slots[i], c.sizes[i]);
     log.allocSizes.clear();
+    // What a caller is told it will get is what the allocation then takes.
+    const uint64_t planned = MemPlanBlockBytes(1);
     uint8_t* block = static_cast<uint8_t*>(MemPlanAllocate(1));
     ASSERT_NE(block, nullptr);
     uint32_t total = 0;
@@ -195,6 +197,8 @@ TEST_F(MemHooked, StaggerTable) {
       total += c.entries[i];
     }
     EXPECT_EQ(log.allocSizes[0], 32 + total + 64) << c.sizes[0];
+    EXPECT_EQ(planned, 32u + total) << c.sizes[0];
+    EXPECT_EQ(MemPlanBlockBytes(1), 32u) << "the allocation empties the plan";
     MemFreeAligned(block);
   }
 }
