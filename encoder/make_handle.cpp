@@ -85,6 +85,21 @@ void ReduceRate(uint32_t* numerator, uint32_t* divisor) {
   }
 }
 
+// Closes a handle that VexoMake made only in part, newest first: the track
+// states set up so far, the temporary file (closed and erased), its lock and,
+// once it is planned, the handle's block. Members still null were never made.
+// Every failure of VexoMake after its refusals ends here.
+VexoMakeHandle* CloseHalfBuilt(VexoMakeHandle* made, bool planned, uint32_t tracksReady) {
+  for (uint32_t t = 0; t < tracksReady; ++t) FreeAudioTrack(&made->tracks[t]);
+  if (made->file) {
+    ZELFileClose(made->file);
+    ZELFileErase(made->tempName);
+  }
+  if (made->fileLock) PlatMutexDestroy(made->fileLock);
+  if (planned) MemFreeAligned(made);
+  return nullptr;
+}
+
 void ReservePlanes(uint8_t* planes[kPlaneKinds], uint32_t luma, uint32_t chroma) {
   MemPlanReserve(&planes[kPlaneY], luma);
   MemPlanReserve(&planes[kPlaneCr], chroma);
@@ -139,14 +154,12 @@ extern "C" VexoMakeHandle* ZEL_STDCALL VexoMake(const char* name, int32_t rowPit
   r.file = ZELFileCreateWithRead(int32_t(kVexoMakeFileBuffer), r.tempName);
   if (!r.file) {
     Tell(callback, &r, kTempFileFailed);
-    return nullptr;
+    return CloseHalfBuilt(&r, false, 0);
   }
   r.fileLock = PlatMutexCreate();
   if (!r.fileLock) {
     Tell(callback, nullptr, kVexoOutOfMemory);
-    ZELFileClose(r.file);
-    ZELFileErase(r.tempName);
-    return nullptr;
+    return CloseHalfBuilt(&r, false, 0);
   }
 
   ReduceRate(&rateNumerator, &rateDivisor);
@@ -188,10 +201,7 @@ extern "C" VexoMakeHandle* ZEL_STDCALL VexoMake(const char* name, int32_t rowPit
   }
   if (!h) {
     Tell(callback, nullptr, kVexoOutOfMemory);
-    ZELFileClose(r.file);
-    ZELFileErase(r.tempName);
-    PlatMutexDestroy(r.fileLock);
-    return nullptr;
+    return CloseHalfBuilt(&r, false, 0);
   }
   std::memcpy(h, local, sizeof *h);
   if (trackCount) std::memset(h->tracks, 0, trackCount * sizeof(AudioTrackState));
@@ -208,13 +218,8 @@ extern "C" VexoMakeHandle* ZEL_STDCALL VexoMake(const char* name, int32_t rowPit
 
   for (uint32_t t = 0; t < trackCount; ++t) {
     if (!SetupAudioTrack(&tracks[t], &h->tracks[t], frames, h->rateNumerator, h->rateDivisor)) {
-      for (uint32_t u = 0; u < t; ++u) FreeAudioTrack(&h->tracks[u]);
       Tell(callback, nullptr, kVexoOutOfMemory);
-      ZELFileClose(h->file);
-      ZELFileErase(h->tempName);
-      PlatMutexDestroy(h->fileLock);
-      MemFreeAligned(h);
-      return nullptr;
+      return CloseHalfBuilt(h, true, t);
     }
   }
 

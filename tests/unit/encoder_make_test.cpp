@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -192,6 +193,44 @@ TEST_F(VexoMakeTest, BlockThatCannotBeAllocatedIsReportedAndLeavesNothing) {
   EXPECT_EQ(h, nullptr);
   EXPECT_TRUE(SawMessage(kVexoMakeMessage, "Out of memory!"));
   EXPECT_FALSE(FileExists(Temp()));
+}
+
+// Refuses the n-th allocation of the library and every one after it.
+std::atomic<int> gAllocsBeforeRefusal{-1};
+void* RefuseFromNth(uint32_t) {
+  if (gAllocsBeforeRefusal.load() == 0) return reinterpret_cast<void*>(~uintptr_t{0});
+  --gAllocsBeforeRefusal;
+  return nullptr;  // the private heap serves it
+}
+
+TEST_F(VexoMakeTest, RefusalAtEveryAllocationIsReportedAndLeavesNothing) {
+  // Two tracks, so that one refusal falls between their set-ups.
+  MakeArgs a;
+  a.tracks.push_back({1, 22050, 16, 2, 50, 0, nullptr});
+  a.tracks.push_back({2, 11025, 8, 1, 150, 0, nullptr});
+  bool made = false;
+  for (int n = 0; n < 16 && !made; ++n) {
+    SCOPED_TRACE(n);
+    ResetEncoderMessages();
+    const uint64_t live = MemGetStats().liveBlocks;
+    gAllocsBeforeRefusal = n;
+    MemSetHooks(RefuseFromNth, [](void*) { std::abort(); });
+    VexoMakeHandle* h = Make(a);
+    MemSetHooks(nullptr, nullptr);
+    if (h) {
+      made = true;
+      EXPECT_GE(n, 4);  // file buffer, handle, two track encoders at least
+      VexoMakeClose(h, 1);
+    } else {
+      ASSERT_EQ(EncoderMessages().size(), 1u);
+      EXPECT_TRUE(EncoderMessages()[0].text == "Out of memory!" ||
+                  EncoderMessages()[0].text.rfind("Couldn't create temporary file.", 0) == 0)
+          << EncoderMessages()[0].text;
+      EXPECT_FALSE(FileExists(Temp()));
+    }
+    EXPECT_EQ(MemGetStats().liveBlocks, live);
+  }
+  EXPECT_TRUE(made);
 }
 
 TEST_F(VexoMakeTest, ReferenceAndPreviousPlanesStartCleared) {
