@@ -365,6 +365,57 @@ TEST_F(VexoOpenTest, WithoutRoomForARingFramesAreReadDirectly) {
   VexoClose(h);
 }
 
+// Counts what the allocator is really asked for, the 64 bytes of room in
+// front of each block aside; refuses blocks above a limit.
+std::atomic<uint64_t> gBytesTaken{0};
+std::atomic<uint32_t> gRefuseAbove{~0u};
+void* CountingAlloc(uint32_t raw) {
+  if (raw > gRefuseAbove.load()) return reinterpret_cast<void*>(~uintptr_t{0});
+  void* p = std::malloc(raw);
+  if (p) gBytesTaken += raw - 64;
+  return p;
+}
+
+TEST_F(VexoOpenTest, MemoryUsedCountsTheBlocksAsAllocated) {
+  VexoTestFile big = VexoTestSimpleFile(60, 8000);
+  big.RateNum = 2;  // a busy second far below the file's size: a ring
+  const std::vector<uint8_t> small = VexoTestBuild(VexoTestSimpleFile(4, 100, 2));
+  const std::vector<uint8_t> ringed = VexoTestBuild(big);
+  struct Row {
+    const char* name;
+    const std::vector<uint8_t>& bytes;
+    Source source;
+    uint32_t flags;
+    uint32_t refuseAbove;
+    bool framesInMemory, ring;
+  };
+  // No reading thread: its thread record is the process's, not the handle's.
+  const Row rows[] = {
+      {"memory image", small, Source::MemoryLength, 0, ~0u, true, false},
+      {"memory image without video", small, Source::MemoryLength, F::NoVideo, ~0u, true, false},
+      {"preloaded", small, Source::Name, F::NoReadThread, ~0u, true, false},
+      {"read-ahead ring", ringed, Source::Name, F::NoReadThread, ~0u, false, true},
+      {"no room for a ring", ringed, Source::Name, F::NoReadThread, 131072, false, false},
+  };
+  HooksGuard guard;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Opener opener(dir_);
+    gBytesTaken = 0;
+    gRefuseAbove = row.refuseAbove;
+    MemSetHooks(CountingAlloc, [](void* raw) { std::free(raw); });
+    VexoHandle* h = opener.Open(row.source, row.bytes, row.flags);
+    MemSetHooks(nullptr, nullptr);
+    gRefuseAbove = ~0u;
+    ASSERT_NE(h, nullptr) << VexoErrorText;
+    EXPECT_EQ(h->MemoryFrames != nullptr, row.framesInMemory);
+    EXPECT_EQ(h->Reader.RingSize != 0, row.ring);
+    EXPECT_EQ(h->OpenTrackCount, 0u);
+    EXPECT_EQ(h->MemoryUsed, gBytesTaken.load());
+    VexoClose(h);
+  }
+}
+
 // Each rule of the open's checks, on one field of a sound file at a time.
 TEST_F(VexoOpenTest, CorruptFieldsAreRefused) {
   VexoTestFile base = VexoTestSimpleFile(5, 64, 2);
