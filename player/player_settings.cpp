@@ -1,5 +1,6 @@
 #include "player/player_settings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "player/build_settings.h"
@@ -160,7 +161,7 @@ void PlayerParseSwitches(char* line, uint32_t bufferBytes, const PlayerParseCont
     s.OpenFlags |= OF::Grayscale;
     a %= 100;
   }
-  s.OpenFlags |= uint32_t(a < 7 ? a : 7) << OF::ScalingShift;
+  s.OpenFlags |= VexoScalingBits(std::min(uint32_t(a), uint32_t(VexoScaleForceNone)));
 
   // 8. Position and size.
   s.PosX = s.RequestX = GetSwitchNum(line, 'X', kPlayerCentred);

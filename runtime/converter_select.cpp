@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/base/cpu_features.h"
+#include "runtime/base/vexo_format.h"
 #include "runtime/row_converters.h"
 #include "runtime/surface_types.h"
 
@@ -18,7 +19,7 @@ namespace {
 bool gFixedTablesBuilt = false;
 
 uint32_t TypeOf(uint32_t flags) { return flags & VexoCopyFlags::TypeMask; }
-uint32_t ModeOf(uint32_t flags) { return (flags & VexoCopyFlags::ScalingMask) >> VexoCopyFlags::ScalingShift; }
+uint32_t ModeOf(uint32_t flags) { return VexoScalingOf(flags); }
 
 // The routines of the MMX set-ups: the active level of the row converter
 // family when it is a vector one (the MMX bit is enabled), else none.
@@ -215,15 +216,15 @@ void ConverterSetDoubling(uint32_t mode) {
   s.Store = s.PlainStore;
   s.SavedStore = s.PlainStore;
   s.OutBytesPerPixel = s.BytesPerPixel;
-  if (mode == 3 || mode == 4 || mode == 5) {
+  if (VexoScalingDoublesWidth(mode)) {
     s.OutBytesPerPixel = 2 * s.BytesPerPixel;
     s.Store = s.DoubledStore;
     s.Buffered = 1;
   }
-  if (mode == 4) {
+  if (mode == VexoScaleBothDoubled) {
     s.SavedStore = s.DoubledStore;
     s.Store = StoreDoubledTwice;
-  } else if (mode == 1) {
+  } else if (mode == VexoScaleHeightDoubled) {
     if (s.Buffered) {
       s.SavedStore = s.PlainStore;
       s.Store = StoreTwice;
@@ -354,7 +355,7 @@ int32_t ConverterSetupYv12(uint32_t flags, int32_t) {
   if (TypeOf(flags) != 15) return 0;
   const uint32_t mode = ModeOf(flags);
   ConverterState& s = VexoConverter;
-  const bool doubled = mode == 3 || mode == 4 || mode == 5;
+  const bool doubled = VexoScalingDoublesWidth(mode);
   s.Converter = doubled ? ConvertRowsYv12Doubled : ConvertRowsYv12;
   s.PlainStore = s.DoubledStore = s.SavedStore = s.Store = StoreBytesPlain;
   s.BytesPerPixel = 1;
@@ -364,7 +365,7 @@ int32_t ConverterSetupYv12(uint32_t flags, int32_t) {
   s.Mmx = 0;
   s.SurfaceType = 15;
   s.ScalingMode = int32_t(mode);
-  s.RowStep = (mode == 1 || mode == 4) ? ConvertRowTwice : s.Converter;
+  s.RowStep = (mode == VexoScaleHeightDoubled || mode == VexoScaleBothDoubled) ? ConvertRowTwice : s.Converter;
   return 1;
 }
 

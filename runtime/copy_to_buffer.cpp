@@ -76,8 +76,8 @@ void ConvertPlaneRect(Walk* w, const PlaneSet* planes, uint8_t* buffer, int32_t 
   if (destX < 0 || destY < 0 || bufferHeight <= 0 || x > INT32_MAX / 2 || width > INT32_MAX / 4 ||
       y > INT32_MAX / 2 || rows > INT32_MAX / 4)
     return;
-  w->mode = int32_t((flags & VexoCopyFlags::ScalingMask) >> VexoCopyFlags::ScalingShift);
-  if (w->mode == 7) w->mode = 0;
+  w->mode = int32_t(VexoScalingOf(flags));
+  if (w->mode == VexoScaleForceNone) w->mode = VexoScaleNone;
   w->yv12 = s.SurfaceType == kSurfaceYv12;
   // A bottom-up YV12 buffer would put its chroma planes before the buffer.
   if (w->yv12 && pitch < 0) return;
@@ -99,15 +99,16 @@ void ConvertPlaneRect(Walk* w, const PlaneSet* planes, uint8_t* buffer, int32_t 
   w->planeRow0 = int32_t(y);
   w->planeStep = 1;
   w->walkRows = int32_t(rows);
-  if (w->mode == 6) {
+  if (w->mode == VexoScaleHeightInterlacedSingle) {
     // Every other plane row into every other destination row.
     w->planeRow0 = int32_t(y / 2) * 2;
     w->planeStep = 2;
     w->walkRows = int32_t(rows / 2);
   }
   const int32_t m = w->mode;
-  w->destStep = (m == 1 || m == 2 || m == 4 || m == 5 || m == 6) ? 2 : 1;
-  w->below = (m == 1 || m == 4) ? 1 : 0;
+  w->destStep = (VexoScalingDoublesHeight(uint32_t(m)) || m == VexoScaleHeightInterlacedSingle) ? 2 : 1;
+  // Doubled (not interlaced) rows are also written into the row below.
+  w->below = (m == VexoScaleHeightDoubled || m == VexoScaleBothDoubled) ? 1 : 0;
 
   // Rows that stay inside the buffer.
   const int64_t lastFree = int64_t(bufferHeight) - 1 - w->below - destY;
@@ -154,7 +155,7 @@ void BeginRow(Walk* w, int32_t r) {
   w->walkRow = r;
   w->planeRow = w->planeRow0 + r * w->planeStep;
   w->row.Row = w->planeRow;
-  w->row.DitherRow = w->mode == 6 ? ((w->planeRow0 / 2 + r) & 1) : (w->planeRow & 1);
+  w->row.DitherRow = w->mode == VexoScaleHeightInterlacedSingle ? ((w->planeRow0 / 2 + r) & 1) : (w->planeRow & 1);
   w->destRow = w->destBase + intptr_t(w->destY + r * w->destStep) * w->pitch;
   if (w->yv12) {
     // A chroma row belongs to a pair of destination rows and the pair's top

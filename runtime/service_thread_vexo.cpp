@@ -2,12 +2,10 @@
 
 #include <atomic>
 
-#include "runtime/sound_track_feed.h"
 #include "runtime/vexo_handle.h"
 
 ServiceThread* VexoIoThread = nullptr;
 ServiceThread* VexoSoundThread = nullptr;
-VexoSoundFeedStep VexoSoundFeeder = VexoFeedSound;
 
 namespace {
 
@@ -47,7 +45,8 @@ uint32_t VexoSoundPriority(ServiceClient* client, uint32_t pass) {
 
 void VexoSoundService(ServiceClient* client, uint32_t pass) {
   VexoHandle* h = HandleOf(client);
-  if (h->OpenTrackCount && VexoSoundFeeder) VexoSoundFeeder(h);
+  const VexoSoundTrackOps& ops = VexoTrackOpsOf(h);
+  if (h->OpenTrackCount && ops.Feed) ops.Feed(h);
   Word(h->SoundLastPass).store(pass);
 }
 

@@ -19,13 +19,8 @@ constexpr int32_t kVexoSoundThreadRate = -13;
 extern ServiceThread* VexoIoThread;
 extern ServiceThread* VexoSoundThread;
 
-// The sound feeding step (VexoFeedSound unless a test puts another in); it
-// takes the handle's sound mutex itself (try only) and is called only
-// while tracks are open. Null feeds nothing.
-using VexoSoundFeedStep = void (*)(VexoHandle* handle);
-extern VexoSoundFeedStep VexoSoundFeeder;
-
-// The clients' routines.
+// The clients' routines; the sound thread's work is the Feed operation of
+// the handle's sound-track operations.
 uint32_t VexoIoPriority(ServiceClient* client, uint32_t pass);
 void VexoIoService(ServiceClient* client, uint32_t pass);
 uint32_t VexoSoundPriority(ServiceClient* client, uint32_t pass);

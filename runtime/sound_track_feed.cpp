@@ -229,3 +229,21 @@ int32_t VexoSetSoundOn(VexoHandle* h, int32_t on) {
 }
 
 void VexoSoundSwitch(VexoHandle* h, int32_t on) { VexoSetSoundOn(h, on); }
+
+const VexoSoundTrackOps kVexoSoundFeeding = {VexoOpenSoundTrack, VexoCloseSoundTrack, VexoFeedSound, VexoSoundSwitch};
+
+namespace {
+const VexoSoundTrackOps* gTrackOpsInForce = &kVexoSoundFeeding;
+}  // namespace
+
+const VexoSoundTrackOps* VexoSoundTrackOpsInForce() { return gTrackOpsInForce; }
+
+const VexoSoundTrackOps* VexoSetSoundTrackOpsForTest(const VexoSoundTrackOps* ops) {
+  const VexoSoundTrackOps* previous = gTrackOpsInForce;
+  gTrackOpsInForce = ops ? ops : &kVexoSoundFeeding;
+  return previous;
+}
+
+const VexoSoundTrackOps& VexoTrackOpsOf(const VexoHandle* h) {
+  return h && h->TrackOps ? *h->TrackOps : kVexoSoundFeeding;
+}

@@ -1,10 +1,10 @@
 // Sound-track feeding: sets up each open track of a handle (its ring of
 // decoded 16-bit sound, its audio decoder and its sound output), moves the
 // decoded sound from the rings into the outputs, switches sound off and on
-// and closes a track again. These routines are the defaults of the open's
-// and the decoder's seams (VexoTrackOpener, VexoTrackCloser,
-// VexoSoundFeeder, VexoSoundSwitcher), so a handle plays its sound through
-// the output VexoSelectSoundOutput chose without any further call.
+// and closes a track again. These routines make up kVexoSoundFeeding, the
+// sound-track operations every handle uses unless a test installs others,
+// so a handle plays its sound through the output VexoSelectSoundOutput
+// chose without any further call.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,9 @@ void VexoFeedSound(VexoHandle* handle);
 int32_t VexoSetSoundOn(VexoHandle* handle, int32_t on);
 // The decoder's on/off step (the result is not needed there).
 void VexoSoundSwitch(VexoHandle* handle, int32_t on);
+
+// The four routines above as a handle's sound-track operations.
+extern const VexoSoundTrackOps kVexoSoundFeeding;
 
 // Puts silence ahead of the queued sound until the pre-roll amount is
 // queued. Returns the ms of silence added.

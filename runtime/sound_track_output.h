@@ -88,12 +88,30 @@ constexpr uint32_t SoundWholeFrames(uint32_t bytes, uint32_t frameBytes) {
   return frameBytes > 1 ? bytes - bytes % frameBytes : bytes;
 }
 
-// How the open turns a selected file track into a playing one and how the
-// close undoes it. Both start at the sound feeding's own routines
-// (sound_track_feed.h); tests may put others in. Null opens no track.
-//   open: file track `track` into output record `slot` -> nonzero when it plays
-//   close: the output, decoder and ring of record `slot`
-using VexoTrackOpenStep = int32_t (*)(VexoHandle* handle, uint32_t slot, uint32_t track);
-using VexoTrackCloseStep = void (*)(VexoHandle* handle, uint32_t slot);
-extern VexoTrackOpenStep VexoTrackOpener;
-extern VexoTrackCloseStep VexoTrackCloser;
+// How a handle turns its selected file tracks into playing ones, feeds
+// their outputs, switches them off and on and closes them again. VexoOpen
+// looks up the table in force and keeps it in the handle, so the handle
+// goes on using the operations it was opened with; the table in force is
+// the sound feeding's own (kVexoSoundFeeding, sound_track_feed.h) unless a
+// test installs another.
+struct VexoSoundTrackOps {
+  // File track `track` into output record `slot`: nonzero when it plays.
+  // Null opens no track.
+  int32_t (*Open)(VexoHandle* handle, uint32_t slot, uint32_t track);
+  // The output, decoder and ring of record `slot`. Null calls only the
+  // output's own Close slot.
+  void (*Close)(VexoHandle* handle, uint32_t slot);
+  // Moves queued sound into the outputs; takes the handle's sound mutex
+  // itself (try only) and is called only while tracks are open. Null feeds
+  // nothing.
+  void (*Feed)(VexoHandle* handle);
+  // Every output off (0) or on (1). Null calls the outputs' OnOff slots and
+  // SoundPlaying follows whether any came on.
+  void (*Switch)(VexoHandle* handle, int32_t on);
+};
+
+// The table the next VexoOpen gives its handle.
+const VexoSoundTrackOps* VexoSoundTrackOpsInForce();
+// Puts `ops` in force for later opens (null: the sound feeding's own) and
+// gives back the table it replaced.
+const VexoSoundTrackOps* VexoSetSoundTrackOpsForTest(const VexoSoundTrackOps* ops);

@@ -2,10 +2,17 @@
 // next, pacing against the millisecond clock, the timing statistics and the
 // dirty rectangles of a frame. The routines callers use are declared in
 // runtime/vexo_runtime.h; here are the ones the runtime and its tests share.
+//
+// The work is kept in one file per job:
+//   vexo_decode_frame.cpp  the frame step (decode, advance, foreground fill)
+//   vexo_decode_sound.cpp  the sound rings, sound on/off and the pacing
+//   vexo_decode_stats.cpp  the timing statistics and the summary
+//   vexo_decode_dirty.cpp  the dirty rectangles
 #pragma once
 
 #include <cstdint>
 
+#include "platform/zel_platform.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/vexo_runtime.h"
 
@@ -18,8 +25,30 @@ int32_t DirtyRectFit(VexoRect* out, const uint8_t* changeMap, uint32_t blocksAcr
 uint32_t DirtyRectSplit(const VexoRect* rect, VexoRect* a, VexoRect* b, const uint8_t* changeMap,
                         uint32_t blocksAcross);
 
-// Switching every output of a handle off (0) or on (1): the sound
-// feeding's VexoSoundSwitch unless a test puts another in. Null calls the
-// outputs' OnOff slots and SoundPlaying follows whether any came on.
-using VexoSoundOnOffStep = void (*)(VexoHandle* handle, int32_t on);
-extern VexoSoundOnOffStep VexoSoundSwitcher;
+// ------------------------------------------------ shared by the decoder's files
+
+// Sound: the handle's Feed operation while tracks are open; its Switch
+// operation (or the outputs' OnOff slots when it has none).
+void VexoDecoderFeed(VexoHandle* handle);
+void VexoDecoderSwitchSound(VexoHandle* handle, int32_t on);
+// Decodes the frame's sound packets, one per file track starting at *p,
+// into the open tracks' rings and leaves *p after them. False when a packet
+// runs past end (the frame is then as good as a short read).
+bool VexoDecodeSoundPackets(VexoHandle* handle, const uint8_t** p, const uint8_t* end);
+
+// Pacing: the clock starts afresh at the newest decoded frame.
+void VexoRestartClock(VexoHandle* handle, uint32_t now);
+
+// Statistics: books the time since the last decode ended as blit time; and
+// writes the history rings' row for a decode starting at now (seeding the
+// first row's period on the first decode).
+void VexoBookBlitTime(VexoHandle* handle, uint32_t now);
+void VexoBookDecodeStart(VexoHandle* handle, uint32_t now);
+
+// A mutex a handle may lack (no service thread).
+inline void VexoLockIfAny(PlatMutex* m) {
+  if (m) PlatMutexLock(m);
+}
+inline void VexoUnlockIfAny(PlatMutex* m) {
+  if (m) PlatMutexUnlock(m);
+}

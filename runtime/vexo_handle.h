@@ -114,7 +114,13 @@ struct VexoHandle {
   uint32_t MemoryFramesBytes;
   uint32_t OpenTrackSlots;  // records in SoundOutputs and entries in OpenTracks
   uint32_t FrameSize;       // bytes of the current frame at FrameData
+  // The sound-track operations the handle was opened with; null (a handle
+  // made without VexoOpen) uses the sound feeding's own.
+  const VexoSoundTrackOps* TrackOps;
 };
+
+// The sound-track operations of a handle.
+const VexoSoundTrackOps& VexoTrackOpsOf(const VexoHandle* handle);
 
 // ---------------------------------------------------------------- operations
 

@@ -12,8 +12,6 @@
 
 VexoOpenSettingsRecord VexoOpenSettings = {-1, 0, -1, -1, 1, {0}, nullptr};
 char VexoErrorText[kVexoErrorTextBytes];
-VexoTrackOpenStep VexoTrackOpener = VexoOpenSoundTrack;
-VexoTrackCloseStep VexoTrackCloser = VexoCloseSoundTrack;
 
 namespace {
 
@@ -40,7 +38,8 @@ uint32_t Span(uint32_t later, uint32_t earlier) { return later >= earlier ? late
 
 // Sound feeding takes the sound mutex itself and skips when it is busy.
 void FeedSound(VexoHandle* h) {
-  if (VexoSoundFeeder) VexoSoundFeeder(h);
+  const VexoSoundTrackOps& ops = VexoTrackOpsOf(h);
+  if (ops.Feed) ops.Feed(h);
 }
 // Close pauses first, so the outputs are quiet before they are closed.
 void PauseForClose(VexoHandle* h) { VexoPause(h, 1); }
@@ -473,10 +472,11 @@ void StartSoundTracks(OpenJob& job) {
   }
   ResetTrackRequest();
   uint32_t opened = 0;
+  h->TrackOps = VexoSoundTrackOpsInForce();
   for (uint32_t k = 0; k < selected; ++k) {
     const uint32_t track = h->OpenTracks[k];
     // A dropped track leaves its record position to the next one.
-    if (VexoTrackOpener && VexoTrackOpener(h, opened, track)) h->OpenTracks[opened++] = track;
+    if (h->TrackOps->Open && h->TrackOps->Open(h, opened, track)) h->OpenTracks[opened++] = track;
   }
   // The video clock follows the first record's speed, opened or not.
   for (uint32_t k = 0; k < slots; ++k)
@@ -534,8 +534,8 @@ void VexoClose(VexoHandle* h) {
   PauseForClose(h);
   VexoUnregisterClients(h);
   for (uint32_t k = 0; k < h->OpenTrackCount; ++k) {
-    if (VexoTrackCloser)
-      VexoTrackCloser(h, k);
+    if (VexoTrackOpsOf(h).Close)
+      VexoTrackOpsOf(h).Close(h, k);
     else if (h->SoundOutputs[k].Ops.Close)
       h->SoundOutputs[k].Ops.Close(&h->SoundOutputs[k]);
   }

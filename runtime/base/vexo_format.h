@@ -79,9 +79,13 @@ constexpr VexoScalingMode VexoScalingOf(uint32_t flags) {
   return VexoScalingMode((flags & kVexoScalingMask) >> kVexoScalingShift);
 }
 constexpr uint32_t VexoScalingBits(uint32_t mode) { return (mode << kVexoScalingShift) & kVexoScalingMask; }
-constexpr bool VexoScalingDoublesWidth(uint32_t mode) { return mode == 3 || mode == 4 || mode == 5; }
+constexpr bool VexoScalingDoublesWidth(uint32_t mode) {
+  return mode == VexoScaleWidthDoubled || mode == VexoScaleBothDoubled || mode == VexoScaleBothInterlaced;
+}
+// Interlaced modes double the height too: the missing rows stay as they are.
 constexpr bool VexoScalingDoublesHeight(uint32_t mode) {
-  return mode == 1 || mode == 2 || mode == 4 || mode == 5;
+  return mode == VexoScaleHeightDoubled || mode == VexoScaleHeightInterlaced || mode == VexoScaleBothDoubled ||
+         mode == VexoScaleBothInterlaced;
 }
 
 // ---------------------------------------------------------------- track tables

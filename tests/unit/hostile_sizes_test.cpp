@@ -19,6 +19,7 @@
 #include "runtime/base/vexo_memory.h"
 #include "runtime/base/vexo_open_limits.h"
 #include "support/encoder_fixtures.h"
+#include "support/real_sound_seams.h"
 #include "support/sound_fixtures.h"
 #include "support/vexo_test_writer.h"
 
@@ -72,10 +73,6 @@ WrittenVexo EncodeWithTrack(const ScratchFolder& dir, uint32_t frames, uint32_t 
 class HostileSizes : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedOpener_ = VexoTrackOpener;
-    savedCloser_ = VexoTrackCloser;
-    VexoTrackOpener = VexoOpenSoundTrack;
-    VexoTrackCloser = VexoCloseSoundTrack;
     VexoSoundOutputResetForTest();
     ASSERT_EQ(VexoSelectSoundOutput(QuietDriver, nullptr), 1);
     live_ = MemGetStats().liveBlocks;
@@ -84,13 +81,10 @@ class HostileSizes : public ::testing::Test {
     MemSetHooks(nullptr, nullptr);
     EXPECT_EQ(MemGetStats().liveBlocks, live_) << "blocks leaked";
     VexoSoundOutputResetForTest();
-    VexoTrackOpener = savedOpener_;
-    VexoTrackCloser = savedCloser_;
   }
+  RealSoundSeams seams_;
   ScratchFolder dir_;
   uint64_t live_ = 0;
-  VexoTrackOpenStep savedOpener_ = nullptr;
-  VexoTrackCloseStep savedCloser_ = nullptr;
 };
 
 // The reproducers: header sizes that only the real length can expose, and

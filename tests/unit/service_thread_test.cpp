@@ -8,8 +8,10 @@
 
 #include "runtime/service_thread.h"
 #include "runtime/service_thread_vexo.h"
+#include "runtime/sound_track_feed.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/base/vexo_memory.h"
+#include "support/scoped_seam.h"
 #include "support/vexo_test_writer.h"
 
 namespace fs = std::filesystem;
@@ -237,13 +239,12 @@ TEST(ServiceThreadTest, DecoderPriorities) {
 
   static int feeds;
   feeds = 0;
-  const VexoSoundFeedStep savedFeeder = VexoSoundFeeder;
-  VexoSoundFeeder = [](VexoHandle*) { ++feeds; };
+  static const VexoSoundTrackOps counting = {nullptr, nullptr, [](VexoHandle*) { ++feeds; }, nullptr};
+  h.TrackOps = &counting;
   h.OpenTrackCount = 0;
   VexoSoundService(&h.SoundClient, 13);  // no tracks: nothing to feed
   h.OpenTrackCount = 1;
   VexoSoundService(&h.SoundClient, 14);
-  VexoSoundFeeder = savedFeeder;
   EXPECT_EQ(feeds, 1);
   EXPECT_EQ(h.SoundLastPass, 14u);
 }
@@ -425,15 +426,16 @@ TEST(ServiceThreadTest, RandomOpenAndCloseKeepsThreadsExactlyWhileNeeded) {
     names.push_back(dir.Path("f" + std::to_string(kind) + ".vxo"));
     ASSERT_TRUE(VexoTestWriteFile(names.back(), files.back()));
   }
-  const VexoTrackOpenStep savedOpener = VexoTrackOpener;
-  const VexoTrackCloseStep savedCloser = VexoTrackCloser;
-  const VexoSoundFeedStep savedFeeder = VexoSoundFeeder;
-  VexoTrackOpener = [](VexoHandle*, uint32_t, uint32_t) -> int32_t { return gTracksOpen.load() ? 1 : 0; };
-  VexoTrackCloser = [](VexoHandle*, uint32_t) {};
-  VexoSoundFeeder = [](VexoHandle* h) {
-    EXPECT_NE(h->OpenTrackCount, 0u);
-    gFeeds.fetch_add(1);
-  };
+  // Tracks that open as gTracksOpen says and only count their feeds.
+  static const VexoSoundTrackOps countedTracks = {
+      [](VexoHandle*, uint32_t, uint32_t) -> int32_t { return gTracksOpen.load() ? 1 : 0; },
+      [](VexoHandle*, uint32_t) {},
+      [](VexoHandle* h) {
+        EXPECT_NE(h->OpenTrackCount, 0u);
+        gFeeds.fetch_add(1);
+      },
+      VexoSoundSwitch};
+  const ScopedSeam tracks(VexoSetSoundTrackOpsForTest, &countedTracks);
 
   struct Open {
     VexoHandle* h;
@@ -481,9 +483,6 @@ TEST(ServiceThreadTest, RandomOpenAndCloseKeepsThreadsExactlyWhileNeeded) {
     open.pop_back();
     check();
   }
-  VexoTrackOpener = savedOpener;
-  VexoTrackCloser = savedCloser;
-  VexoSoundFeeder = savedFeeder;
   EXPECT_EQ(VexoIoThread, nullptr);
   EXPECT_EQ(VexoSoundThread, nullptr);
   EXPECT_EQ(ServiceThreadsAlive(), alive);

@@ -11,11 +11,13 @@
 #include "platform/zel_platform.h"
 #include "runtime/base/plane_bitstream.h"
 #include "runtime/audio_decoder.h"
+#include "runtime/sound_track_feed.h"
 #include "runtime/surface_types.h"
 #include "runtime/base/vexo_memory.h"
 #include "runtime/base/vexo_timer.h"
 #include "support/audio_test_writer.h"
 #include "support/plane_test_writer.h"
+#include "support/scoped_seam.h"
 #include "support/vexo_test_writer.h"
 
 namespace {
@@ -582,6 +584,8 @@ int32_t TestTrackOpen(VexoHandle* h, uint32_t slot, uint32_t) {
   return 1;
 }
 void TestTrackClose(VexoHandle*, uint32_t) {}
+// The test's tracks, fed and switched by the sound feeding's own routines.
+const VexoSoundTrackOps kTestTracks = {TestTrackOpen, TestTrackClose, VexoFeedSound, VexoSoundSwitch};
 
 std::vector<uint32_t> DcAudioFrame(const AudioDecoder& d, double c0) {
   std::vector<AudioTestTransform> list(d.transforms);
@@ -612,8 +616,6 @@ VexoTestFrame SoundFrame(uint32_t decodedBytes, const std::vector<std::vector<ui
 class VexoDecodeSound : public VexoDecodeClock {
  protected:
   void TearDown() override {
-    VexoTrackOpener = savedOpener_;
-    VexoTrackCloser = savedCloser_;
     if (slot.decoder) MemFreeAligned(slot.decoder);
     gSlot = nullptr;
     VexoDecodeClock::TearDown();
@@ -622,8 +624,6 @@ class VexoDecodeSound : public VexoDecodeClock {
   VexoHandle* Open(const std::vector<VexoTestFrame>& frames, uint32_t ringBytes) {
     slot.ring.assign(ringBytes, 0);
     gSlot = &slot;
-    VexoTrackOpener = TestTrackOpen;
-    VexoTrackCloser = TestTrackClose;
     VexoTestFile f;
     f.Width = 32;
     f.Height = 32;
@@ -655,8 +655,7 @@ class VexoDecodeSound : public VexoDecodeClock {
   }
   SoundSlot slot;
   std::vector<uint8_t> bytes;
-  const VexoTrackOpenStep savedOpener_ = VexoTrackOpener;
-  const VexoTrackCloseStep savedCloser_ = VexoTrackCloser;
+  ScopedSeam<const VexoSoundTrackOps*> tracks_{VexoSetSoundTrackOpsForTest, &kTestTracks};
 };
 
 TEST_F(VexoDecodeSound, PacketsFillTheRingAndPushOutTheOldest) {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/sound_track_feed.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/base/vexo_memory.h"
+#include "support/scoped_seam.h"
 #include "support/vexo_test_native.h"
 #include "support/vexo_test_writer.h"
 
@@ -124,20 +126,12 @@ class VexoOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     before_ = LiveBlocks();
-    savedOpener_ = VexoTrackOpener;
-    savedCloser_ = VexoTrackCloser;
     VexoOpenSettings.TrackIdCount = 1;
     VexoOpenSettings.TrackIdList[0] = 0;
   }
-  void TearDown() override {
-    VexoTrackOpener = savedOpener_;
-    VexoTrackCloser = savedCloser_;
-    EXPECT_EQ(LiveBlocks(), before_) << "blocks leaked";
-  }
+  void TearDown() override { EXPECT_EQ(LiveBlocks(), before_) << "blocks leaked"; }
   TempFolder dir_;
   uint64_t before_ = 0;
-  VexoTrackOpenStep savedOpener_ = nullptr;
-  VexoTrackCloseStep savedCloser_ = nullptr;
 };
 
 // ------------------------------------------------------------ sources
@@ -780,6 +774,7 @@ int32_t FakeTrackOpen(VexoHandle* h, uint32_t slot, uint32_t track) {
   return track != gRefuseTrack;
 }
 void FakeTrackClose(VexoHandle*, uint32_t slot) { gClosed.push_back(slot); }
+const VexoSoundTrackOps kFakeTracks = {FakeTrackOpen, FakeTrackClose, VexoFeedSound, VexoSoundSwitch};
 
 TEST_F(VexoOpenTest, TracksAreSelectedById) {
   const auto bytes = VexoTestBuild(TrackFile());  // ids 7, 9, 7
@@ -801,8 +796,7 @@ TEST_F(VexoOpenTest, TracksAreSelectedById) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    VexoTrackOpener = FakeTrackOpen;
-    VexoTrackCloser = FakeTrackClose;
+    const ScopedSeam tracks(VexoSetSoundTrackOpsForTest, &kFakeTracks);
     gOpened.clear();
     gClosed.clear();
     gRefuseTrack = row.refuse;

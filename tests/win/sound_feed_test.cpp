@@ -78,11 +78,9 @@ class SoundFeedWine : public ::testing::TestWithParam<std::string> {
     const std::string why = SinkRecordingSkipReason(false);
     if (!why.empty()) GTEST_SKIP() << why;
     OwnerWindow();
-    // Nothing but the choice of output: the seams are the feeding's own.
-    ASSERT_EQ(VexoTrackOpener, &VexoOpenSoundTrack);
-    ASSERT_EQ(VexoTrackCloser, &VexoCloseSoundTrack);
-    ASSERT_EQ(VexoSoundFeeder, &VexoFeedSound);
-    ASSERT_EQ(VexoSoundSwitcher, &VexoSoundSwitch);
+    // Nothing but the choice of output: no other suite left its own
+    // sound-track operations in force.
+    ASSERT_EQ(VexoSoundTrackOpsInForce(), &kVexoSoundFeeding);
     VexoSoundOutputResetForTest();
     ASSERT_EQ(VexoSelectSoundOutput(IsWaveOut() ? VexoWaveOutDriver : VexoDirectSoundDriver, nullptr), 1);
   }

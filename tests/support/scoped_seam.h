@@ -1,0 +1,30 @@
+// The one way tests replace a seam of the code under test: a ScopedSeam
+// installs the test's value through the seam's installer (a routine that
+// puts a value in and gives back the one it replaced) and puts the previous
+// value back when it goes out of scope, also when the test fails half way.
+// Under Wine every test of a program runs in one process, so a seam left
+// replaced would reach the tests that follow.
+//
+//   ScopedSeam files(ZELFileSetSysOpsForTest, &fakeOps);
+//
+// As a fixture member it covers the whole test; inside a loop, one turn.
+#pragma once
+
+template <typename Value>
+class ScopedSeam {
+ public:
+  using Installer = Value (*)(Value);
+  ScopedSeam(Installer install, Value value) : install_(install), previous_(install(value)) {}
+  ~ScopedSeam() { install_(previous_); }
+  ScopedSeam(const ScopedSeam&) = delete;
+  ScopedSeam& operator=(const ScopedSeam&) = delete;
+
+ private:
+  Installer install_;
+  Value previous_;
+};
+
+// The installer decides the type: a fake's non-const pointer or a plain
+// number still gives the seam's own type.
+template <typename Value, typename Given>
+ScopedSeam(Value (*)(Value), Given) -> ScopedSeam<Value>;
