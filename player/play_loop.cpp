@@ -79,6 +79,11 @@ PlayLoopResult PlayerRunLoop(const PlayLoopOps& ops) {
         ops.ShowClosingLogo(ops.Context);
       }
       if (st.Handle) ops.FrameStep(ops.Context);
+      // Playing on would show a frozen picture and end as if all went well.
+      if (st.ReadFailed) {
+        PlayerPauseHandle(1);
+        return PlayLoopResult::ReadFailed;
+      }
     }
 
     if (st.Paused || (!st.Focus && !PlayerSettings.KeepPlaying)) sleepDebt += 5;

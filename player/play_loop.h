@@ -20,7 +20,9 @@ struct PlayLoopOps {
   void (*DestroyWindow)(void* context);
 };
 
-enum class PlayLoopResult { NextFile, NextPass, Quit };
+// ReadFailed: a frame step found PlayerState.ReadFailed set; the file
+// cannot be played on and the program ends with kPlayerReadErrorText.
+enum class PlayLoopResult { NextFile, NextPass, Quit, ReadFailed };
 
 // Runs until the file ends (more names, another pass) or the quit message.
 PlayLoopResult PlayerRunLoop(const PlayLoopOps& ops);

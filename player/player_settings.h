@@ -93,6 +93,7 @@ struct PlayerStateRecord {
   int32_t EndOfVideo;
   int32_t QuitState;  // 1 quit asked, 2 quit during the logo
   int32_t Destroying;
+  int32_t ReadFailed;  // a frame's bytes could not be read: the program ends with an error
   int32_t LogoMode;
   uint32_t LogoEndTime;
   int32_t PaintSuppressed;

@@ -6,6 +6,8 @@
 #include "runtime/vexo_runtime.h"
 
 inline constexpr char kPlayerHelpCaption[] = "Vexo Video Player Help";
+// Shown (caption "Vexo Error", exit code 1) when a frame cannot be read.
+inline constexpr char kPlayerReadErrorText[] = "Error reading Vexo file.";
 
 // The whole help text (lines ended by a line feed).
 const char* PlayerHelpText();

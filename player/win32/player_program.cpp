@@ -372,6 +372,7 @@ int PlayerWinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
 
     const PlayLoopResult result = PlayerRunLoop(ops);
     if (result == PlayLoopResult::Quit) return FinishProgram();
+    if (result == PlayLoopResult::ReadFailed) return FailWithBox(kPlayerReadErrorText, true);
 
     // On to the next name (or the next pass over the list).
     CloseHandleOnly();

@@ -76,7 +76,11 @@ void PlayerFrameStep(HWND window) {
   VexoSurface* s = PlayerState.Surface;
   if (!h) return;
   PlayerState.PaintSuppressed = 0;
-  VexoDecodeFrame(h);
+  // Nothing was decoded, and nothing further can be: the loop ends the program.
+  if (VexoDecodeFrame(h) != 0) {
+    PlayerState.ReadFailed = 1;
+    return;
+  }
   if (s && VexoSurfaceLock(s)) {
     VexoCopyToBufferRect(h, s->LockedPixels, s->LockedPitch, int32_t(s->VideoHeight), 0, 0, 0, 0,
                          VexoDisplayWidth(h), VexoDisplayHeight(h), s->Flags | PlayerSettings.CopyFlags);

@@ -25,6 +25,7 @@ struct FakeWorld {
   bool QuitPosted = false;
   bool LogoOpens = true;
   uint32_t WaitAnswer = 0;  // what ShouldWait says
+  int FailReadAtStep = 0;   // this frame step finds its frame unreadable (0 never)
   std::vector<uint32_t> Sleeps;
   std::vector<int32_t> Pauses;
   int Summaries = 0;
@@ -65,6 +66,10 @@ void Step(void*) {
     return;
   }
   ++w.Steps;
+  if (w.Steps == w.FailReadAtStep) {
+    PlayerState.ReadFailed = 1;
+    return;
+  }
   if (w.Frame != w.Frames || PlayerCountLoop()) w.Frame = w.Frame == w.Frames ? 1 : w.Frame + 1;
 }
 void Logo(void*) {
@@ -175,6 +180,18 @@ TEST_F(PlayerLoop, LogoThatDoesNotOpenEndsAtOnceWithoutAFrameStep) {
   EXPECT_EQ(PlayerRunLoop(kOps), PlayLoopResult::Quit);
   EXPECT_EQ(world.LogoSteps, 0);
   EXPECT_EQ(world.Destroys, 1);
+}
+
+TEST_F(PlayerLoop, AFrameThatCannotBeReadEndsTheFileAsAFailure) {
+  // Endless play of a list: without the failure this loop would never end.
+  PlayerSettings.Loops = 0;
+  std::strcpy(CommandBuffer, "more.vxo");
+  world.FailReadAtStep = 6;
+  EXPECT_EQ(PlayerRunLoop(kOps), PlayLoopResult::ReadFailed);
+  EXPECT_EQ(world.Steps, 6);
+  EXPECT_EQ(world.Logos, 0);
+  ASSERT_FALSE(world.Pauses.empty());
+  EXPECT_EQ(world.Pauses.back(), 1);  // silent while the box is up
 }
 
 TEST_F(PlayerLoop, SleepsAreShortAndOversleepIsPaidBack) {

@@ -1,5 +1,6 @@
 #include "player_driver.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "runtime/surface_types.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
+#include "support/encoder_fixtures.h"
+#include "support/sound_fixtures.h"
 
 std::string PlayerProgramPath() { return TestProgramFolder() + "..\\vexoplay.exe"; }
 
@@ -291,6 +294,30 @@ bool MakeClip(const std::string& path, uint32_t width, uint32_t height, uint32_t
     VexoMakePutVideo(h, width * height, 4 * width * height + 4096, f == 0, pixels.data());
   }
   const bool made = VexoMakeClose(h, 0) != 0;
+  VexoMakeSetMaxCPUs(threads);
+  return made;
+}
+
+bool MakeToneClip(const std::string& path, uint32_t trackId, uint32_t seconds) {
+  constexpr double kPi = 3.14159265358979323846;
+  PcmSource src;
+  const uint32_t frames = kToneClipRate * seconds;
+  src.pcm.resize(size_t(frames) * 2);
+  for (uint32_t i = 0; i < frames; ++i)
+    src.pcm[2 * i] = src.pcm[2 * i + 1] =
+        int16_t(std::lround(8000 * std::sin(2 * kPi * kToneClipHz * i / kToneClipRate)));
+  const VexoMakeTrack track = TrackFrom(&src, trackId, kToneClipRate, 2, 0);
+  const uint32_t videoFrames = seconds * kToneClipFps;
+  const uint32_t threads = VexoMakeSetMaxCPUs(1);
+  VexoMakeHandle* h =
+      VexoMake(path.c_str(), 32 * 4, 32, 32, videoFrames, 0, 0, kToneClipFps, 1, 1, &track, 2, &RecordingCallback);
+  if (!h) {
+    VexoMakeSetMaxCPUs(threads);
+    return false;
+  }
+  const std::vector<uint32_t> flat(32 * 32, 0xFF808080u);
+  for (uint32_t f = 0; f < videoFrames; ++f) VexoMakePutVideo(h, 4000, 100000, f == 0, flat.data());
+  const bool made = VexoMakeClose(h, 0) > 0;
   VexoMakeSetMaxCPUs(threads);
   return made;
 }

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kLogoW = 224, kLogoH = 252;
-constexpr double kPi = 3.14159265358979323846;
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
@@ -184,31 +183,8 @@ TEST_F(PlayerMoreTest, FrameRateSwitch) {
 
 // ---------------------------------------------------------------- sound
 
-constexpr uint32_t kToneRate = 22050, kVideoFps = 25, kToneSeconds = 2;
-constexpr double kToneHz = 441.0;
-
-// 32 x 32 grey frames at 25 a second with a stereo 441 Hz tone.
-bool WriteToneClip(const std::string& path) {
-  PcmSource src;
-  const uint32_t frames = kToneRate * kToneSeconds;
-  src.pcm.resize(size_t(frames) * 2);
-  for (uint32_t i = 0; i < frames; ++i)
-    src.pcm[2 * i] = src.pcm[2 * i + 1] = int16_t(std::lround(8000 * std::sin(2 * kPi * kToneHz * i / kToneRate)));
-  const VexoMakeTrack track = TrackFrom(&src, 0, kToneRate, 2, 0);
-  const uint32_t videoFrames = kToneSeconds * kVideoFps;
-  const uint32_t threads = VexoMakeSetMaxCPUs(1);
-  VexoMakeHandle* h =
-      VexoMake(path.c_str(), 32 * 4, 32, 32, videoFrames, 0, 0, kVideoFps, 1, 1, &track, 2, &RecordingCallback);
-  if (!h) {
-    VexoMakeSetMaxCPUs(threads);
-    return false;
-  }
-  const std::vector<uint32_t> flat(32 * 32, 0xFF808080u);
-  for (uint32_t f = 0; f < videoFrames; ++f) VexoMakePutVideo(h, 4000, 100000, f == 0, flat.data());
-  const bool made = VexoMakeClose(h, 0) > 0;
-  VexoMakeSetMaxCPUs(threads);
-  return made;
-}
+constexpr uint32_t kToneSeconds = kToneClipSeconds;
+constexpr double kToneHz = kToneClipHz;
 
 class PlayerMoreSound : public ::testing::TestWithParam<const char*> {
  protected:
@@ -222,7 +198,7 @@ class PlayerMoreSound : public ::testing::TestWithParam<const char*> {
 
 TEST_P(PlayerMoreSound, TheFilesToneIsHeardForTheClipsLength) {
   const std::string clip = folder_.Path("tone.vxo");
-  ASSERT_TRUE(WriteToneClip(clip));
+  ASSERT_TRUE(MakeToneClip(clip));
   constexpr uint32_t kRecordSeconds = 12;
   SinkRecorder rec;
   ASSERT_TRUE(rec.Start(kRecordSeconds));
