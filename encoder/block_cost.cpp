@@ -50,23 +50,25 @@ uint32_t DctBlockBitCostByWalk(const int16_t quantised[64]) {
 }
 
 uint32_t DctBlockBitCost(const int16_t quantised[64]) {
+  // Magnitudes in block order; a group's largest class is the class of its
+  // largest magnitude. Group g is the 2x2 square whose top-left position
+  // holds tree number 4g.
+  uint16_t magnitude[64];
+  for (int i = 0; i < 64; ++i) {
+    const int32_t v = quantised[i];
+    magnitude[i] = uint16_t(v < 0 ? -v : v);
+  }
   QuadSummary s;
-  uint32_t singles[4];
-  uint32_t top = 0;
-  for (uint32_t g = 0; g < 16; ++g) {
-    uint32_t m = 0, nz = 0;
-    for (uint32_t j = 0; j < 4; ++j) {
-      const int32_t v = quantised[kTreeOrderPosition[4 * g + j]];
-      const uint32_t c = MagnitudeClass(uint32_t(v < 0 ? -v : v));
-      if (g == 0) {
-        singles[j] = c;
-        if (j == 0) continue;  // the DC is carried elsewhere
-      }
-      m = c > m ? c : m;
-      nz += v != 0;
-    }
+  uint32_t singles[4] = {0, MagnitudeClass(magnitude[1]), MagnitudeClass(magnitude[8]), MagnitudeClass(magnitude[9])};
+  s.maxClass[0] = std::max({singles[1], singles[2], singles[3]});
+  s.nonZero[0] = (magnitude[1] != 0) + (magnitude[8] != 0) + (magnitude[9] != 0);
+  uint32_t top = s.maxClass[0];
+  for (uint32_t g = 1; g < 16; ++g) {
+    const uint32_t p = kTreeOrderPosition[4 * g];
+    const uint32_t a = magnitude[p], b = magnitude[p + 1], c = magnitude[p + 8], d = magnitude[p + 9];
+    const uint32_t m = MagnitudeClass(std::max(std::max(a, b), std::max(c, d)));
     s.maxClass[g] = m;
-    s.nonZero[g] = nz;
+    s.nonZero[g] = (a != 0) + (b != 0) + (c != 0) + (d != 0);
     top = m > top ? m : top;
   }
   if (top == 0) return 4;

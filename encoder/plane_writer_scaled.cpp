@@ -24,7 +24,9 @@ void UpscaleBlock(const uint8_t half[64], uint8_t* area, uint32_t pitch) {
   }
 }
 
-uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance) {
+uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance) { return RunSplit(seq, tolerance, nullptr); }
+
+uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance, RunMedianCache* cache) {
   uint32_t next = 256;
   for (uint32_t p = 0; p < 64;) {
     uint32_t lo = seq[p], hi = seq[p], end = p + 1;
@@ -39,11 +41,20 @@ uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance) {
       hi = nhi;
       ++end;
     }
-    uint8_t sorted[16];
     const uint32_t n = end - p;
-    std::memcpy(sorted, seq + p, n);
-    std::sort(sorted, sorted + n);
-    const uint8_t median = n % 2 ? sorted[n / 2] : uint8_t((sorted[n / 2 - 1] + sorted[n / 2]) >> 1);
+    uint8_t median;
+    if (cache && cache->length[p] == n) {
+      median = cache->median[p];
+    } else {
+      uint8_t sorted[16];
+      std::memcpy(sorted, seq + p, n);
+      std::sort(sorted, sorted + n);
+      median = n % 2 ? sorted[n / 2] : uint8_t((sorted[n / 2 - 1] + sorted[n / 2]) >> 1);
+      if (cache) {
+        cache->length[p] = uint8_t(n);
+        cache->median[p] = median;
+      }
+    }
     std::memset(seq + p, median, n);
     p = end;
   }

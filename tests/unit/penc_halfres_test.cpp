@@ -95,6 +95,37 @@ TEST(PlaneEncHalfRes, ParetoKeepsTheStaircase) {
   }
 }
 
+// The shortcuts the candidates take give the direct results: the error
+// from per-group sums against the sum over all 256 pixels, and the run
+// split that reuses medians along the tolerance chain against splitting
+// afresh, on noise, smooth ramps and few-valued areas.
+TEST(PlaneEncHalfRes, ShortcutsGiveTheDirectResults) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3000; ++round) {
+    uint8_t src16[256], r[64];
+    const uint32_t kind = round % 3;
+    for (int i = 0; i < 256; ++i)
+      src16[i] = uint8_t(kind == 0 ? rng() : kind == 1 ? (i % 16) * 9 + (i / 16) * 6 + rng() % 4 : (rng() % 3) * 127);
+    for (int i = 0; i < 64; ++i) r[i] = uint8_t(kind == 2 ? (rng() % 2) * 255 : rng());
+    HalfResolutionTarget target;
+    PrepareHalfResolutionTarget(src16, &target);
+    ASSERT_EQ(HalfResolutionError(r, target), HalfResolutionError(r, src16)) << round;
+
+    uint8_t seq[64];
+    for (int i = 0; i < 64; ++i) seq[i] = uint8_t(kind == 0 ? rng() % 40 : kind == 1 ? i * 3 + rng() % 5 : rng() % 2);
+    RunMedianCache cache;
+    for (uint32_t t = 0; t < 256;) {
+      uint8_t cached[64], fresh[64];
+      std::memcpy(cached, seq, 64);
+      std::memcpy(fresh, seq, 64);
+      const uint32_t next = RunSplit(cached, t, &cache);
+      ASSERT_EQ(next, RunSplit(fresh, t)) << round << " " << t;
+      ASSERT_EQ(0, std::memcmp(cached, fresh, 64)) << round << " " << t;
+      t = next;
+    }
+  }
+}
+
 TEST(PlaneEncHalfRes, FlatAreaGetsOnlyFill) {
   const PlaneRateModel m = Model();
   uint8_t src16[256], ref16[256], half[64];
