@@ -63,8 +63,24 @@ bool AllAcZero(const int16_t q[64]) {
 
 }  // namespace
 
+namespace {
+
+// Sum of |value - s[j]| over j in [from, to) of sorted s, from the prefix
+// sums: the values up to `value` count below it, the rest above.
+inline uint32_t SortedAbsSum(const uint8_t s[64], const uint32_t prefix[65], uint32_t from, uint32_t to,
+                             uint32_t value) {
+  const uint32_t split = uint32_t(std::upper_bound(s + from, s + to, uint8_t(value)) - s);
+  return value * (split - from) - (prefix[split] - prefix[from]) + (prefix[to] - prefix[split]) -
+         value * (to - split);
+}
+
+}  // namespace
+
 bool ChoosePatternColours(const uint8_t s[64], uint8_t* low, uint8_t* high) {
   if (s[0] == s[63]) return false;
+  uint32_t prefix[65];
+  prefix[0] = 0;
+  for (int i = 0; i < 64; ++i) prefix[i + 1] = prefix[i] + s[i];
   int lastLow = -1, lastHigh = -1;
   uint32_t bestCost = 0xFFFFFFFFu;
   for (int i = 1; i < 64; ++i) {
@@ -75,9 +91,8 @@ bool ChoosePatternColours(const uint8_t s[64], uint8_t* low, uint8_t* high) {
     if (lo == lastLow && hi == lastHigh) continue;
     lastLow = lo;
     lastHigh = hi;
-    uint32_t cost = 0;
-    for (int j = 0; j < i; ++j) cost += Abs(lo - s[j]);
-    for (int j = i; j < 64; ++j) cost += Abs(hi - s[j]);
+    const uint32_t cost = SortedAbsSum(s, prefix, 0, uint32_t(i), uint32_t(lo)) +
+                          SortedAbsSum(s, prefix, uint32_t(i), 64, uint32_t(hi));
     if (cost < bestCost) {
       bestCost = cost;
       *low = uint8_t(lo);

@@ -29,12 +29,20 @@ uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance) { return RunSplit(seq, to
 uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance, RunMedianCache* cache) {
   uint32_t next = 256;
   for (uint32_t p = 0; p < 64;) {
-    uint32_t lo = seq[p], hi = seq[p], end = p + 1;
+    if (cache && cache->length[p] != 0 && tolerance < cache->breakRange[p]) {
+      const uint32_t n = cache->length[p];
+      next = std::min<uint32_t>(next, cache->breakRange[p]);
+      std::memset(seq + p, cache->median[p], n);
+      p += n;
+      continue;
+    }
+    uint32_t lo = seq[p], hi = seq[p], end = p + 1, breakRange = 256;
     while (end < 64 && end - p < 16) {
       const uint32_t v = seq[end];
       const uint32_t nlo = std::min(lo, v), nhi = std::max(hi, v);
       if (nhi - nlo > tolerance) {
-        next = std::min(next, nhi - nlo);
+        breakRange = nhi - nlo;
+        next = std::min(next, breakRange);
         break;
       }
       lo = nlo;
@@ -50,10 +58,11 @@ uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance, RunMedianCache* cache) {
       std::memcpy(sorted, seq + p, n);
       std::sort(sorted, sorted + n);
       median = n % 2 ? sorted[n / 2] : uint8_t((sorted[n / 2 - 1] + sorted[n / 2]) >> 1);
-      if (cache) {
-        cache->length[p] = uint8_t(n);
-        cache->median[p] = median;
-      }
+    }
+    if (cache) {
+      cache->length[p] = uint8_t(n);
+      cache->median[p] = median;
+      cache->breakRange[p] = uint16_t(breakRange);
     }
     std::memset(seq + p, median, n);
     p = end;
