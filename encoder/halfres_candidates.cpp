@@ -72,9 +72,8 @@ uint32_t RunCandidates(RDCandidate* list, const HalfResolutionTarget& src16, con
   uint32_t n = 0;
   RunMedianCache medians;
   for (uint32_t t = 0; t < 256;) {
-    uint8_t v[64], rebuilt[64];
-    std::memcpy(v, seq, 64);
-    const uint32_t next = RunSplit(v, t, &medians);
+    uint8_t v[kRunSplitOutBytes], rebuilt[64];
+    const uint32_t next = RunSplitInto(seq, v, t, &medians);
     for (uint32_t k = 0; k < 64; ++k) rebuilt[kRunScan[scan][k]] = v[k];
     list[n++] = RDCandidate{RunRate(v, r2, r7), HalfResolutionError(rebuilt, src16), uint16_t(scan * 256 + t),
                             uint8_t(VexoBlockMode::Run)};

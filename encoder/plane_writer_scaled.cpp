@@ -24,16 +24,32 @@ void UpscaleBlock(const uint8_t half[64], uint8_t* area, uint32_t pitch) {
   }
 }
 
-uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance) { return RunSplit(seq, tolerance, nullptr); }
+uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance) {
+  RunMedianCache fresh;
+  uint8_t out[kRunSplitOutBytes];
+  const uint32_t next = RunSplitInto(seq, out, tolerance, &fresh);
+  std::memcpy(seq, out, 64);
+  return next;
+}
 
-uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance, RunMedianCache* cache) {
+namespace {
+
+inline void StoreRun(uint8_t* out, uint8_t value) {
+  uint8_t run[16];
+  std::memset(run, value, sizeof run);
+  std::memcpy(out, run, sizeof run);
+}
+
+}  // namespace
+
+uint32_t RunSplitInto(const uint8_t seq[64], uint8_t out[kRunSplitOutBytes], uint32_t tolerance,
+                      RunMedianCache* cache) {
   uint32_t next = 256;
   for (uint32_t p = 0; p < 64;) {
-    if (cache && cache->length[p] != 0 && tolerance < cache->breakRange[p]) {
-      const uint32_t n = cache->length[p];
+    if (cache->length[p] != 0 && tolerance < cache->breakRange[p]) {
       next = std::min<uint32_t>(next, cache->breakRange[p]);
-      std::memset(seq + p, cache->median[p], n);
-      p += n;
+      StoreRun(out + p, cache->median[p]);
+      p += cache->length[p];
       continue;
     }
     uint32_t lo = seq[p], hi = seq[p], end = p + 1, breakRange = 256;
@@ -51,7 +67,7 @@ uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance, RunMedianCache* cache) {
     }
     const uint32_t n = end - p;
     uint8_t median;
-    if (cache && cache->length[p] == n) {
+    if (cache->length[p] == n) {
       median = cache->median[p];
     } else {
       uint8_t sorted[16];
@@ -59,12 +75,10 @@ uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance, RunMedianCache* cache) {
       std::sort(sorted, sorted + n);
       median = n % 2 ? sorted[n / 2] : uint8_t((sorted[n / 2 - 1] + sorted[n / 2]) >> 1);
     }
-    if (cache) {
-      cache->length[p] = uint8_t(n);
-      cache->median[p] = median;
-      cache->breakRange[p] = uint16_t(breakRange);
-    }
-    std::memset(seq + p, median, n);
+    cache->length[p] = uint8_t(n);
+    cache->median[p] = median;
+    cache->breakRange[p] = uint16_t(breakRange);
+    StoreRun(out + p, median);
     p = end;
   }
   return next;

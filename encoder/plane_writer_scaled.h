@@ -27,5 +27,8 @@ struct RunMedianCache {
   uint16_t breakRange[64] = {};  // the range that ended it; 256: none did
 };
 // RunSplit of the sequence the cache belongs to (every call hands in the
-// same original values).
-uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance, RunMedianCache* cache);
+// same original values), from the untouched values of seq into out, which
+// needs room for 16 bytes past its 64 (runs are stored 16 bytes at a time).
+constexpr uint32_t kRunSplitOutBytes = 80;
+uint32_t RunSplitInto(const uint8_t seq[64], uint8_t out[kRunSplitOutBytes], uint32_t tolerance,
+                      RunMedianCache* cache);

@@ -142,12 +142,11 @@ TEST(PlaneEncHalfRes, ShortcutsGiveTheDirectResults) {
     for (int i = 0; i < 64; ++i) seq[i] = uint8_t(kind == 0 ? rng() % 40 : kind == 1 ? i * 3 + rng() % 5 : rng() % 2);
     RunMedianCache cache;
     for (uint32_t t = 0; t < 256;) {
-      uint8_t cached[64], fresh[64];
-      std::memcpy(cached, seq, 64);
+      uint8_t fresh[64], into[kRunSplitOutBytes];
       std::memcpy(fresh, seq, 64);
-      const uint32_t next = RunSplit(cached, t, &cache);
+      const uint32_t next = RunSplitInto(seq, into, t, &cache);
       ASSERT_EQ(next, RunSplit(fresh, t)) << round << " " << t;
-      ASSERT_EQ(0, std::memcmp(cached, fresh, 64)) << round << " " << t;
+      ASSERT_EQ(0, std::memcmp(into, fresh, 64)) << round << " " << t;
       t = next;
     }
 
