@@ -63,8 +63,24 @@ bool AllAcZero(const int16_t q[64]) {
 
 }  // namespace
 
+namespace {
+
+// Sum of |value - s[j]| over j in [from, to) of sorted s, from the prefix
+// sums: the values up to `value` count below it, the rest above.
+inline uint32_t SortedAbsSum(const uint8_t s[64], const uint32_t prefix[65], uint32_t from, uint32_t to,
+                             uint32_t value) {
+  const uint32_t split = uint32_t(std::upper_bound(s + from, s + to, uint8_t(value)) - s);
+  return value * (split - from) - (prefix[split] - prefix[from]) + (prefix[to] - prefix[split]) -
+         value * (to - split);
+}
+
+}  // namespace
+
 bool ChoosePatternColours(const uint8_t s[64], uint8_t* low, uint8_t* high) {
   if (s[0] == s[63]) return false;
+  uint32_t prefix[65];
+  prefix[0] = 0;
+  for (int i = 0; i < 64; ++i) prefix[i + 1] = prefix[i] + s[i];
   int lastLow = -1, lastHigh = -1;
   uint32_t bestCost = 0xFFFFFFFFu;
   for (int i = 1; i < 64; ++i) {
@@ -75,9 +91,8 @@ bool ChoosePatternColours(const uint8_t s[64], uint8_t* low, uint8_t* high) {
     if (lo == lastLow && hi == lastHigh) continue;
     lastLow = lo;
     lastHigh = hi;
-    uint32_t cost = 0;
-    for (int j = 0; j < i; ++j) cost += Abs(lo - s[j]);
-    for (int j = i; j < 64; ++j) cost += Abs(hi - s[j]);
+    const uint32_t cost = SortedAbsSum(s, prefix, 0, uint32_t(i), uint32_t(lo)) +
+                          SortedAbsSum(s, prefix, uint32_t(i), 64, uint32_t(hi));
     if (cost < bestCost) {
       bestCost = cost;
       *low = uint8_t(lo);
@@ -88,14 +103,23 @@ bool ChoosePatternColours(const uint8_t s[64], uint8_t* low, uint8_t* high) {
   return true;
 }
 
-uint32_t BlockCandidates(RDCandidate* list, const uint8_t source[64], const int8_t residue[64],
-                         const uint8_t displaced[64], const uint8_t colocated[64], bool key,
-                         const PlaneRateModel* model, const IdctRoutines* idct) {
+namespace {
+
+// The candidate list before hulling. With omitDear, DCT levels dearer than
+// Raw are priced but neither rebuilt nor listed (*omitted tells whether any
+// was). *complete is false when the list stopped early and is not hulled.
+uint32_t CollectCandidates(RDCandidate* list, const uint8_t source[64], const int8_t residue[64],
+                           const uint8_t displaced[64], const uint8_t colocated[64], bool key,
+                           const PlaneRateModel* model, const IdctRoutines* idct, bool omitDear, bool* omitted,
+                           bool* complete) {
+  *omitted = false;
+  *complete = false;
   const int32_t r2 = int32_t(model->ratio[kRatioPixel]);
   const int32_t r3 = int32_t(model->ratio[kRatioPattern]);
   const int32_t r4 = int32_t(model->ratio[kRatioMotion]);
   const int32_t r5 = int32_t(model->ratio[kRatioIntraDc]);
   const int32_t r6 = int32_t(model->ratio[kRatioInterDc]);
+  const int32_t rawRate = 64 * r2;
   uint32_t n = 0;
   auto add = [&](int32_t rate, uint32_t error, uint32_t data, VexoBlockMode type) {
     list[n++] = RDCandidate{rate, error, uint16_t(data), uint8_t(type)};
@@ -131,22 +155,67 @@ uint32_t BlockCandidates(RDCandidate* list, const uint8_t source[64], const int8
   for (uint32_t level = 0; level < 16; ++level) {
     QuantizeIntra(level, coefficients, q);
     if (AllAcZero(q)) break;
+    const int32_t rate = int32_t(DctBlockBitCost(q) + 4) * 256 + r5;
+    if (omitDear && rate > rawRate) {
+      *omitted = true;
+      continue;
+    }
     idct->write(q, DequantIntra[level], rebuilt, 8);
-    add(int32_t(DctBlockBitCost(q) + 4) * 256 + r5, BlockSquaredError(source, rebuilt), level,
-        VexoBlockMode::DctIntra);
+    add(rate, BlockSquaredError(source, rebuilt), level, VexoBlockMode::DctIntra);
   }
   if (!key) {
     ForwardDctResidue(residue, coefficients);
     for (uint32_t level = 0; level < 16; ++level) {
       QuantizeInter(level, coefficients, q);
-      idct->add(q, level, rebuilt, 8, displaced, 8);
-      add(int32_t(DctBlockBitCost(q) + 4) * 256 + r6 + r4, BlockSquaredError(source, rebuilt), level,
-          VexoBlockMode::DctInter);
+      const int32_t rate = int32_t(DctBlockBitCost(q) + 4) * 256 + r6 + r4;
+      if (omitDear && rate > rawRate) {
+        *omitted = true;
+      } else {
+        idct->add(q, level, rebuilt, 8, displaced, 8);
+        add(rate, BlockSquaredError(source, rebuilt), level, VexoBlockMode::DctInter);
+      }
       if (AllAcZero(q)) break;
     }
     add(r4, BlockSquaredError(source, displaced), 0, VexoBlockMode::Motion);
   }
-  add(64 * r2, 0, 0, VexoBlockMode::Raw);
+  add(rawRate, 0, 0, VexoBlockMode::Raw);
+  *complete = true;
+  return n;
+}
+
+bool HasFullTie(const RDCandidate* list, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t j = i + 1; j < n; ++j)
+      if (list[i].rate == list[j].rate && list[i].error == list[j].error) return true;
+  return false;
+}
+
+}  // namespace
+
+uint32_t UnprunedBlockCandidates(RDCandidate* list, const uint8_t source[64], const int8_t residue[64],
+                                 const uint8_t displaced[64], const uint8_t colocated[64], bool key,
+                                 const PlaneRateModel* model, const IdctRoutines* idct) {
+  bool omitted = false, complete = false;
+  const uint32_t n =
+      CollectCandidates(list, source, residue, displaced, colocated, key, model, idct, false, &omitted, &complete);
+  return complete ? HullCandidates(list, n) : n;
+}
+
+// A candidate dearer than Raw never joins the hull: Raw has the lowest
+// error (0), so from every hull point before the end Raw is a step of a
+// steeper slope, or of the same slope and a smaller rate step. Leaving such
+// levels out changes only where the hull's dropping moves the others in the
+// list, which decides nothing unless two candidates tie in rate and error;
+// then the full list is made, so the hull is always the full list's.
+uint32_t BlockCandidates(RDCandidate* list, const uint8_t source[64], const int8_t residue[64],
+                         const uint8_t displaced[64], const uint8_t colocated[64], bool key,
+                         const PlaneRateModel* model, const IdctRoutines* idct) {
+  bool omitted = false, complete = false;
+  uint32_t n =
+      CollectCandidates(list, source, residue, displaced, colocated, key, model, idct, true, &omitted, &complete);
+  if (!complete) return n;
+  if (omitted && HasFullTie(list, n))
+    n = CollectCandidates(list, source, residue, displaced, colocated, key, model, idct, false, &omitted, &complete);
   return HullCandidates(list, n);
 }
 

@@ -55,6 +55,12 @@ uint32_t BlockCandidates(RDCandidate* list, const uint8_t source[64], const int8
                          const uint8_t displaced[64], const uint8_t colocated[64], bool key,
                          const PlaneRateModel* model, const IdctRoutines* idct);
 
+// BlockCandidates with every DCT level rebuilt and listed before the hull:
+// the reference the pruned list is checked against.
+uint32_t UnprunedBlockCandidates(RDCandidate* list, const uint8_t source[64], const int8_t residue[64],
+                                 const uint8_t displaced[64], const uint8_t colocated[64], bool key,
+                                 const PlaneRateModel* model, const IdctRoutines* idct);
+
 // BlockCandidates, thinning to 32, and the record with ratio 0 added.
 void FillBlockChoice(bool key, const uint8_t colocated[64], BlockChoice* choice, const uint8_t source[64],
                      const int8_t residue[64], const uint8_t displaced[64], const PlaneRateModel* model,

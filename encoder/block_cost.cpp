@@ -1,5 +1,8 @@
 #include "encoder/block_cost.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace {
 
 struct BitCounter {
@@ -7,30 +10,88 @@ struct BitCounter {
   void Put(uint32_t, uint32_t n) { bits += n; }
 };
 
-struct ClassTable {
-  uint8_t v[129];
-  ClassTable() {
-    for (int m = 0; m <= 128; ++m) {
-      int n = 0;
-      while ((m >> n) != 0) ++n;
-      v[m] = uint8_t(n);
-    }
-  }
+// The bit length of a magnitude, capped at 15 (int16 magnitudes reach 2^15).
+inline uint32_t MagnitudeClass(uint32_t m) {
+  const uint32_t n = uint32_t(std::bit_width(m));
+  return n < 15 ? n : 15;
+}
+
+// What the walk of the work list costs, counted from the classes alone.
+// A coefficient of class c costs c + 1 bits at the plane where it becomes
+// significant, whether it is tested there as a Single (significance, c - 1
+// magnitude bits, sign) or inside its quad (flag 0, magnitude, sign); as a
+// Single put in front when its quad opened at plane p > c it first costs
+// one zero bit per plane in between, so every coefficient of a quad opened
+// at plane p costs p bits, plus 1 when it is not 0. An entry of class k
+// made at plane p is tested p - k times with 0 and once with 1 (k > 0), or
+// p times with 0 (k = 0, it never becomes significant).
+struct QuadSummary {
+  uint32_t maxClass[16];  // of tree numbers 4g .. 4g + 3
+  uint32_t nonZero[16];
 };
-const ClassTable kClass;
+
+inline uint32_t QuadEntryBits(const QuadSummary& s, uint32_t g, uint32_t madeAt) {
+  const uint32_t k = s.maxClass[g];
+  if (k == 0) return madeAt;
+  return madeAt - k + 1 + 4 * k + s.nonZero[g];
+}
 
 }  // namespace
 
 uint32_t CoefficientClass(int32_t value) {
   const uint32_t m = value < 0 ? uint32_t(-int64_t(value)) : uint32_t(value);
-  if (m <= 128) return kClass.v[m];
-  uint32_t n = 8;
-  while (n < 15 && (m >> n) != 0) ++n;
-  return n;
+  return MagnitudeClass(m);
 }
 
-uint32_t DctBlockBitCost(const int16_t quantised[64]) {
+uint32_t DctBlockBitCostByWalk(const int16_t quantised[64]) {
   BitCounter c;
   WalkCoefficientBlock(quantised, c);
   return c.bits;
+}
+
+uint32_t DctBlockBitCost(const int16_t quantised[64]) {
+  // Magnitudes in block order; a group's largest class is the class of its
+  // largest magnitude. Group g is the 2x2 square whose top-left position
+  // holds tree number 4g.
+  uint16_t magnitude[64];
+  for (int i = 0; i < 64; ++i) {
+    const int32_t v = quantised[i];
+    magnitude[i] = uint16_t(v < 0 ? -v : v);
+  }
+  QuadSummary s;
+  uint32_t singles[4] = {0, MagnitudeClass(magnitude[1]), MagnitudeClass(magnitude[8]), MagnitudeClass(magnitude[9])};
+  s.maxClass[0] = std::max({singles[1], singles[2], singles[3]});
+  s.nonZero[0] = (magnitude[1] != 0) + (magnitude[8] != 0) + (magnitude[9] != 0);
+  uint32_t top = s.maxClass[0];
+  for (uint32_t g = 1; g < 16; ++g) {
+    const uint32_t p = kTreeOrderPosition[4 * g];
+    const uint32_t a = magnitude[p], b = magnitude[p + 1], c = magnitude[p + 8], d = magnitude[p + 9];
+    const uint32_t m = MagnitudeClass(std::max(std::max(a, b), std::max(c, d)));
+    s.maxClass[g] = m;
+    s.nonZero[g] = (a != 0) + (b != 0) + (c != 0) + (d != 0);
+    top = m > top ? m : top;
+  }
+  if (top == 0) return 4;
+  uint32_t bits = 4;
+  for (uint32_t j = 1; j < 4; ++j) bits += top + (singles[j] != 0);
+  // The three QuadPlus entries: groups 1, 6 and 11, each followed by the
+  // four groups of its sixteen.
+  for (uint32_t g = 1; g < 16; g += 5) {
+    const uint32_t sixteen = std::max({s.maxClass[g + 1], s.maxClass[g + 2], s.maxClass[g + 3], s.maxClass[g + 4]});
+    const uint32_t key = std::max(s.maxClass[g], sixteen);
+    if (key == 0) {
+      bits += top;
+      continue;
+    }
+    // Tested down to its plane, then its quad opens there.
+    bits += top - key + 1 + 4 * key + s.nonZero[g];
+    // The sixteen, made at that plane, opens into four quads at its own.
+    if (sixteen == 0) {
+      bits += key;
+      continue;
+    }
+    bits += key - sixteen + 1;
+    for (uint32_t j = 1; j <= 4; ++j) bits += QuadEntryBits(s, g + j, sixteen);
+  }
+  return bits;
 }

@@ -1,6 +1,6 @@
 // The exact bit count of a DCT block's coefficient block, and the walk of
-// the bit-plane work list that both the count and the plane writer use, so
-// the two can never disagree.
+// the bit-plane work list that the plane writer uses; the count is derived
+// from the same walk and checked against it.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,13 @@
 uint32_t CoefficientClass(int32_t value);
 
 // Bits of the coefficient block of these quantised coefficients (block
-// order; the DC at position 0 is not part of it).
+// order; the DC at position 0 is not part of it), counted from the
+// coefficient classes and the largest class of every quad without walking
+// the work list; it equals the walk's count.
 uint32_t DctBlockBitCost(const int16_t quantised[64]);
+// The same count by walking the work list as the writer does: the
+// reference the fast count is checked against.
+uint32_t DctBlockBitCostByWalk(const int16_t quantised[64]);
 
 // Walks the coefficient block of `quantised` exactly as the reader does and
 // hands every field to sink.Put(value, bits).

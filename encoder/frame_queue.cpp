@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "encoder/compress_planes.h"
+#include "encoder/encoder_globals.h"
 #include "encoder/make_handle.h"
 #include "encoder/vexo_file_writer.h"
 #include "zelutil/core/zel_file.h"
@@ -100,7 +101,8 @@ uint64_t QueuedFrameCost(const VexoMakeHandle* h, uint32_t slot) {
   }
   uint8_t* const* before = slot == 0 ? h->previous : h->queue.planes[slot - 1];
   for (uint32_t p = 0; p < kPlaneKinds; ++p)
-    if (PlaneCoded(h, p)) cost += EstimateChangedPlaneBytes(planes[p], PlaneBytes(h, p), before[p], 2);
+    if (PlaneCoded(h, p))
+      cost += EstimateChangedPlaneBytesOnPool(planes[p], PlaneBytes(h, p), before[p], 2, EncoderMaxCPUs());
   return cost;
 }
 

@@ -50,7 +50,7 @@ int32_t RunRate(const uint8_t v[64], int32_t r2, int32_t r7) {
   return rate;
 }
 
-uint32_t RunCandidates(RDCandidate* list, const uint8_t src16[256], const uint8_t half[64],
+uint32_t RunCandidates(RDCandidate* list, const HalfResolutionTarget& src16, const uint8_t half[64],
                        const PlaneRateModel* model) {
   const int32_t r2 = int32_t(model->ratio[kRatioPixel]);
   const int32_t r7 = int32_t(model->ratio[kRatioRun]);
@@ -70,10 +70,10 @@ uint32_t RunCandidates(RDCandidate* list, const uint8_t src16[256], const uint8_
   uint8_t seq[64];
   for (uint32_t k = 0; k < 64; ++k) seq[k] = half[kRunScan[scan][k]];
   uint32_t n = 0;
+  RunMedianCache medians;
   for (uint32_t t = 0; t < 256;) {
-    uint8_t v[64], rebuilt[64];
-    std::memcpy(v, seq, 64);
-    const uint32_t next = RunSplit(v, t);
+    uint8_t v[kRunSplitOutBytes], rebuilt[64];
+    const uint32_t next = RunSplitInto(seq, v, t, &medians);
     for (uint32_t k = 0; k < 64; ++k) rebuilt[kRunScan[scan][k]] = v[k];
     list[n++] = RDCandidate{RunRate(v, r2, r7), HalfResolutionError(rebuilt, src16), uint16_t(scan * 256 + t),
                             uint8_t(VexoBlockMode::Run)};
@@ -93,6 +93,26 @@ uint32_t HalfResolutionError(const uint8_t r[64], const uint8_t src16[256]) {
       sum += uint32_t(d * d);
     }
   return sum;
+}
+
+void PrepareHalfResolutionTarget(const uint8_t src16[256], HalfResolutionTarget* target) {
+  uint32_t squares = 0;
+  for (uint32_t i = 0; i < 64; ++i) {
+    const uint32_t at = (i / 8) * 32 + (i % 8) * 2;
+    const int32_t a = src16[at], b = src16[at + 1], c = src16[at + 16], d = src16[at + 17];
+    target->twiceSums[i] = 2 * (a + b + c + d);
+    squares += uint32_t(a * a + b * b + c * c + d * d);
+  }
+  target->squares = squares;
+}
+
+uint32_t HalfResolutionError(const uint8_t r[64], const HalfResolutionTarget& target) {
+  int32_t sum = 0;
+  for (uint32_t i = 0; i < 64; ++i) {
+    const int32_t v = r[i];
+    sum += v * (4 * v - target.twiceSums[i]);
+  }
+  return uint32_t(int32_t(target.squares) + sum);
 }
 
 uint32_t ParetoCandidates(RDCandidate* list, uint32_t n) {
@@ -125,6 +145,8 @@ uint32_t ScaledBlockCandidates(RDCandidate* list, bool key, const uint8_t ref16[
   // The reference already shows this area at double size: the four blocks
   // can only do as well.
   if (!key && HalfResolutionError(half, ref16) == 0) return 0;
+  HalfResolutionTarget target;
+  PrepareHalfResolutionTarget(src16, &target);
   const int32_t r2 = int32_t(model->ratio[kRatioPixel]);
   const int32_t r3 = int32_t(model->ratio[kRatioPattern]);
   const int32_t r5 = int32_t(model->ratio[kRatioIntraDc]);
@@ -152,11 +174,11 @@ uint32_t ScaledBlockCandidates(RDCandidate* list, bool key, const uint8_t ref16[
       const int32_t p = half[i];
       rebuilt[i] = Abs(low - p) < Abs(high - p) ? low : high;
     }
-    list[n++] = RDCandidate{r3 + 2 * r2, HalfResolutionError(rebuilt, src16), uint16_t(low + 256u * high),
+    list[n++] = RDCandidate{r3 + 2 * r2, HalfResolutionError(rebuilt, target), uint16_t(low + 256u * high),
                             uint8_t(VexoBlockMode::Pattern)};
   }
 
-  n += RunCandidates(list + n, src16, half, model);
+  n += RunCandidates(list + n, target, half, model);
 
   int32_t coefficients[64];
   int16_t q[64];
@@ -166,11 +188,11 @@ uint32_t ScaledBlockCandidates(RDCandidate* list, bool key, const uint8_t ref16[
     QuantizeIntra(level, coefficients, q);
     if (AllAcZero(q)) break;
     idct->write(q, DequantIntra[level], rebuilt, 8);
-    list[n++] = RDCandidate{int32_t(DctBlockBitCost(q) + 4) * 256 + r5, HalfResolutionError(rebuilt, src16),
+    list[n++] = RDCandidate{int32_t(DctBlockBitCost(q) + 4) * 256 + r5, HalfResolutionError(rebuilt, target),
                             uint16_t(level), uint8_t(VexoBlockMode::DctIntra)};
   }
 
-  list[n++] = RDCandidate{64 * r2, HalfResolutionError(half, src16), 0, uint8_t(VexoBlockMode::Raw)};
+  list[n++] = RDCandidate{64 * r2, HalfResolutionError(half, target), 0, uint8_t(VexoBlockMode::Raw)};
   return ParetoCandidates(list, n);
 }
 

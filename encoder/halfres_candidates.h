@@ -23,6 +23,17 @@ constexpr uint32_t kAreaWorkingList = 320;
 // Sum over the 256 pixels of (r[y / 2][x / 2] - src16[y][x])^2.
 uint32_t HalfResolutionError(const uint8_t r[64], const uint8_t src16[256]);
 
+// The same error measured against one area many times: each half-
+// resolution pixel r covers four source pixels s, whose squared errors add
+// up to 4 r^2 - 2 r (sum of s) + (sum of s^2), so one pass over the area
+// leaves 64 products per error, with the same integer result.
+struct HalfResolutionTarget {
+  int32_t twiceSums[64];  // 2 x the sum of the four source pixels under each
+  uint32_t squares;       // the sum of all 256 source pixels squared
+};
+void PrepareHalfResolutionTarget(const uint8_t src16[256], HalfResolutionTarget* target);
+uint32_t HalfResolutionError(const uint8_t r[64], const HalfResolutionTarget& target);
+
 // Staircase of rising rate and falling error, cheapest first; stops at the
 // first error of 0. Returns the count kept at the front of the list.
 uint32_t ParetoCandidates(RDCandidate* list, uint32_t n);

@@ -240,8 +240,8 @@ extern "C" void ZEL_STDCALL VexoMakePutVideo(VexoMakeHandle* h, uint32_t targetB
     return;
   }
   uint8_t* const* planes = h->queue.planes[h->queue.queued];
-  ConvertRGBAToPlanes(pixels, h->rowPitch, h->geometry, planes[kPlaneY], planes[kPlaneCr],
-                      planes[kPlaneCb], planes[kPlaneAlpha]);
+  ConvertRGBAToPlanesOnPool(pixels, h->rowPitch, h->geometry, planes[kPlaneY], planes[kPlaneCr],
+                            planes[kPlaneCb], planes[kPlaneAlpha], EncoderMaxCPUs());
   QueueFrame(h, targetBytes, maxBytes, keyFlag);
 }
 

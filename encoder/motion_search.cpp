@@ -23,8 +23,19 @@ uint32_t BlockSAD8Plain(const uint8_t* a, const uint8_t* b) {
   return (sum & 0xFFFF) + (sum >> 16);
 }
 
+uint32_t BlockSAD8x8Plain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch) {
+  uint32_t sum = 0;
+  for (int row = 0; row < 8; ++row) sum += BlockSAD8Plain(a + row * aPitch, b + row * bPitch);
+  return sum;
+}
+
+void BlockSAD8x8PairPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t out[2]) {
+  out[0] = BlockSAD8x8Plain(a, aPitch, b, bPitch);
+  out[1] = BlockSAD8x8Plain(a, aPitch, b + 8, bPitch);
+}
+
 namespace {
-const BlockSadRoutines kSadPlain = {BlockSAD8Plain};
+const BlockSadRoutines kSadPlain = {BlockSAD8Plain, BlockSAD8x8Plain, BlockSAD8x8PairPlain};
 #ifdef PENC_HAVE_SSE2
 __attribute__((target("sse2"))) uint32_t BlockSAD8Sse2(const uint8_t* a, const uint8_t* b) {
   uint64_t wa, wb;
@@ -34,7 +45,36 @@ __attribute__((target("sse2"))) uint32_t BlockSAD8Sse2(const uint8_t* a, const u
   const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&wb));
   return uint32_t(_mm_cvtsi128_si32(_mm_sad_epu8(va, vb)));
 }
-const BlockSadRoutines kSadSse2 = {BlockSAD8Sse2};
+
+__attribute__((target("sse2"))) inline __m128i LoadRowPair(const uint8_t* p, size_t pitch) {
+  const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch));
+  return _mm_unpacklo_epi64(top, bottom);
+}
+
+// Two rows per register, one PSADBW per pair of rows.
+__attribute__((target("sse2"))) uint32_t BlockSAD8x8Sse2(const uint8_t* a, size_t aPitch, const uint8_t* b,
+                                                         size_t bPitch) {
+  __m128i sum = _mm_setzero_si128();
+  for (int row = 0; row < 8; row += 2)
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(LoadRowPair(a + row * aPitch, aPitch), LoadRowPair(b + row * bPitch, bPitch)));
+  return uint32_t(_mm_cvtsi128_si32(sum)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+}
+
+// The block's row in both halves against 16 reference bytes: the low half
+// sums the position at b, the high half the one 8 to the right.
+__attribute__((target("sse2"))) void BlockSAD8x8PairSse2(const uint8_t* a, size_t aPitch, const uint8_t* b,
+                                                         size_t bPitch, uint32_t out[2]) {
+  __m128i sum = _mm_setzero_si128();
+  for (int row = 0; row < 8; ++row) {
+    const __m128i half = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + row * aPitch));
+    const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + row * bPitch));
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_unpacklo_epi64(half, half), ref));
+  }
+  out[0] = uint32_t(_mm_cvtsi128_si32(sum));
+  out[1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+}
+const BlockSadRoutines kSadSse2 = {BlockSAD8Sse2, BlockSAD8x8Sse2, BlockSAD8x8PairSse2};
 #endif
 }  // namespace
 
@@ -45,7 +85,9 @@ const TwinFamily<BlockSadRoutines> BlockSadTwins("block SAD", {{"plain", 0, &kSa
                                                               });
 
 MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, uint32_t width,
-                               uint32_t height, uint32_t x0, uint32_t y0, int32_t range, BlockSAD8Fn sad) {
+                               uint32_t height, uint32_t x0, uint32_t y0, int32_t range,
+                               const BlockSadRoutines* sad) {
+  range = std::min(range, int32_t(127));  // vectors are signed bytes
   const int32_t yMin = std::max(-range, -int32_t(y0));
   const int32_t yMax = std::min(range, int32_t(height) - 8 - int32_t(y0));
   const int32_t xMin = std::max(-range, -int32_t(x0));
@@ -65,18 +107,26 @@ MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, 
     *done = true;
     return d;
   };
+  // costs[dx - xMin] of the current row of the window.
+  uint32_t costs[2 * 127 + 1];
   bool yDone = false;
   for (int32_t dy = 0; !yDone; dy = next(dy, yMin, yMax, &yDone)) {
+    const uint8_t* row = reference + size_t(int32_t(y0) + dy) * width + x0;
+    for (int32_t base = xMin; base <= xMax; base += 16)
+      for (int32_t k = 0; k < 8 && base + k <= xMax; ++k) {
+        const int32_t d = base + k;
+        if (d + 8 <= xMax) {
+          uint32_t pair[2];
+          sad->sad8x8Pair(block, width, row + d, width, pair);
+          costs[d - xMin] = pair[0];
+          costs[d - xMin + 8] = pair[1];
+        } else {
+          costs[d - xMin] = sad->sad8x8(block, width, row + d, width);
+        }
+      }
     bool xDone = false;
     for (int32_t dx = 0; !xDone; dx = next(dx, xMin, xMax, &xDone)) {
-      const uint8_t* ref = reference + size_t(int32_t(y0) + dy) * width + size_t(int32_t(x0) + dx);
-      uint32_t cost = 0;
-      int row = 0;
-      for (; row < 8; ++row) {
-        cost += sad(block + size_t(row) * width, ref + size_t(row) * width);
-        if (cost > best) break;
-      }
-      if (row < 8) continue;
+      const uint32_t cost = costs[dx - xMin];
       if (cost < best) {
         best = cost;
         v.x = int8_t(dx);
@@ -91,7 +141,7 @@ MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, 
 uint32_t MotionSearchWorker(void* context) {
   auto* q = static_cast<BlockWorkQueue*>(context);
   const uint32_t columns = q->width / 8;
-  const BlockSAD8Fn sad = BlockSadTwins.Active()->sad8;
+  const BlockSadRoutines* sad = BlockSadTwins.Active();
   uint32_t item;
   while (q->Take(&item)) {
     const MotionVector v = MotionSearchBlock(q->source, q->reference, q->width, q->height, 8 * (item % columns),

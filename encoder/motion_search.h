@@ -4,6 +4,7 @@
 // settles ties.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/base/processor_twins.h"
@@ -13,8 +14,19 @@
 // "sse2").
 uint32_t BlockSAD8Plain(const uint8_t* a, const uint8_t* b);
 using BlockSAD8Fn = uint32_t (*)(const uint8_t* a, const uint8_t* b);
+// The same sum over a whole 8x8 block: 8 rows of a, aPitch bytes apart,
+// against 8 rows of b, bPitch bytes apart.
+using BlockSAD8x8Fn = uint32_t (*)(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch);
+uint32_t BlockSAD8x8Plain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch);
+// Two whole-block sums at once: a against b into out[0] and a against b + 8
+// into out[1] (b's rows are read 16 bytes wide).
+using BlockSAD8x8PairFn = void (*)(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch,
+                                   uint32_t out[2]);
+void BlockSAD8x8PairPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t out[2]);
 struct BlockSadRoutines {
   BlockSAD8Fn sad8;
+  BlockSAD8x8Fn sad8x8;
+  BlockSAD8x8PairFn sad8x8Pair;
 };
 extern const TwinFamily<BlockSadRoutines> BlockSadTwins;
 
@@ -22,9 +34,14 @@ struct MotionVector {
   int8_t x, y;
 };
 // Searches the block at (x0, y0) of source against reference (both width x
-// height, rows width apart).
+// height, rows width apart). A position replaces the best only with a
+// smaller whole-block cost, which is what pruning row by row against the
+// best gives too: so the block SAD may sum all rows at once.
+// The costs of a row of the window are taken first, two positions 8 apart
+// per pair call where both lie inside it, then visited in order.
 MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, uint32_t width,
-                               uint32_t height, uint32_t x0, uint32_t y0, int32_t range, BlockSAD8Fn sad);
+                               uint32_t height, uint32_t x0, uint32_t y0, int32_t range,
+                               const BlockSadRoutines* sad);
 
 // Thread procedure of the motion pool: stores each block's vector into its
 // BlockChoice.

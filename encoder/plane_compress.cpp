@@ -1,5 +1,6 @@
 #include "encoder/plane_compress.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "encoder/bandwidth.h"
@@ -42,13 +43,15 @@ void CheapestDecisions(BlockChoice* blocks, uint32_t count) {
 
 void SetHalfResolutionStage(const HalfResolutionStage* stage) { gHalfResolution = stage; }
 
-void SetPlaneTarget(const uint8_t* plane, PlaneRateModel* model, const uint8_t* reference, uint32_t width,
-                    uint32_t height) {
-  uint32_t histogram[257] = {};
-  const size_t n = size_t(width) * height;
+namespace {
+
+// The counted bytes of plane[from .. to) into histogram (257 entries, the
+// count last); the byte before `from` is the previous one, and the first
+// byte of the plane is taken to follow plane[0] - 1.
+void CountTargetBytes(const uint8_t* plane, const uint8_t* reference, size_t from, size_t to, uint32_t* histogram) {
   uint32_t count = 0;
-  int32_t previous = n ? int32_t(plane[0]) - 1 : 0;
-  for (size_t i = 0; i < n; ++i) {
+  int32_t previous = from ? int32_t(plane[from - 1]) : int32_t(plane[0]) - 1;
+  for (size_t i = from; i < to; ++i) {
     const int32_t b = plane[i];
     if (b != previous) {
       const int32_t d = reference ? b - int32_t(reference[i]) : 2;
@@ -59,7 +62,54 @@ void SetPlaneTarget(const uint8_t* plane, PlaneRateModel* model, const uint8_t* 
     }
     previous = b;
   }
-  histogram[256] = count;
+  histogram[256] += count;
+}
+
+// Bands of at least 64 KiB of plane: enough to keep a thread busy; at most
+// 32 of them, so that the band histograms fit on the stack (33 KiB).
+constexpr size_t kTargetBandBytes = 65536;
+constexpr uint32_t kTargetMaxBands = 32;
+
+struct TargetBands {
+  const uint8_t* plane;
+  const uint8_t* reference;
+  size_t bytes, bandBytes;
+  uint32_t histograms[kTargetMaxBands][257];
+};
+
+void CountTargetBand(void* context, uint32_t band) {
+  auto* t = static_cast<TargetBands*>(context);
+  const size_t from = band * t->bandBytes, to = std::min(t->bytes, from + t->bandBytes);
+  std::memset(t->histograms[band], 0, sizeof t->histograms[band]);
+  CountTargetBytes(t->plane, t->reference, from, to, t->histograms[band]);
+}
+
+}  // namespace
+
+void SetPlaneTarget(const uint8_t* plane, PlaneRateModel* model, const uint8_t* reference, uint32_t width,
+                    uint32_t height) {
+  SetPlaneTargetOnPool(plane, model, reference, width, height, 1);
+}
+
+void SetPlaneTargetOnPool(const uint8_t* plane, PlaneRateModel* model, const uint8_t* reference, uint32_t width,
+                          uint32_t height, uint32_t threads) {
+  uint32_t histogram[257] = {};
+  const size_t n = size_t(width) * height;
+  if (threads > 1 && n > kTargetBandBytes) {
+    // Counting is a sum over bytes: bands add up to the same histogram.
+    TargetBands bands;
+    bands.plane = plane;
+    bands.reference = reference;
+    bands.bytes = n;
+    bands.bandBytes = std::max(kTargetBandBytes, (n + kTargetMaxBands - 1) / kTargetMaxBands);
+    const uint32_t count = uint32_t((n + bands.bandBytes - 1) / bands.bandBytes);
+    RunBandsOnPool(count, &CountTargetBand, &bands, threads);
+    for (uint32_t b = 0; b < count; ++b)
+      for (uint32_t v = 0; v < 257; ++v) histogram[v] += bands.histograms[b][v];
+  } else if (n) {
+    CountTargetBytes(plane, reference, 0, n, histogram);
+  }
+  const uint32_t count = histogram[256];
   PixelTargetBlock& t = model->pixel;
   const uint32_t estimate =
       count ? uint32_t(uint64_t(EstimateHistogramBytes(histogram)) * 2048 / count) : t.minimum;
@@ -165,8 +215,8 @@ int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint3
   }
 
   for (uint32_t i = 0; i < planCount; ++i)
-    SetPlaneTarget(plans[i].source, plans[i].model, key ? nullptr : plans[i].reference, plans[i].width,
-                   plans[i].height);
+    SetPlaneTargetOnPool(plans[i].source, plans[i].model, key ? nullptr : plans[i].reference, plans[i].width,
+                         plans[i].height, threads);
 
   for (uint32_t i = 0; i < planCount; ++i) {
     const PlaneStagePlan& plan = plans[i];

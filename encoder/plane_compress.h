@@ -18,6 +18,10 @@ int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint3
 // (reference null: a key frame, only changes from the left neighbour).
 void SetPlaneTarget(const uint8_t* plane, PlaneRateModel* model, const uint8_t* reference, uint32_t width,
                     uint32_t height);
+// The same with the counting spread over the worker pool in bands of the
+// plane (the result does not depend on the thread count).
+void SetPlaneTargetOnPool(const uint8_t* plane, PlaneRateModel* model, const uint8_t* reference, uint32_t width,
+                          uint32_t height, uint32_t threads);
 // After the plane is written: the correction from what it really spent.
 void CorrectPlaneTarget(PlaneRateModel* model);
 

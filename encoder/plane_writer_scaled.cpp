@@ -25,26 +25,60 @@ void UpscaleBlock(const uint8_t half[64], uint8_t* area, uint32_t pitch) {
 }
 
 uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance) {
+  RunMedianCache fresh;
+  uint8_t out[kRunSplitOutBytes];
+  const uint32_t next = RunSplitInto(seq, out, tolerance, &fresh);
+  std::memcpy(seq, out, 64);
+  return next;
+}
+
+namespace {
+
+inline void StoreRun(uint8_t* out, uint8_t value) {
+  uint8_t run[16];
+  std::memset(run, value, sizeof run);
+  std::memcpy(out, run, sizeof run);
+}
+
+}  // namespace
+
+uint32_t RunSplitInto(const uint8_t seq[64], uint8_t out[kRunSplitOutBytes], uint32_t tolerance,
+                      RunMedianCache* cache) {
   uint32_t next = 256;
   for (uint32_t p = 0; p < 64;) {
-    uint32_t lo = seq[p], hi = seq[p], end = p + 1;
+    if (cache->length[p] != 0 && tolerance < cache->breakRange[p]) {
+      next = std::min<uint32_t>(next, cache->breakRange[p]);
+      StoreRun(out + p, cache->median[p]);
+      p += cache->length[p];
+      continue;
+    }
+    uint32_t lo = seq[p], hi = seq[p], end = p + 1, breakRange = 256;
     while (end < 64 && end - p < 16) {
       const uint32_t v = seq[end];
       const uint32_t nlo = std::min(lo, v), nhi = std::max(hi, v);
       if (nhi - nlo > tolerance) {
-        next = std::min(next, nhi - nlo);
+        breakRange = nhi - nlo;
+        next = std::min(next, breakRange);
         break;
       }
       lo = nlo;
       hi = nhi;
       ++end;
     }
-    uint8_t sorted[16];
     const uint32_t n = end - p;
-    std::memcpy(sorted, seq + p, n);
-    std::sort(sorted, sorted + n);
-    const uint8_t median = n % 2 ? sorted[n / 2] : uint8_t((sorted[n / 2 - 1] + sorted[n / 2]) >> 1);
-    std::memset(seq + p, median, n);
+    uint8_t median;
+    if (cache->length[p] == n) {
+      median = cache->median[p];
+    } else {
+      uint8_t sorted[16];
+      std::memcpy(sorted, seq + p, n);
+      std::sort(sorted, sorted + n);
+      median = n % 2 ? sorted[n / 2] : uint8_t((sorted[n / 2 - 1] + sorted[n / 2]) >> 1);
+    }
+    cache->length[p] = uint8_t(n);
+    cache->median[p] = median;
+    cache->breakRange[p] = uint16_t(breakRange);
+    StoreRun(out + p, median);
     p = end;
   }
   return next;

@@ -15,3 +15,20 @@ void UpscaleBlock(const uint8_t half[64], uint8_t* area, uint32_t pitch);
 // within tolerance and replaces each run by its median. Returns the
 // smallest range that ended a run (256 when none did).
 uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance);
+
+// The runs of one sequence, kept from one tolerance to the next (the
+// tolerances only grow): a run that starts where a run of the same length
+// started before holds the same values, so its median is taken over
+// without sorting; and while the tolerance stays below the range that
+// ended the earlier run there, the run itself is the same.
+struct RunMedianCache {
+  uint8_t length[64] = {};  // 0: no run started here yet
+  uint8_t median[64] = {};
+  uint16_t breakRange[64] = {};  // the range that ended it; 256: none did
+};
+// RunSplit of the sequence the cache belongs to (every call hands in the
+// same original values), from the untouched values of seq into out, which
+// needs room for 16 bytes past its 64 (runs are stored 16 bytes at a time).
+constexpr uint32_t kRunSplitOutBytes = 80;
+uint32_t RunSplitInto(const uint8_t seq[64], uint8_t out[kRunSplitOutBytes], uint32_t tolerance,
+                      RunMedianCache* cache);

@@ -1,8 +1,10 @@
 #include "encoder/rate_control.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "encoder/histogram_estimate.h"
+#include "encoder/worker_pool.h"
 
 namespace {
 
@@ -74,11 +76,12 @@ uint32_t EstimatePlaneBytes(uint32_t count, const uint8_t* plane) {
   return EstimateHistogramBytes(histogram);
 }
 
-uint32_t EstimateChangedPlaneBytes(const uint8_t* plane, uint32_t count, const uint8_t* previous,
-                                   int tolerance) {
-  uint32_t histogram[257] = {};
+namespace {
+
+void CountChangedBytes(const uint8_t* plane, const uint8_t* previous, uint32_t from, uint32_t to, int tolerance,
+                       uint32_t* histogram) {
   uint32_t total = 0;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = from; i < to; ++i) {
     int d = int(plane[i]) - int(previous[i]);
     if (d < 0) d = -d;
     if (d > tolerance) {
@@ -86,7 +89,54 @@ uint32_t EstimateChangedPlaneBytes(const uint8_t* plane, uint32_t count, const u
       ++total;
     }
   }
-  histogram[256] = total;
+  histogram[256] += total;
+}
+
+// Bands of at least 64 KiB, at most 32 (their histograms live on the stack).
+constexpr uint32_t kChangedBandBytes = 65536;
+constexpr uint32_t kChangedMaxBands = 32;
+
+struct ChangedBands {
+  const uint8_t* plane;
+  const uint8_t* previous;
+  uint32_t count, bandBytes;
+  int tolerance;
+  uint32_t histograms[kChangedMaxBands][257];
+};
+
+void CountChangedBand(void* context, uint32_t band) {
+  auto* b = static_cast<ChangedBands*>(context);
+  const uint32_t from = band * b->bandBytes;
+  const uint32_t to = b->count - from < b->bandBytes ? b->count : from + b->bandBytes;
+  std::memset(b->histograms[band], 0, sizeof b->histograms[band]);
+  CountChangedBytes(b->plane, b->previous, from, to, b->tolerance, b->histograms[band]);
+}
+
+}  // namespace
+
+uint32_t EstimateChangedPlaneBytes(const uint8_t* plane, uint32_t count, const uint8_t* previous,
+                                   int tolerance) {
+  return EstimateChangedPlaneBytesOnPool(plane, count, previous, tolerance, 1);
+}
+
+uint32_t EstimateChangedPlaneBytesOnPool(const uint8_t* plane, uint32_t count, const uint8_t* previous,
+                                         int tolerance, uint32_t threads) {
+  uint32_t histogram[257] = {};
+  if (threads > 1 && count > kChangedBandBytes) {
+    // A sum over bytes: the bands add up to the same histogram.
+    ChangedBands bands;
+    bands.plane = plane;
+    bands.previous = previous;
+    bands.count = count;
+    bands.tolerance = tolerance;
+    bands.bandBytes = std::max(kChangedBandBytes, (count + kChangedMaxBands - 1) / kChangedMaxBands);
+    const uint32_t n = (count + bands.bandBytes - 1) / bands.bandBytes;
+    RunBandsOnPool(n, &CountChangedBand, &bands, threads);
+    for (uint32_t b = 0; b < n; ++b)
+      for (uint32_t v = 0; v < 257; ++v) histogram[v] += bands.histograms[b][v];
+  } else {
+    CountChangedBytes(plane, previous, 0, count, tolerance, histogram);
+  }
   return EstimateHistogramBytes(histogram);
 }
 

@@ -67,6 +67,9 @@ void UpdatePlaneModels(PlaneRateModel* model);
 uint32_t EstimatePlaneBytes(uint32_t count, const uint8_t* plane);
 uint32_t EstimateChangedPlaneBytes(const uint8_t* plane, uint32_t count, const uint8_t* previous,
                                    int tolerance);
+// The same with the counting spread over the worker pool in bands.
+uint32_t EstimateChangedPlaneBytesOnPool(const uint8_t* plane, uint32_t count, const uint8_t* previous,
+                                         int tolerance, uint32_t threads);
 
 // a x b / c without overflow (c != 0); the result saturates at 2^64 - 1.
 uint64_t MulDivU64(uint64_t a, uint64_t b, uint64_t c);

@@ -16,3 +16,7 @@ PlaneGeometry MakePlaneGeometry(uint32_t width, uint32_t height);
 // negative). The alpha plane is written whatever the file's flags say.
 void ConvertRGBAToPlanes(const uint32_t* pixels, int32_t rowPitch, const PlaneGeometry& g,
                          uint8_t* y, uint8_t* cr, uint8_t* cb, uint8_t* alpha);
+// The same with bands of rows spread over the encoder's worker pool (the
+// planes do not depend on the thread count).
+void ConvertRGBAToPlanesOnPool(const uint32_t* pixels, int32_t rowPitch, const PlaneGeometry& g, uint8_t* y,
+                               uint8_t* cr, uint8_t* cb, uint8_t* alpha, uint32_t threads);

@@ -193,3 +193,33 @@ uint32_t RunWorkerPool(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint3
   EndLeftovers(left);
   return count + 1;
 }
+
+namespace {
+
+struct BandQueue : BlockWorkQueue {
+  BandRoutine band = nullptr;
+  void* context = nullptr;
+};
+
+uint32_t BandWorker(void* queue) {
+  auto* q = static_cast<BandQueue*>(static_cast<BlockWorkQueue*>(queue));
+  uint32_t item;
+  while (q->Take(&item)) q->band(q->context, item);
+  return 0;
+}
+
+}  // namespace
+
+void RunBandsOnPool(uint32_t count, BandRoutine band, void* context, uint32_t threads) {
+  if (count == 0) return;
+  if (threads > count) threads = count;
+  if (threads <= 1) {
+    for (uint32_t i = 0; i < count; ++i) band(context, i);
+    return;
+  }
+  BandQueue queue;
+  queue.itemCount = count;
+  queue.band = band;
+  queue.context = context;
+  RunWorkerPool(&queue, &BandWorker, threads);
+}

@@ -50,6 +50,12 @@ struct BlockWorkQueue {
 // callers may run pools at once; each gets threads of its own.
 uint32_t RunWorkerPool(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads);
 
+// Runs band(context, i) for i = 0 .. count - 1 on the pool, each index on
+// one thread: for the per-frame passes over whole planes, cut into bands of
+// rows that write only their own part of the output.
+using BandRoutine = void (*)(void* context, uint32_t band);
+void RunBandsOnPool(uint32_t count, BandRoutine band, void* context, uint32_t threads);
+
 // Keeps the pool's threads between runs until the matching release; the
 // release that drops the last hold ends them and waits until they are gone.
 // Without a hold, each run ends the threads it started.

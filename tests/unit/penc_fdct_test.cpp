@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -129,6 +130,56 @@ TEST(FdctBlockCost, EqualsTheWrittenBitsAndReadsBack) {
     ASSERT_EQ(VexoBitConsumed(&reader), w.BitCount()) << round;
     for (int i = 1; i < 64; ++i) ASSERT_EQ(back[i], q[i]) << round << " " << i;
   }
+}
+
+// The count from classes and quad maxima against the walk of the work list:
+// sparse and dense random blocks of every spread, and the quantised DCT of
+// textured and smooth pixel blocks and residues at every level of both
+// tables, as the candidates price them.
+TEST(FdctBlockCost, CountFromClassesEqualsTheWalk) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    int16_t q[64] = {};
+    const int spread = 1 << (round % 16);
+    const int density = 1 + (round / 16) % 64;
+    for (int i = 0; i < 64; ++i) {
+      if (int(rng() % 64) >= density) continue;
+      int v = int(rng() % (2 * spread + 1)) - spread;
+      if (v > kQuantisedLimit) v = kQuantisedLimit;
+      if (v < -kQuantisedLimit) v = -kQuantisedLimit;
+      q[i] = int16_t(v);
+    }
+    ASSERT_EQ(DctBlockBitCost(q), DctBlockBitCostByWalk(q)) << round;
+  }
+  for (int round = 0; round < 600; ++round) {
+    uint8_t px[64];
+    int8_t residue[64];
+    const int amplitude = 1 + round % 128;
+    const bool smooth = round % 3 == 0;
+    for (int i = 0; i < 64; ++i) {
+      const int ramp = smooth ? (i % 8) * 9 + (i / 8) * 5 : 0;
+      px[i] = uint8_t(std::min(255, int(rng() % uint32_t(2 * amplitude)) + ramp + 64));
+      residue[i] = int8_t(int(rng() % uint32_t(2 * amplitude + 1)) - amplitude);
+    }
+    int32_t intra[64], inter[64];
+    ForwardDctIntra(px, intra);
+    ForwardDctResidue(residue, inter);
+    for (uint32_t level = 0; level < 16; ++level) {
+      int16_t q[64];
+      QuantizeIntra(level, intra, q);
+      ASSERT_EQ(DctBlockBitCost(q), DctBlockBitCostByWalk(q)) << round << " intra " << level;
+      QuantizeInter(level, inter, q);
+      ASSERT_EQ(DctBlockBitCost(q), DctBlockBitCostByWalk(q)) << round << " inter " << level;
+    }
+  }
+  // The extremes of the quantised range in every position.
+  for (int pos = 0; pos < 64; ++pos)
+    for (int v : {1, -1, kQuantisedLimit, -kQuantisedLimit, 16384, -16384, 8191}) {
+      int16_t q[64] = {};
+      q[pos] = int16_t(v);
+      q[(pos * 7 + 3) % 64] = 1;
+      ASSERT_EQ(DctBlockBitCost(q), DctBlockBitCostByWalk(q)) << pos << " " << v;
+    }
 }
 
 }  // namespace

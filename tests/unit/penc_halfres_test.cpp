@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -92,6 +93,70 @@ TEST(PlaneEncHalfRes, ParetoKeepsTheStaircase) {
       EXPECT_EQ(rate, k.out[i].first);
       EXPECT_EQ(error, k.out[i].second);
     }
+  }
+}
+
+// The pattern split by the direct cost sums over every pixel.
+bool DirectPatternColours(const uint8_t s[64], uint8_t* low, uint8_t* high) {
+  if (s[0] == s[63]) return false;
+  int lastLow = -1, lastHigh = -1;
+  uint32_t bestCost = 0xFFFFFFFFu;
+  for (int i = 1; i < 64; ++i) {
+    if (s[i] == s[i - 1]) continue;
+    const int lo = (i % 2 == 0) ? s[i / 2] : (s[i / 2] + s[i / 2 + 1]) >> 1;
+    const int m = i + (63 - i) / 2;
+    const int hi = ((64 - i) % 2 == 0) ? (s[m] + s[m + 1]) >> 1 : s[m];
+    if (lo == lastLow && hi == lastHigh) continue;
+    lastLow = lo;
+    lastHigh = hi;
+    uint32_t cost = 0;
+    for (int j = 0; j < 64; ++j) cost += uint32_t(std::abs((j < i ? lo : hi) - int(s[j])));
+    if (cost < bestCost) {
+      bestCost = cost;
+      *low = uint8_t(lo);
+      *high = uint8_t(hi);
+      if (cost == 0) break;
+    }
+  }
+  return true;
+}
+
+// The shortcuts the candidates take give the direct results: the error
+// from per-group sums against the sum over all 256 pixels, the run split
+// that reuses runs and medians along the tolerance chain against splitting
+// afresh, and the pattern split from prefix sums against the direct sums,
+// on noise, smooth ramps and few-valued blocks.
+TEST(PlaneEncHalfRes, ShortcutsGiveTheDirectResults) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3000; ++round) {
+    uint8_t src16[256], r[64];
+    const uint32_t kind = round % 3;
+    for (int i = 0; i < 256; ++i)
+      src16[i] = uint8_t(kind == 0 ? rng() : kind == 1 ? (i % 16) * 9 + (i / 16) * 6 + rng() % 4 : (rng() % 3) * 127);
+    for (int i = 0; i < 64; ++i) r[i] = uint8_t(kind == 2 ? (rng() % 2) * 255 : rng());
+    HalfResolutionTarget target;
+    PrepareHalfResolutionTarget(src16, &target);
+    ASSERT_EQ(HalfResolutionError(r, target), HalfResolutionError(r, src16)) << round;
+
+    uint8_t seq[64];
+    for (int i = 0; i < 64; ++i) seq[i] = uint8_t(kind == 0 ? rng() % 40 : kind == 1 ? i * 3 + rng() % 5 : rng() % 2);
+    RunMedianCache cache;
+    for (uint32_t t = 0; t < 256;) {
+      uint8_t fresh[64], into[kRunSplitOutBytes];
+      std::memcpy(fresh, seq, 64);
+      const uint32_t next = RunSplitInto(seq, into, t, &cache);
+      ASSERT_EQ(next, RunSplit(fresh, t)) << round << " " << t;
+      ASSERT_EQ(0, std::memcmp(into, fresh, 64)) << round << " " << t;
+      t = next;
+    }
+
+    uint8_t sorted[64];
+    for (int i = 0; i < 64; ++i) sorted[i] = uint8_t(kind == 0 ? rng() : kind == 1 ? 100 + rng() % 9 : (rng() % 3) * 90);
+    std::sort(sorted, sorted + 64);
+    uint8_t lowA = 0, highA = 0, lowB = 0, highB = 0;
+    ASSERT_EQ(ChoosePatternColours(sorted, &lowA, &highA), DirectPatternColours(sorted, &lowB, &highB)) << round;
+    ASSERT_EQ(lowA, lowB) << round;
+    ASSERT_EQ(highA, highB) << round;
   }
 }
 

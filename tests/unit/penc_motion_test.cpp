@@ -49,8 +49,28 @@ TEST(MotionSad, TwinEqualsPlain) {
     }
     ASSERT_EQ(twin(a, b), BlockSAD8Plain(a, b));
   }
+  // The whole block, rows of different pitches.
+  const BlockSAD8x8Fn block = sse2->sad8x8;
+  std::vector<uint8_t> a(40 * 8), b(24 * 8);
+  for (int i = 0; i < 2000; ++i) {
+    for (auto& p : a) p = uint8_t(rng());
+    for (auto& p : b) p = uint8_t(i % 3 == 0 ? 255 - (p ^ 0x5A) : rng());
+    ASSERT_EQ(block(a.data() + i % 9, 40, b.data() + i % 7, 24), BlockSAD8x8Plain(a.data() + i % 9, 40, b.data() + i % 7, 24));
+  }
+  const BlockSAD8x8PairFn pairs = sse2->sad8x8Pair;
+  for (int i = 0; i < 2000; ++i) {
+    for (auto& p : a) p = uint8_t(rng());
+    for (auto& p : b) p = uint8_t(rng());
+    uint32_t got[2], expected[2];
+    pairs(a.data() + i % 9, 40, b.data() + i % 7, 24, got);
+    BlockSAD8x8PairPlain(a.data() + i % 9, 40, b.data() + i % 7, 24, expected);
+    ASSERT_EQ(got[0], expected[0]);
+    ASSERT_EQ(got[1], expected[1]);
+  }
   EXPECT_EQ(BlockSadTwins.Select(kCpuProbed)->sad8, &BlockSAD8Plain);
+  EXPECT_EQ(BlockSadTwins.Select(kCpuProbed)->sad8x8, &BlockSAD8x8Plain);
   EXPECT_EQ(BlockSadTwins.Select(kCpuProbed | kCpuMMX | kCpuSSE | kCpuSSE2)->sad8, twin);
+  EXPECT_EQ(BlockSadTwins.Select(kCpuProbed | kCpuMMX | kCpuSSE | kCpuSSE2)->sad8x8, block);
 }
 
 TEST(MotionSearch, EqualsTheNaiveSearch) {
@@ -62,7 +82,7 @@ TEST(MotionSearch, EqualsTheNaiveSearch) {
     for (auto& p : ref) p = uint8_t(rng() % 3);
     for (auto& p : src) p = uint8_t(rng() % 3);
     for (int level = 0; level < BlockSadTwins.LevelCount(); ++level) {
-      const BlockSAD8Fn sad = BlockSadTwins.Level(level)->sad8;
+      const BlockSadRoutines* sad = BlockSadTwins.Level(level);
       for (uint32_t y = 0; y < h; y += 8)
         for (uint32_t x = 0; x < w; x += 8) {
           const MotionVector a = MotionSearchBlock(src.data(), ref.data(), w, h, x, y, 15, sad);
@@ -87,7 +107,7 @@ TEST(MotionSearch, FindsAKnownShift) {
         const int sx = std::clamp(int(x) + s[0], 0, int(w) - 1), sy = std::clamp(int(y) + s[1], 0, int(h) - 1);
         src[y * w + x] = ref[sy * w + sx];
       }
-    const MotionVector v = MotionSearchBlock(src.data(), ref.data(), w, h, 40, 32, 15, &BlockSAD8Plain);
+    const MotionVector v = MotionSearchBlock(src.data(), ref.data(), w, h, 40, 32, 15, BlockSadTwins.Plain());
     EXPECT_EQ(v.x, s[0]);
     EXPECT_EQ(v.y, s[1]);
   }
@@ -103,16 +123,16 @@ TEST(MotionSearch, WindowStaysInsideThePlane) {
       ref[y * w + x] = uint8_t(10 + x + y * 8);
       src[y * w + x + 8] = uint8_t(10 + x + y * 8);
     }
-  MotionVector v = MotionSearchBlock(src.data(), ref.data(), w, h, 8, 0, 15, &BlockSAD8Plain);
+  MotionVector v = MotionSearchBlock(src.data(), ref.data(), w, h, 8, 0, 15, BlockSadTwins.Plain());
   EXPECT_EQ(v.x, -8);
   EXPECT_EQ(v.y, 0);
   // A static scene: (0, 0) at once.
-  v = MotionSearchBlock(ref.data(), ref.data(), w, h, 0, 8, 15, &BlockSAD8Plain);
+  v = MotionSearchBlock(ref.data(), ref.data(), w, h, 0, 8, 15, BlockSadTwins.Plain());
   EXPECT_EQ(v.x, 0);
   EXPECT_EQ(v.y, 0);
   // Equal costs: the first visited wins (non-negative before negative).
   std::vector<uint8_t> flat(w * h, 5), src2(w * h, 5);
-  v = MotionSearchBlock(src2.data(), flat.data(), w, h, 8, 8, 15, &BlockSAD8Plain);
+  v = MotionSearchBlock(src2.data(), flat.data(), w, h, 8, 8, 15, BlockSadTwins.Plain());
   EXPECT_EQ(v.x, 0);
   EXPECT_EQ(v.y, 0);
 }

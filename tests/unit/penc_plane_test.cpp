@@ -42,6 +42,39 @@ uint32_t Sse(const uint8_t* a, const uint8_t* b) { return BlockSquaredError(a, b
 
 // ------------------------------------------------------------ candidates
 
+// Leaving out the DCT levels dearer than Raw gives the hull of the full
+// list, entry for entry: textured, smooth and few-valued blocks, intra and
+// inter, at pixel rates from cheap (most levels left out) to dear, and the
+// few-valued ones make ties in rate and error common.
+TEST(PlaneEncCandidates, PrunedListHullsLikeTheFullList) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 4000; ++round) {
+    PlaneRateModel m = Model();
+    m.ratio[kRatioPixel] = 64 + uint32_t(rng() % 2400);
+    uint8_t src[64], displaced[64], colocated[64];
+    int8_t residue[64];
+    const uint32_t kind = round % 4;
+    for (int i = 0; i < 64; ++i) {
+      src[i] = uint8_t(kind == 0 ? rng() : kind == 1 ? 40 + (i % 8) * 11 + (i / 8) * 7 + rng() % 6
+                                                      : (rng() % 2) * (kind == 2 ? 3 : 160) + 50);
+      displaced[i] = uint8_t(std::clamp(int(src[i]) + int(rng() % 9) - 4, 0, 255));
+      colocated[i] = uint8_t(rng());
+    }
+    BlockResidue(src, displaced, residue);
+    const bool key = round % 5 == 0;
+    RDCandidate pruned[64], full[64];
+    const uint32_t n = BlockCandidates(pruned, src, residue, displaced, colocated, key, &m, Plain());
+    const uint32_t nFull = UnprunedBlockCandidates(full, src, residue, displaced, colocated, key, &m, Plain());
+    ASSERT_EQ(n, nFull) << round;
+    for (uint32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(pruned[i].rate, full[i].rate) << round << " " << i;
+      ASSERT_EQ(pruned[i].error, full[i].error) << round << " " << i;
+      ASSERT_EQ(pruned[i].data, full[i].data) << round << " " << i;
+      ASSERT_EQ(pruned[i].type, full[i].type) << round << " " << i;
+    }
+  }
+}
+
 TEST(PlaneEncCandidates, Table) {
   const PlaneRateModel m = Model();
   RDCandidate list[64];

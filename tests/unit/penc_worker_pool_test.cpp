@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "encoder/encoder_globals.h"
+#include "encoder/plane_compress.h"
+#include "encoder/rate_control.h"
+#include "encoder/rgba_to_planes.h"
 #include "encoder/vexomake.h"
 #include "encoder/worker_pool.h"
 #include "platform/zel_platform.h"
@@ -188,6 +192,43 @@ TEST_F(PencWorkerPool, CompressionKeepsThreadsUntilClose) {
   EXPECT_EQ(gEnded.load(), 3);
   EXPECT_EQ(WorkerPoolThreadCount(), 0u);
   EncoderSetMaxCPUs(old);
+}
+
+
+// The per-frame passes over whole planes, cut into bands on the pool, give
+// what one thread gives: the conversion at odd and even sizes, the pixel
+// target and the changed-bytes estimate on planes of several bands.
+TEST(PencBandedPasses, EqualOneThread) {
+  std::mt19937 rng(3);
+  const uint32_t sizes[][2] = {{641, 479}, {1280, 720}, {64, 33}};
+  for (const auto& size : sizes) {
+    const PlaneGeometry g = MakePlaneGeometry(size[0], size[1]);
+    std::vector<uint32_t> pixels(size_t(size[0]) * size[1]);
+    for (auto& p : pixels) p = uint32_t(rng());
+    const size_t luma = size_t(g.lumaWidth) * g.lumaHeight, chroma = size_t(g.chromaWidth) * g.chromaHeight;
+    std::vector<uint8_t> one(2 * luma + 2 * chroma), many(2 * luma + 2 * chroma);
+    auto convert = [&](std::vector<uint8_t>& out, uint32_t threads) {
+      ConvertRGBAToPlanesOnPool(pixels.data(), int32_t(size[0] * 4), g, out.data(), out.data() + luma,
+                                out.data() + luma + chroma, out.data() + luma + 2 * chroma, threads);
+    };
+    convert(one, 1);
+    convert(many, 5);
+    ASSERT_EQ(one, many) << size[0] << "x" << size[1];
+
+    std::vector<uint8_t> reference(luma);
+    for (size_t i = 0; i < luma; ++i) reference[i] = uint8_t(one[i] + rng() % 5 - 2);
+    for (const uint8_t* ref : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(reference.data())}) {
+      PlaneRateModel a, b;
+      InitPlaneRateModel(&a, kPlaneY);
+      InitPlaneRateModel(&b, kPlaneY);
+      SetPlaneTargetOnPool(one.data(), &a, ref, g.lumaWidth, g.lumaHeight, 1);
+      SetPlaneTargetOnPool(one.data(), &b, ref, g.lumaWidth, g.lumaHeight, 7);
+      EXPECT_EQ(a.ratio[kRatioPixel], b.ratio[kRatioPixel]);
+      EXPECT_EQ(a.pixel.targetMinusEstimate, b.pixel.targetMinusEstimate);
+    }
+    EXPECT_EQ(EstimateChangedPlaneBytesOnPool(one.data(), uint32_t(luma), reference.data(), 2, 1),
+              EstimateChangedPlaneBytesOnPool(one.data(), uint32_t(luma), reference.data(), 2, 6));
+  }
 }
 
 }  // namespace
