@@ -7,7 +7,9 @@
 //   features 0 everything the processor offers, 1 the MMX bit cleared (plain
 //   converters, decoder paths unchanged), 2 every feature bit cleared.
 // "copy_share" is the part of the time the copy takes beside the decode-only
-// row of the same features.
+// row of the same features, and "of_planes_only" the frame rate as a part
+// of the decode-only one (the goal: at least 0.6 for the full copy with
+// every feature).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -116,6 +118,7 @@ void BM_DecodeCopyTour640x480(benchmark::State& state) {
       without += PlayClip(h, out, 0);
     }
     state.counters["copy_share"] = (with - without) / with;
+    state.counters["of_planes_only"] = without / with;
   }
   InitPlatformTwins(saved);
   VexoClose(h);
