@@ -4,14 +4,15 @@
 // bytes measured in the same run ("x_memcpy", and its inverse
 // "of_memcpy_bandwidth": the goal is at least 0.5 for 32-bit RGB at the
 // best level), and a vector form's speed against the plain form's
-// ("plain_over_this", measured alongside).
+// ("plain_over_this", measured alongside); the references are timed in
+// processor time (bench_clock.h).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/base/cpu_features.h"
 #include "runtime/base/processor_twins.h"
@@ -56,23 +57,22 @@ double SecondsPerCopy(BenchFrame& f, std::vector<uint8_t>& out, int type, int le
   const uint32_t saved = PlatformFeaturesEnabled;
   InitPlatformTwins(WordForLevel(level));
   const int pitch = int(kW) * BytesOf(type);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = BenchCpuSeconds();
   for (int i = 0; i < reps; ++i)
     VexoCopyToBufferRect(&f.handle, out.data(), pitch, int(kH), 0, 0, 0, 0, kW, kH,
                          uint32_t(type) | VexoCopyFlags::FullCopy);
-  const auto end = std::chrono::steady_clock::now();
+  const double end = BenchCpuSeconds();
   InitPlatformTwins(saved);
-  return std::chrono::duration<double>(end - start).count() / reps;
+  return (end - start) / reps;
 }
 
 double SecondsPerMemcpy(std::vector<uint8_t>& out, const std::vector<uint8_t>& src, int reps) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = BenchCpuSeconds();
   for (int i = 0; i < reps; ++i) {
     std::memcpy(out.data(), src.data(), out.size());
     benchmark::ClobberMemory();
   }
-  const auto end = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(end - start).count() / reps;
+  return (BenchCpuSeconds() - start) / reps;
 }
 
 void BM_CopyFrame(benchmark::State& state) {
@@ -96,12 +96,12 @@ void BM_CopyFrame(benchmark::State& state) {
   InitPlatformTwins(saved);
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
   // References measured now, in this run.
-  const double self = SecondsPerCopy(frame, out, type, level, 20);
-  const double memcpyTime = SecondsPerMemcpy(out, src, 50);
+  const double self = SecondsPerCopy(frame, out, type, level, 200);
+  const double memcpyTime = SecondsPerMemcpy(out, src, 1000);
   state.counters["Mpixel_per_s"] = double(kW) * kH / self / 1e6;
   state.counters["x_memcpy"] = self / memcpyTime;
   state.counters["of_memcpy_bandwidth"] = memcpyTime / self;
-  if (level) state.counters["plain_over_this"] = SecondsPerCopy(frame, out, type, 0, 20) / self;
+  if (level) state.counters["plain_over_this"] = SecondsPerCopy(frame, out, type, 0, 50) / self;
 }
 
 }  // namespace

@@ -44,11 +44,13 @@ struct Lanes8 {
 // The multipliers and a dither row's offsets, the four offset lanes twice
 // (a step starts at a multiple of 8, so lane i is plane column parity i & 3).
 struct Arithmetic {
-  __m128i ymul, cmul, bias, roff, goff, boff;
+  static_assert(kMmxChromaMultiplier % 16 == 0, "the chroma products are formed from c << 8");
+  __m128i ymul, umul, vmul, bias, roff, goff, boff;
   ZEL_SSE2 explicit Arithmetic(int32_t drow) {
     const ConverterState& s = VexoConverter;
     ymul = _mm_set1_epi16(kMmxLumaMultiplier);
-    cmul = _mm_set1_epi16(kMmxChromaMultiplier);
+    umul = _mm_set1_epi16(kMmxChromaMultiplier / 16);
+    vmul = _mm_set1_epi16(kMmxChromaMultiplier / 8);
     bias = _mm_set1_epi16(int16_t(kMmxSaturationBias));
     roff = Twice(s.YuvOffsetRows[0][drow]);
     goff = Twice(s.YuvOffsetRows[1][drow]);
@@ -65,9 +67,13 @@ struct Arithmetic {
 struct ChromaTerms {
   __m128i r, g, b;
 };
-ZEL_SSE2 inline ChromaTerms Chroma(const Arithmetic& k, __m128i u, __m128i v) {
-  const __m128i ut = _mm_mulhi_epi16(_mm_slli_epi16(u, 4), k.cmul);
-  const __m128i vt = _mm_mulhi_epi16(_mm_slli_epi16(v, 5), k.cmul);
+// u8 and v8 hold the samples in the high bytes of their lanes (c << 8).
+// The MMX form's (u << 4) * m and (v << 5) * m are the same products as
+// (u << 8) * (m / 16) and (v << 8) * (m / 8), m being a multiple of 16;
+// both are positive, so the unsigned high multiply gives its high words.
+ZEL_SSE2 inline ChromaTerms Chroma(const Arithmetic& k, __m128i u8, __m128i v8) {
+  const __m128i ut = _mm_mulhi_epu16(u8, k.umul);
+  const __m128i vt = _mm_mulhi_epu16(v8, k.vmul);
   return ChromaTerms{_mm_add_epi16(vt, vt), _mm_add_epi16(ut, vt), _mm_add_epi16(_mm_slli_epi16(ut, 2), ut)};
 }
 
@@ -86,7 +92,7 @@ ZEL_SSE2 inline void Rgb12x16(const Arithmetic& k, const uint8_t* luma, const ui
                               Lanes8 out[2]) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i y16 = Load128(luma);
-  const ChromaTerms c = Chroma(k, _mm_unpacklo_epi8(Load64(u), zero), _mm_unpacklo_epi8(Load64(v), zero));
+  const ChromaTerms c = Chroma(k, _mm_unpacklo_epi8(zero, Load64(u)), _mm_unpacklo_epi8(zero, Load64(v)));
   out[0] = Combine(k, _mm_unpacklo_epi8(y16, zero), _mm_unpacklo_epi16(c.r, c.r), _mm_unpacklo_epi16(c.g, c.g),
                    _mm_unpacklo_epi16(c.b, c.b));
   out[1] = Combine(k, _mm_unpackhi_epi8(y16, zero), _mm_unpackhi_epi16(c.r, c.r), _mm_unpackhi_epi16(c.g, c.g),
@@ -95,7 +101,7 @@ ZEL_SSE2 inline void Rgb12x16(const Arithmetic& k, const uint8_t* luma, const ui
 
 ZEL_SSE2 inline Lanes8 Rgb12x8(const Arithmetic& k, const uint8_t* luma, const uint8_t* u, const uint8_t* v) {
   const __m128i zero = _mm_setzero_si128();
-  const ChromaTerms c = Chroma(k, _mm_unpacklo_epi8(Load32(u), zero), _mm_unpacklo_epi8(Load32(v), zero));
+  const ChromaTerms c = Chroma(k, _mm_unpacklo_epi8(zero, Load32(u)), _mm_unpacklo_epi8(zero, Load32(v)));
   return Combine(k, _mm_unpacklo_epi8(Load64(luma), zero), _mm_unpacklo_epi16(c.r, c.r),
                  _mm_unpacklo_epi16(c.g, c.g), _mm_unpacklo_epi16(c.b, c.b));
 }
@@ -103,13 +109,11 @@ ZEL_SSE2 inline Lanes8 Rgb12x8(const Arithmetic& k, const uint8_t* luma, const u
 // ---------------------------------------------------------------- layouts
 // Each writer turns 8 pixels' lanes into destination bytes; alpha points at
 // the 8 pixels' alpha bytes where the layout has alpha.
-template <bool A>
+template <bool A, bool RedLow>
 struct WriteRgb32 {
-  bool redLow;
-  ZEL_SSE2 WriteRgb32() : redLow(VexoConverter.RedShift == 0) {}
   ZEL_SSE2 void Put(const Lanes8& l, uint8_t* d, const uint8_t* alpha) const {
     __m128i r = _mm_srli_epi16(l.r, 4), g = _mm_srli_epi16(l.g, 4), b = _mm_srli_epi16(l.b, 4);
-    if (redLow) {
+    if (RedLow) {
       const __m128i t = r;
       r = b, b = t;
     }
@@ -332,11 +336,14 @@ ZEL_SSE2 uint8_t* PackedDoubledSse2(ConverterRow* row, uint8_t* dest, const uint
   return dest;
 }
 
+// Red in the low byte or in the third one, chosen once per call.
 int32_t Rgb32(ConverterRow* row, int32_t n, int32_t x) {
-  return ConvertSse2<ScalarRgb32, WriteRgb32<false>>(row, n, x);
+  return VexoConverter.RedShift == 0 ? ConvertSse2<ScalarRgb32, WriteRgb32<false, true>>(row, n, x)
+                                     : ConvertSse2<ScalarRgb32, WriteRgb32<false, false>>(row, n, x);
 }
 int32_t Rgb32Alpha(ConverterRow* row, int32_t n, int32_t x) {
-  return ConvertSse2<ScalarRgb32Alpha, WriteRgb32<true>>(row, n, x);
+  return VexoConverter.RedShift == 0 ? ConvertSse2<ScalarRgb32Alpha, WriteRgb32<true, true>>(row, n, x)
+                                     : ConvertSse2<ScalarRgb32Alpha, WriteRgb32<true, false>>(row, n, x);
 }
 int32_t Rgb16(ConverterRow* row, int32_t n, int32_t x) {
   return ConvertSse2<ScalarRgb16<false>, WriteRgb16<false>>(row, n, x);
