@@ -6,16 +6,19 @@
 //   copy 2  decode + a full copy of every frame;
 //   features 0 everything the processor offers, 1 the MMX bit cleared (plain
 //   converters, decoder paths unchanged), 2 every feature bit cleared.
-// "copy_share" is the part of the time the copy takes beside the decode-only
-// row of the same features.
+// Times are processor time (the machine may be shared). "copy_share" is
+// the part of the time the copy takes beside the decode-only row of the
+// same features, and "of_planes_only" the frame rate as a part of the
+// decode-only one (the goal: at least 0.6 for the full copy with every
+// feature).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "platform/zel_platform.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/base/cpu_features.h"
@@ -67,9 +70,9 @@ uint32_t FeaturesFor(int setting) {
   return PlatformFeaturesDetected;
 }
 
-// Seconds to play the whole clip once: decode every frame and copy it.
+// Processor seconds to play the whole clip once: decode every frame and copy it.
 double PlayClip(VexoHandle* h, std::vector<uint8_t>& out, int copy) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = BenchCpuSeconds();
   for (uint32_t k = 0; k < h->Frames; ++k) {
     VexoDecodeFrame(h);
     if (copy)
@@ -78,7 +81,7 @@ double PlayClip(VexoHandle* h, std::vector<uint8_t>& out, int copy) {
     benchmark::ClobberMemory();
     VexoAdvanceFrame(h);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return BenchCpuSeconds() - start;
 }
 
 void BM_DecodeCopyTour640x480(benchmark::State& state) {
@@ -116,6 +119,7 @@ void BM_DecodeCopyTour640x480(benchmark::State& state) {
       without += PlayClip(h, out, 0);
     }
     state.counters["copy_share"] = (with - without) / with;
+    state.counters["of_planes_only"] = without / with;
   }
   InitPlatformTwins(saved);
   VexoClose(h);
@@ -127,4 +131,4 @@ BENCHMARK(BM_DecodeCopyTour640x480)
     ->ArgNames({"copy", "features"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->MeasureProcessCPUTime();

@@ -1,15 +1,18 @@
 // Copy of a 640x480 frame into 32-bit RGB, 16-bit 5-6-5 and YUY2 by the
-// plain and the MMX converters: megapixels per second, and the time as a
-// multiple of a plain memcpy of the same output bytes measured in the
-// same run ("x_memcpy"), and the MMX form's speed against the plain
-// form's ("plain_over_this" on the MMX rows, measured alongside).
+// plain, the MMX and the SSE2 converters (level 0, 1, 2): megapixels per
+// second, the time as a multiple of a plain memcpy of the same output
+// bytes measured in the same run ("x_memcpy", and its inverse
+// "of_memcpy_bandwidth": the goal is at least 0.5 for 32-bit RGB at the
+// best level), and a vector form's speed against the plain form's
+// ("plain_over_this", measured alongside); the references are timed in
+// processor time (bench_clock.h).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/base/cpu_features.h"
 #include "runtime/base/processor_twins.h"
@@ -41,42 +44,50 @@ struct BenchFrame {
 
 int BytesOf(int type) { return type == 3 ? 4 : 2; }
 
-double SecondsPerCopy(BenchFrame& f, std::vector<uint8_t>& out, int type, bool mmx, int reps) {
+// The feature word of a converter level: 0 plain, 1 MMX, 2 SSE2.
+uint32_t WordForLevel(int level) {
   ProbePlatformFeatures();
+  const uint32_t all = PlatformFeaturesDetected.load();
+  if (level == 0) return all & ~kCpuMMX;
+  if (level == 1) return all & ~kCpuSSE2;
+  return all;
+}
+
+double SecondsPerCopy(BenchFrame& f, std::vector<uint8_t>& out, int type, int level, int reps) {
   const uint32_t saved = PlatformFeaturesEnabled;
-  InitPlatformTwins(mmx ? PlatformFeaturesDetected.load() : (PlatformFeaturesDetected.load() & ~kCpuMMX));
+  InitPlatformTwins(WordForLevel(level));
   const int pitch = int(kW) * BytesOf(type);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = BenchCpuSeconds();
   for (int i = 0; i < reps; ++i)
     VexoCopyToBufferRect(&f.handle, out.data(), pitch, int(kH), 0, 0, 0, 0, kW, kH,
                          uint32_t(type) | VexoCopyFlags::FullCopy);
-  const auto end = std::chrono::steady_clock::now();
+  const double end = BenchCpuSeconds();
   InitPlatformTwins(saved);
-  return std::chrono::duration<double>(end - start).count() / reps;
+  return (end - start) / reps;
 }
 
 double SecondsPerMemcpy(std::vector<uint8_t>& out, const std::vector<uint8_t>& src, int reps) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = BenchCpuSeconds();
   for (int i = 0; i < reps; ++i) {
     std::memcpy(out.data(), src.data(), out.size());
     benchmark::ClobberMemory();
   }
-  const auto end = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(end - start).count() / reps;
+  return (BenchCpuSeconds() - start) / reps;
 }
 
 void BM_CopyFrame(benchmark::State& state) {
   const int type = int(state.range(0));
-  const bool mmx = state.range(1) != 0;
+  const int level = int(state.range(1));
   ProbePlatformFeatures();
-  if (mmx && !(PlatformFeaturesDetected & kCpuMMX)) {
-    state.SkipWithError("no MMX");
+  const uint32_t needs = level == 0 ? 0 : level == 1 ? kCpuMMX : kCpuMMX | kCpuSSE2;
+  if ((PlatformFeaturesDetected & needs) != needs) {
+    state.SkipWithError(level == 1 ? "no MMX" : "no SSE2");
     return;
   }
   static BenchFrame frame;
   std::vector<uint8_t> out(size_t(kW) * kH * BytesOf(type)), src(out.size(), 7);
   const uint32_t saved = PlatformFeaturesEnabled;
-  InitPlatformTwins(mmx ? PlatformFeaturesDetected.load() : (PlatformFeaturesDetected.load() & ~kCpuMMX));
+  InitPlatformTwins(WordForLevel(level));
   for (auto _ : state) {
     VexoCopyToBufferRect(&frame.handle, out.data(), int(kW) * BytesOf(type), int(kH), 0, 0, 0, 0, kW, kH,
                          uint32_t(type) | VexoCopyFlags::FullCopy);
@@ -85,20 +96,17 @@ void BM_CopyFrame(benchmark::State& state) {
   InitPlatformTwins(saved);
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
   // References measured now, in this run.
-  const double self = SecondsPerCopy(frame, out, type, mmx, 20);
+  const double self = SecondsPerCopy(frame, out, type, level, 200);
+  const double memcpyTime = SecondsPerMemcpy(out, src, 1000);
   state.counters["Mpixel_per_s"] = double(kW) * kH / self / 1e6;
-  state.counters["x_memcpy"] = self / SecondsPerMemcpy(out, src, 50);
-  if (mmx) state.counters["plain_over_this"] = SecondsPerCopy(frame, out, type, false, 20) / self;
+  state.counters["x_memcpy"] = self / memcpyTime;
+  state.counters["of_memcpy_bandwidth"] = memcpyTime / self;
+  if (level) state.counters["plain_over_this"] = SecondsPerCopy(frame, out, type, 0, 50) / self;
 }
 
 }  // namespace
 
 BENCHMARK(BM_CopyFrame)
-    ->ArgNames({"type", "mmx"})
-    ->Args({3, 0})
-    ->Args({3, 1})
-    ->Args({10, 0})
-    ->Args({10, 1})
-    ->Args({13, 0})
-    ->Args({13, 1})
+    ->ArgNames({"type", "level"})
+    ->ArgsProduct({{3, 10, 13}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);

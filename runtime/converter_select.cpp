@@ -137,6 +137,7 @@ const RowConverterRoutines kMmxRoutines = {
 const TwinFamily<RowConverterRoutines> RowConverterTwins("row converters", {{"plain", 0, &kPlainRoutines},
 #ifdef ZEL_HAVE_MMX_CONVERTERS
                                                                             {"mmx", kCpuMMX, &kMmxRoutines},
+                                                                            {"sse2", kCpuMMX | kCpuSSE2, kSse2RowConverterRoutines},
 #endif
                                                                            });
 

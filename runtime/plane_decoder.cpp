@@ -92,7 +92,7 @@ struct PlaneDecoder {
         if (VexoBitRead(&reader, 1) == 1) {
           std::memset(out, int(VexoBitRead(&reader, 4)), n);
         } else {
-          for (uint32_t i = 0; i < n; ++i) out[i] = uint8_t(DecodeSymbol(&reader, code));
+          DecodeSymbols(&reader, code, out, n);
         }
         break;
       case kBundleMotionX:
@@ -105,9 +105,9 @@ struct PlaneDecoder {
         break;
       case kBundlePatterns:
         for (uint32_t i = 0; i < n; ++i) {
-          const uint32_t low = DecodeSymbol(&reader, code);
-          const uint32_t high = DecodeSymbol(&reader, code);
-          out[i] = uint8_t(low + 16 * high);
+          uint8_t nibbles[2];
+          DecodeSymbols(&reader, code, nibbles, 2);
+          out[i] = uint8_t(nibbles[0] + 16 * nibbles[1]);
         }
         break;
       case kBundleColours:

@@ -76,6 +76,9 @@ struct RowConverterRoutines {
   StoreRoutine yuy2Doubled, uyvyDoubled, bytes;
 };
 extern const TwinFamily<RowConverterRoutines> RowConverterTwins;
+// The SSE2 level (the MMX arithmetic on 8 lanes, byte for byte the MMX
+// forms' output); null where the build has no SSE2 forms.
+extern const RowConverterRoutines* const kSse2RowConverterRoutines;
 
 // ---------------------------------------------------------------- pixel models
 // The MMX arithmetic for one pixel: the three 12-bit channel values

@@ -307,8 +307,13 @@ inline uint8_t Entry(int tree, uint8_t kind) { return uint8_t(tree * 4 + kind); 
 
 }  // namespace
 
-void ReadDctCoefficients(int16_t block[64], VexoBitReader* reader) {
-  for (int k = 1; k < 64; ++k) block[kTreeOrderPosition[k]] = 0;
+// The readers below work on a copy of the bit reader that lives in
+// registers (the work list's byte stores would otherwise make the compiler
+// reload the reader after each one) and store it back when the block is
+// read; a sign bit is read together with the magnitude bits before it.
+namespace {
+
+void ReadDctCoefficientsFrom(int16_t block[64], VexoBitReader* reader) {
   const uint32_t planes = VexoBitRead(reader, 4);
   if (planes == 0) return;
   WorkList list;
@@ -319,9 +324,10 @@ void ReadDctCoefficients(int16_t block[64], VexoBitReader* reader) {
   for (uint32_t i = planes; i >= 1; --i) {
     const int32_t threshold = int32_t(1) << (i - 1);
     auto setSignificant = [&](int h) {
-      const int32_t low = int32_t(VexoBitRead(reader, i - 1));
-      const int32_t magnitude = threshold + low;
-      const bool negative = VexoBitRead(reader, 1) != 0;
+      // The i - 1 low magnitude bits, then the sign.
+      const uint32_t field = VexoBitRead(reader, i);
+      const int32_t magnitude = threshold + int32_t(field & uint32_t(threshold - 1));
+      const bool negative = (field >> (i - 1)) != 0;
       block[kTreeOrderPosition[h & 63]] = int16_t(negative ? -magnitude : magnitude);
     };
     auto decodeQuad = [&](int h) {
@@ -358,10 +364,22 @@ void ReadDctCoefficients(int16_t block[64], VexoBitReader* reader) {
   }
 }
 
+}  // namespace
+
+void ReadDctCoefficients(int16_t block[64], VexoBitReader* reader) {
+  // Position 0 (tree number 0) holds the DC; every other one starts at 0.
+  std::memset(block + 1, 0, 63 * sizeof(int16_t));
+  VexoBitReader r = *reader;
+  ReadDctCoefficientsFrom(block, &r);
+  *reader = r;
+}
+
 // A refinement bit of 0 leaves its value unchanged and is not an update;
 // only a 1 (the value moves away from 0) and each newly significant value
 // count toward the update count.
-void ReadResidue(int16_t values[64], VexoBitReader* reader, uint32_t updateCount) {
+void ReadResidue(int16_t values[64], VexoBitReader* source, uint32_t updateCount) {
+  VexoBitReader local = *source;
+  VexoBitReader* reader = &local;
   int32_t magnitude[64] = {};
   bool negative[64] = {};
   uint8_t significant[64];
@@ -423,6 +441,7 @@ void ReadResidue(int16_t values[64], VexoBitReader* reader, uint32_t updateCount
       }
     }
   }
+  *source = local;
   for (int k = 0; k < 64; ++k) values[k] = int16_t(negative[k] ? -magnitude[k] : magnitude[k]);
 }
 

@@ -1,7 +1,7 @@
 #include "runtime/base/plane_bitstream.h"
 
 // clang-format off
-const uint8_t kSymbolCodeLength[16][16] = {
+constexpr uint8_t kSymbolCodeLength[16][16] = {
     {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
     {1, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5},
     {2, 2, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5},
@@ -19,7 +19,7 @@ const uint8_t kSymbolCodeLength[16][16] = {
     {1, 3, 3, 3, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
     {2, 2, 3, 3, 3, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7}};
 
-const uint8_t kSymbolCodeWord[16][16] = {
+constexpr uint8_t kSymbolCodeWord[16][16] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
     {0, 1, 3, 5, 7, 9, 11, 13, 15, 19, 21, 23, 25, 27, 29, 31},
     {0, 2, 1, 9, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31},
@@ -37,7 +37,7 @@ const uint8_t kSymbolCodeWord[16][16] = {
     {0, 1, 5, 3, 7, 23, 55, 119, 15, 79, 47, 111, 31, 95, 63, 127},
     {0, 2, 1, 5, 3, 7, 39, 23, 55, 15, 47, 111, 31, 95, 63, 127}};
 
-const uint8_t kSymbolCodeMaxLength[16] = {4, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 7, 7, 7};
+constexpr uint8_t kSymbolCodeMaxLength[16] = {4, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 7, 7, 7};
 
 const uint8_t kRunScan[16][64] = {
     {0, 8, 16, 24, 32, 40, 48, 56, 57, 49, 41, 33, 25, 17, 9, 1, 2, 10, 18, 26, 34, 42, 50, 58, 59, 51, 43, 35, 27, 19, 11, 3, 4, 12, 20, 28, 36, 44, 52, 60, 61, 53, 45, 37, 29, 21, 13, 5, 6, 14, 22, 30, 38, 46, 54, 62, 63, 55, 47, 39, 31, 23, 15, 7},
@@ -97,26 +97,6 @@ const uint8_t* VexoBitEndWord(const VexoBitReader* r) {
 
 namespace {
 
-struct LookupTables {
-  uint8_t entries[16][128];
-  LookupTables() {
-    for (int t = 0; t < 16; ++t) {
-      const uint32_t maxLen = kSymbolCodeMaxLength[t];
-      for (int k = 0; k < 16; ++k) {
-        const uint32_t len = kSymbolCodeLength[t][k];
-        for (uint32_t high = 0; high < (1u << (maxLen - len)); ++high) {
-          entries[t][kSymbolCodeWord[t][k] | (high << len)] = uint8_t(len * 16 + k);
-        }
-      }
-    }
-  }
-};
-
-const LookupTables& Lookups() {
-  static const LookupTables tables;
-  return tables;
-}
-
 // One merge of run A (a[0..na)) and run B into out.
 void MergeRuns(VexoBitReader* r, const uint8_t* a, int na, const uint8_t* b, int nb, uint8_t* out) {
   int i = 0, j = 0, o = 0;
@@ -133,7 +113,36 @@ void MergeRuns(VexoBitReader* r, const uint8_t* a, int na, const uint8_t* b, int
 
 }  // namespace
 
-const uint8_t* SymbolCodeLookup(int table) { return Lookups().entries[table & 15]; }
+namespace {
+
+// Built while compiling, so that no look-up waits for a first-use guard.
+constexpr SymbolCodeTables BuildLookups() {
+  SymbolCodeTables t{};
+  for (int table = 0; table < 16; ++table) {
+    const uint32_t maxLen = kSymbolCodeMaxLength[table];
+    for (int k = 0; k < 16; ++k) {
+      const uint32_t len = kSymbolCodeLength[table][k];
+      for (uint32_t high = 0; high < (1u << (maxLen - len)); ++high)
+        t.single[table][kSymbolCodeWord[table][k] | (high << len)] = uint8_t(len * 16 + k);
+    }
+    for (uint32_t bits = 0; bits < (1u << kSymbolPairBits); ++bits) {
+      // Codes are at most 7 bits, so the first one is always whole.
+      const uint32_t first = t.single[table][bits & ((1u << maxLen) - 1)];
+      const uint32_t len1 = first >> 4;
+      const uint32_t rest = bits >> len1;
+      const uint32_t second = t.single[table][rest & ((1u << maxLen) - 1)];
+      const uint32_t len2 = second >> 4;
+      const bool both = len1 + len2 <= kSymbolPairBits;
+      t.pairs[table][bits] = uint16_t((both ? 2u : 1u) << 12 | (both ? len1 + len2 : len1) << 8 |
+                                      (both ? second & 15 : 0) << 4 | (first & 15));
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+constexpr SymbolCodeTables kSymbolCodeTables = BuildLookups();
 
 void ReadSymbolCode(VexoBitReader* r, SymbolCode* code) {
   code->table = uint8_t(VexoBitRead(r, 4));

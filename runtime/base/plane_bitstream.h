@@ -132,11 +132,39 @@ void ReadSymbolCode(VexoBitReader* r, SymbolCode* code);
 
 // One-look-up decoder of a SymbolCode: entry = length * 16 + code number,
 // indexed by the next kSymbolCodeMaxLength[table] bits.
-const uint8_t* SymbolCodeLookup(int table);
+// The pair table: two codes a look-up, indexed by the next 8 bits, entry =
+// count << 12 | total length << 8 | second code number << 4 | first code
+// number, where count (1 or 2) is how many whole codes those bits start with.
+constexpr uint32_t kSymbolPairBits = 8;
+struct SymbolCodeTables {
+  uint8_t single[16][128];
+  uint16_t pairs[16][256];
+};
+extern const SymbolCodeTables kSymbolCodeTables;
+inline const uint8_t* SymbolCodeLookup(int table) { return kSymbolCodeTables.single[table & 15]; }
 
 inline uint32_t DecodeSymbol(VexoBitReader* r, const SymbolCode& code) {
   uint32_t maxLen = kSymbolCodeMaxLength[code.table];
   uint32_t e = SymbolCodeLookup(code.table)[VexoBitPeek(r, maxLen)];
   VexoBitSkip(r, e >> 4);
   return code.order[e & 15];
+}
+
+// count symbols into out, two a look-up where the next 8 bits hold two
+// whole codes: the same symbols and bits as count DecodeSymbol calls.
+inline void DecodeSymbols(VexoBitReader* r, const SymbolCode& code, uint8_t* out, uint32_t count) {
+  const uint16_t* pairs = kSymbolCodeTables.pairs[code.table & 15];
+  while (count >= 2) {
+    const uint32_t e = pairs[VexoBitPeek(r, kSymbolPairBits)];
+    if ((e >> 12) == 2) {
+      out[0] = code.order[e & 15];
+      out[1] = code.order[(e >> 4) & 15];
+      VexoBitSkip(r, (e >> 8) & 15);
+      out += 2, count -= 2;
+    } else {
+      *out++ = uint8_t(DecodeSymbol(r, code));
+      --count;
+    }
+  }
+  if (count) *out = uint8_t(DecodeSymbol(r, code));
 }

@@ -4,7 +4,10 @@
 // with the colour formulas of their arithmetic (the plain level with the
 // plain formulas, a vector level with the MMX ones); the piece split, the
 // advanced positions and every byte past the converted pixels are checked
-// too. A vector level's stores are compared with the plain level's.
+// too. A vector level's stores are compared with the plain level's, and a
+// vector level past the MMX one is also compared byte for byte with the
+// MMX converters on long rows (so that its wider steps meet every start
+// column, count and dither row).
 #include <cstring>
 #include <vector>
 
@@ -116,6 +119,44 @@ bool ComparePiece(TwinChecker& c, const ConverterCase& cc, int type, bool vector
   return true;
 }
 
+// The same long row piece through the MMX converter and a wider twin, both
+// in the set-up of their own level (the same layout and offsets).
+bool CompareWithMmx(TwinChecker& c, const ConverterCase& cc, int type, RowRoutine mmx, RowRoutine twin) {
+  constexpr int32_t kLong = 1024;
+  std::vector<uint8_t> luma(kLong + 32), u(kLong / 2 + 32), v(kLong / 2 + 32), alpha(kLong + 32);
+  for (auto* plane : {&luma, &u, &v, &alpha})
+    for (auto& b : *plane) b = uint8_t(c.Rng()());
+  const int32_t x = int32_t(c.Random(32));
+  const int32_t n = 1 + int32_t(c.Random(kLong));
+  const int32_t drow = int32_t(c.Random(2));
+  auto run = [&](RowRoutine convert, GuardedBuffer& dest, ConverterRow* row) {
+    *row = ConverterRow{};
+    row->Dest = dest.data();
+    row->Luma = luma.data() + x;
+    row->Chroma1 = v.data() + x / 2;
+    row->Chroma2 = u.data() + x / 2;
+    row->Alpha = alpha.data() + x;
+    row->DitherRow = drow;
+    row->PieceX = x;
+    return c.Call(cc.name, [&] { return convert(row, n, x); });
+  };
+  GuardedBuffer want(size_t(n) * size_t(cc.bytes)), got(size_t(n) * size_t(cc.bytes));
+  ConverterRow wantRow, gotRow;
+  const int32_t wantLeft = run(mmx, want, &wantRow);
+  const int32_t gotLeft = run(twin, got, &gotRow);
+  if (!c.CheckGuards(cc.name, got)) return false;
+  if (gotLeft != wantLeft || gotRow.Dest - got.data() != wantRow.Dest - want.data() ||
+      gotRow.Luma != wantRow.Luma || gotRow.Chroma1 != wantRow.Chroma1 || gotRow.Chroma2 != wantRow.Chroma2 ||
+      (cc.alpha && gotRow.Alpha != wantRow.Alpha))
+    return c.Fail(cc.name, "type %d, %d pixels from column %d: left %d and positions differ from the MMX form's (%d)",
+                  type, n, x, gotLeft, wantLeft);
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got.data()[i] != want.data()[i])
+      return c.Fail(cc.name, "type %d, dither row %d, %d pixels from column %d: byte %zu is %u, the MMX form gives %u",
+                    type, drow, n, x, i, got.data()[i], want.data()[i]);
+  return true;
+}
+
 struct StoreCase {
   const char* name;
   StoreRoutine RowConverterRoutines::*store;
@@ -167,7 +208,11 @@ bool CompareStore(TwinChecker& c, const StoreCase& sc, StoreRoutine ref, StoreRo
 void CheckRowConverters(TwinChecker& c) {
   const uint32_t saved = PlatformFeaturesEnabled.load();
   const RowConverterRoutines& plain = *RowConverterTwins.Plain();
-  for (const auto& level : c.Levels(RowConverterTwins)) {
+  const auto levels = c.Levels(RowConverterTwins);
+  const twins::CheckedLevel<RowConverterRoutines>* mmxLevel = nullptr;
+  for (const auto& level : levels)
+    if (level.needs == kCpuMMX) mmxLevel = &level;
+  for (const auto& level : levels) {
     c.Enter(RowConverterTwins.Name(), level.name);
     const bool vector = level.index > 0;
     InitPlatformTwins(c.WordFor(level.needs));
@@ -181,6 +226,10 @@ void CheckRowConverters(TwinChecker& c) {
         }
         for (int i = 0; i < 400; ++i)
           if (!ComparePiece(c, cc, type, vector, convert)) break;
+        if (mmxLevel && level.index > mmxLevel->index) {
+          for (int i = 0; i < 100; ++i)
+            if (!CompareWithMmx(c, cc, type, mmxLevel->routines->*cc.routine, convert)) break;
+        }
       }
       if (c.Benchmarking() && SelectConverter(uint32_t(cc.types[0]), cc.alpha ? 1 : 0)) {
         std::vector<uint8_t> luma(kRowPixels, 100), chroma(kRowPixels, 120), out(4 * kRowPixels);

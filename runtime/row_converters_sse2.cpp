@@ -1,0 +1,385 @@
+// The SSE2 forms of the row converters and stores. They do the MMX forms'
+// 16-bit lane arithmetic on 8 lanes at once, 16 pixels a step (one 8-pixel
+// step for the rest), with the main loop aligned to plane columns that are
+// multiples of 8 and the same lead-in and tail pixels: every byte they
+// write is the byte the MMX form writes. The chroma terms are worked out
+// once per chroma sample and then spread over its pixel pair, which gives
+// the same lanes since every step is lane by lane. No MMX register is used,
+// so nothing needs EMMS; all loads and stores are unaligned ones, since
+// rows and destinations have any alignment.
+#include <cstring>
+
+#include "runtime/row_converters.h"
+#include "runtime/row_converters_lanes.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+
+#define ZEL_SSE2 __attribute__((target("sse2")))
+
+namespace {
+
+using namespace rowlanes;
+
+ZEL_SSE2 inline __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+ZEL_SSE2 inline __m128i Load64(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+ZEL_SSE2 inline __m128i Load32(const void* p) {
+  int32_t w;
+  std::memcpy(&w, p, 4);
+  return _mm_cvtsi32_si128(w);
+}
+ZEL_SSE2 inline void Store128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+ZEL_SSE2 inline void Store64(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
+ZEL_SSE2 inline void Store32(void* p, __m128i v) {
+  const int32_t w = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &w, 4);
+}
+
+// ---------------------------------------------------------------- lanes
+// The 12-bit channel values of 8 pixels.
+struct Lanes8 {
+  __m128i r, g, b;
+};
+
+// The multipliers and a dither row's offsets, the four offset lanes twice
+// (a step starts at a multiple of 8, so lane i is plane column parity i & 3).
+struct Arithmetic {
+  static_assert(kMmxChromaMultiplier % 16 == 0, "the chroma products are formed from c << 8");
+  __m128i ymul, umul, vmul, bias, roff, goff, boff;
+  ZEL_SSE2 explicit Arithmetic(int32_t drow) {
+    const ConverterState& s = VexoConverter;
+    ymul = _mm_set1_epi16(kMmxLumaMultiplier);
+    umul = _mm_set1_epi16(kMmxChromaMultiplier / 16);
+    vmul = _mm_set1_epi16(kMmxChromaMultiplier / 8);
+    bias = _mm_set1_epi16(int16_t(kMmxSaturationBias));
+    roff = Twice(s.YuvOffsetRows[0][drow]);
+    goff = Twice(s.YuvOffsetRows[1][drow]);
+    boff = Twice(s.YuvOffsetRows[2][drow]);
+  }
+  ZEL_SSE2 static __m128i Twice(const int16_t lanes[4]) {
+    const __m128i v = Load64(lanes);
+    return _mm_unpacklo_epi64(v, v);
+  }
+};
+
+// The chroma terms of up to 8 chroma samples: red 2v', green u' + v',
+// blue 5u', as the MMX form forms them (wrapping 16-bit adds).
+struct ChromaTerms {
+  __m128i r, g, b;
+};
+// u8 and v8 hold the samples in the high bytes of their lanes (c << 8).
+// The MMX form's (u << 4) * m and (v << 5) * m are the same products as
+// (u << 8) * (m / 16) and (v << 8) * (m / 8), m being a multiple of 16;
+// both are positive, so the unsigned high multiply gives its high words.
+ZEL_SSE2 inline ChromaTerms Chroma(const Arithmetic& k, __m128i u8, __m128i v8) {
+  const __m128i ut = _mm_mulhi_epu16(u8, k.umul);
+  const __m128i vt = _mm_mulhi_epu16(v8, k.vmul);
+  return ChromaTerms{_mm_add_epi16(vt, vt), _mm_add_epi16(ut, vt), _mm_add_epi16(_mm_slli_epi16(ut, 2), ut)};
+}
+
+// 8 pixels from 8 luma lanes and the chroma terms of their 4 pairs, each
+// term already spread over its pair.
+ZEL_SSE2 inline Lanes8 Combine(const Arithmetic& k, __m128i y, __m128i rc, __m128i gc, __m128i bc) {
+  const __m128i yt = _mm_mulhi_epi16(_mm_slli_epi16(y, 6), k.ymul);
+  const __m128i r = _mm_add_epi16(rc, yt);
+  const __m128i g = _mm_sub_epi16(yt, gc);
+  const __m128i b = _mm_add_epi16(bc, yt);
+  return Lanes8{_mm_subs_epu16(_mm_adds_epi16(r, k.roff), k.bias), _mm_subs_epu16(_mm_adds_epi16(g, k.goff), k.bias),
+                _mm_subs_epu16(_mm_adds_epi16(b, k.boff), k.bias)};
+}
+
+ZEL_SSE2 inline void Rgb12x16(const Arithmetic& k, const uint8_t* luma, const uint8_t* u, const uint8_t* v,
+                              Lanes8 out[2]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i y16 = Load128(luma);
+  const ChromaTerms c = Chroma(k, _mm_unpacklo_epi8(zero, Load64(u)), _mm_unpacklo_epi8(zero, Load64(v)));
+  out[0] = Combine(k, _mm_unpacklo_epi8(y16, zero), _mm_unpacklo_epi16(c.r, c.r), _mm_unpacklo_epi16(c.g, c.g),
+                   _mm_unpacklo_epi16(c.b, c.b));
+  out[1] = Combine(k, _mm_unpackhi_epi8(y16, zero), _mm_unpackhi_epi16(c.r, c.r), _mm_unpackhi_epi16(c.g, c.g),
+                   _mm_unpackhi_epi16(c.b, c.b));
+}
+
+ZEL_SSE2 inline Lanes8 Rgb12x8(const Arithmetic& k, const uint8_t* luma, const uint8_t* u, const uint8_t* v) {
+  const __m128i zero = _mm_setzero_si128();
+  const ChromaTerms c = Chroma(k, _mm_unpacklo_epi8(zero, Load32(u)), _mm_unpacklo_epi8(zero, Load32(v)));
+  return Combine(k, _mm_unpacklo_epi8(Load64(luma), zero), _mm_unpacklo_epi16(c.r, c.r),
+                 _mm_unpacklo_epi16(c.g, c.g), _mm_unpacklo_epi16(c.b, c.b));
+}
+
+// ---------------------------------------------------------------- layouts
+// Each writer turns 8 pixels' lanes into destination bytes; alpha points at
+// the 8 pixels' alpha bytes where the layout has alpha.
+template <bool A, bool RedLow>
+struct WriteRgb32 {
+  ZEL_SSE2 void Put(const Lanes8& l, uint8_t* d, const uint8_t* alpha) const {
+    __m128i r = _mm_srli_epi16(l.r, 4), g = _mm_srli_epi16(l.g, 4), b = _mm_srli_epi16(l.b, 4);
+    if (RedLow) {
+      const __m128i t = r;
+      r = b, b = t;
+    }
+    const __m128i low = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    __m128i high = r;
+    if (A) high = _mm_or_si128(high, _mm_slli_epi16(_mm_unpacklo_epi8(Load64(alpha), _mm_setzero_si128()), 8));
+    Store128(d, _mm_unpacklo_epi16(low, high));
+    Store128(d + 16, _mm_unpackhi_epi16(low, high));
+  }
+};
+
+// The 16-bit and palette layouts: each channel's loss and place.
+struct Place {
+  __m128i redLoss, redShift, greenLoss, greenShift, blueLoss, blueShift, alphaLoss, alphaShift;
+  ZEL_SSE2 Place() {
+    const ConverterState& s = VexoConverter;
+    redLoss = _mm_cvtsi32_si128(s.RedLoss), redShift = _mm_cvtsi32_si128(s.RedShift);
+    greenLoss = _mm_cvtsi32_si128(s.GreenLoss), greenShift = _mm_cvtsi32_si128(s.GreenShift);
+    blueLoss = _mm_cvtsi32_si128(s.BlueLoss), blueShift = _mm_cvtsi32_si128(s.BlueShift);
+    alphaLoss = _mm_cvtsi32_si128(s.AlphaLoss), alphaShift = _mm_cvtsi32_si128(s.AlphaShift);
+  }
+  ZEL_SSE2 __m128i Pixels(const Lanes8& l) const {
+    const __m128i r = _mm_sll_epi16(_mm_srl_epi16(l.r, redLoss), redShift);
+    const __m128i g = _mm_sll_epi16(_mm_srl_epi16(l.g, greenLoss), greenShift);
+    const __m128i b = _mm_sll_epi16(_mm_srl_epi16(l.b, blueLoss), blueShift);
+    return _mm_or_si128(_mm_or_si128(r, g), b);
+  }
+};
+
+template <bool A>
+struct WriteRgb16 {
+  Place place;
+  ZEL_SSE2 void Put(const Lanes8& l, uint8_t* d, const uint8_t* alpha) const {
+    __m128i p = place.Pixels(l);
+    if (A) {
+      const __m128i a = _mm_unpacklo_epi8(Load64(alpha), _mm_setzero_si128());
+      p = _mm_or_si128(p, _mm_sll_epi16(_mm_srl_epi16(a, place.alphaLoss), place.alphaShift));
+    }
+    Store128(d, p);
+  }
+};
+
+struct WritePalette8 {
+  Place place;
+  ZEL_SSE2 void Put(const Lanes8& l, uint8_t* d, const uint8_t*) const {
+    const __m128i p = place.Pixels(l);
+    Store64(d, _mm_packus_epi16(p, p));
+  }
+};
+
+// ---------------------------------------------------------------- the loop
+template <class F, class W>
+ZEL_SSE2 int32_t ConvertSse2(ConverterRow* row, int32_t n, int32_t x) {
+  if (n < 8) {
+    const int32_t count = SmallCount(n, x);
+    ScalarRun<F>(row, count, x);
+    return n - count;
+  }
+  const int32_t lead = (8 - x) & 7;
+  ScalarRun<F>(row, lead, x);
+  int32_t steps = (n - lead) >> 3;
+  const Arithmetic k(row->DitherRow);
+  const W write;
+  uint8_t* d = row->Dest;
+  const uint8_t* y = row->Luma;
+  const uint8_t* v = row->Chroma1;
+  const uint8_t* u = row->Chroma2;
+  const uint8_t* a = row->Alpha;
+  for (; steps >= 2; steps -= 2) {
+    Lanes8 l[2];
+    Rgb12x16(k, y, u, v, l);
+    write.Put(l[0], d, a);
+    write.Put(l[1], d + 8 * F::kBytes, F::kAlpha ? a + 8 : a);
+    d += 16 * F::kBytes, y += 16, u += 8, v += 8;
+    if (F::kAlpha) a += 16;
+  }
+  if (steps) {
+    write.Put(Rgb12x8(k, y, u, v), d, a);
+    d += 8 * F::kBytes, y += 8, u += 4, v += 4;
+    if (F::kAlpha) a += 8;
+  }
+  row->Dest = d, row->Luma = y, row->Chroma1 = v, row->Chroma2 = u;
+  if (F::kAlpha) row->Alpha = a;
+  return (n - lead) & 7;
+}
+
+// ---------------------------------------------------------------- packed YUV
+template <bool Uyvy>
+ZEL_SSE2 int32_t ConvertPackedSse2(ConverterRow* row, int32_t n, int32_t x) {
+  if (n < 8) {
+    const int32_t count = SmallCount(n, x);
+    PackedRun<Uyvy>(row, count, x);
+    return n - count;
+  }
+  const int32_t lead = (8 - x) & 7;
+  PackedRun<Uyvy>(row, lead, x);
+  int32_t steps = (n - lead) >> 3;
+  uint8_t* d = row->Dest;
+  const uint8_t* y = row->Luma;
+  const uint8_t* v = row->Chroma1;
+  const uint8_t* u = row->Chroma2;
+  for (; steps >= 2; steps -= 2) {
+    const __m128i l = Load128(y);
+    const __m128i uv = _mm_unpacklo_epi8(Load64(u), Load64(v));
+    Store128(d, Uyvy ? _mm_unpacklo_epi8(uv, l) : _mm_unpacklo_epi8(l, uv));
+    Store128(d + 16, Uyvy ? _mm_unpackhi_epi8(uv, l) : _mm_unpackhi_epi8(l, uv));
+    d += 32, y += 16, u += 8, v += 8;
+  }
+  if (steps) {
+    const __m128i l = Load64(y);
+    const __m128i uv = _mm_unpacklo_epi8(Load32(u), Load32(v));
+    Store128(d, Uyvy ? _mm_unpacklo_epi8(uv, l) : _mm_unpacklo_epi8(l, uv));
+    d += 16, y += 8, u += 4, v += 4;
+  }
+  row->Dest = d, row->Luma = y, row->Chroma1 = v, row->Chroma2 = u;
+  return (n - lead) & 7;
+}
+
+// ---------------------------------------------------------------- stores
+// Doubles units of 4, 2 or 1 bytes, 16 source bytes a step.
+template <int B>
+ZEL_SSE2 uint8_t* DoubledSse2(uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+  const uint8_t* p = begin;
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = Load128(p);
+    __m128i lo, hi;
+    if (B == 4)
+      lo = _mm_unpacklo_epi32(v, v), hi = _mm_unpackhi_epi32(v, v);
+    else if (B == 2)
+      lo = _mm_unpacklo_epi16(v, v), hi = _mm_unpackhi_epi16(v, v);
+    else
+      lo = _mm_unpacklo_epi8(v, v), hi = _mm_unpackhi_epi8(v, v);
+    Store128(dest, lo);
+    Store128(dest + 16, hi);
+    dest += 32;
+  }
+  for (; end - p >= B; p += B) {
+    std::memcpy(dest, p, B);
+    std::memcpy(dest + B, p, B);
+    dest += 2 * B;
+  }
+  return dest;
+}
+
+// The three low bytes of each of 4 32-bit pixels, as 12 bytes at the bottom.
+ZEL_SSE2 inline __m128i Pack4To24(__m128i v) {
+  const __m128i low3 = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i t = _mm_and_si128(v, low3);
+  // In each 64-bit half: the first pixel's bytes 0-2, the second's 3-5.
+  const __m128i first = _mm_and_si128(t, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
+  const __m128i second = _mm_and_si128(_mm_srli_epi64(t, 8), _mm_set_epi32(0x0000FFFF, int32_t(0xFF000000), 0x0000FFFF,
+                                                                          int32_t(0xFF000000)));
+  const __m128i halves = _mm_or_si128(first, second);
+  return _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
+}
+ZEL_SSE2 inline void Store96(uint8_t* d, __m128i v) {
+  Store64(d, v);
+  Store32(d + 8, _mm_srli_si128(v, 8));
+}
+
+// Packs 32-bit pixels to their three low bytes, each written Times times,
+// 4 pixels a step.
+template <int Times>
+ZEL_SSE2 uint8_t* Pack24Sse2(uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+  const uint8_t* p = begin;
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = Load128(p);
+    if (Times == 1) {
+      Store96(dest, Pack4To24(v));
+      dest += 12;
+    } else {
+      Store96(dest, Pack4To24(_mm_unpacklo_epi32(v, v)));
+      Store96(dest + 12, Pack4To24(_mm_unpackhi_epi32(v, v)));
+      dest += 24;
+    }
+  }
+  for (; end - p >= 4; p += 4)
+    for (int t = 0; t < Times; ++t) {
+      std::memcpy(dest, p, 3);
+      dest += 3;
+    }
+  return dest;
+}
+
+// Each pair (Y0 U Y1 V, or U Y0 V Y1 with lumaAt 1) becomes two pairs, four
+// source pairs a step.
+template <int LumaAt>
+ZEL_SSE2 uint8_t* PackedDoubledSse2(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+  const uint8_t* p = begin;
+  if ((row->PieceX & 1) && end - p >= 2) {
+    dest[0] = dest[2] = p[0], dest[1] = dest[3] = p[1];
+    dest += 4, p += 2;
+  }
+  const __m128i lumaMask = LumaAt ? _mm_set1_epi16(int16_t(0xFF00)) : _mm_set1_epi16(0x00FF);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = Load128(p);
+    const __m128i luma = _mm_and_si128(v, lumaMask);
+    const __m128i chroma = _mm_andnot_si128(lumaMask, v);
+    // Per 32-bit pair: the first luma into both slots, then the second.
+    const __m128i l0 = _mm_srli_epi32(_mm_slli_epi32(luma, 16), 16);
+    const __m128i l1 = _mm_srli_epi32(luma, 16);
+    const __m128i first = _mm_or_si128(_mm_or_si128(l0, _mm_slli_epi32(l0, 16)), chroma);
+    const __m128i second = _mm_or_si128(_mm_or_si128(l1, _mm_slli_epi32(l1, 16)), chroma);
+    Store128(dest, _mm_unpacklo_epi32(first, second));
+    Store128(dest + 16, _mm_unpackhi_epi32(first, second));
+    dest += 32;
+  }
+  for (; end - p >= 4; p += 4) {
+    const uint8_t y0 = p[LumaAt], y1 = p[LumaAt + 2], c0 = p[1 - LumaAt], c1 = p[3 - LumaAt];
+    dest[LumaAt] = dest[LumaAt + 2] = y0;
+    dest[4 + LumaAt] = dest[6 + LumaAt] = y1;
+    dest[1 - LumaAt] = dest[5 - LumaAt] = c0;
+    dest[3 - LumaAt] = dest[7 - LumaAt] = c1;
+    dest += 8;
+  }
+  if (end - p >= 2) {
+    dest[0] = dest[2] = p[0], dest[1] = dest[3] = p[1];
+    dest += 4;
+  }
+  return dest;
+}
+
+// Red in the low byte or in the third one, chosen once per call.
+int32_t Rgb32(ConverterRow* row, int32_t n, int32_t x) {
+  return VexoConverter.RedShift == 0 ? ConvertSse2<ScalarRgb32, WriteRgb32<false, true>>(row, n, x)
+                                     : ConvertSse2<ScalarRgb32, WriteRgb32<false, false>>(row, n, x);
+}
+int32_t Rgb32Alpha(ConverterRow* row, int32_t n, int32_t x) {
+  return VexoConverter.RedShift == 0 ? ConvertSse2<ScalarRgb32Alpha, WriteRgb32<true, true>>(row, n, x)
+                                     : ConvertSse2<ScalarRgb32Alpha, WriteRgb32<true, false>>(row, n, x);
+}
+int32_t Rgb16(ConverterRow* row, int32_t n, int32_t x) {
+  return ConvertSse2<ScalarRgb16<false>, WriteRgb16<false>>(row, n, x);
+}
+int32_t Rgb16Alpha(ConverterRow* row, int32_t n, int32_t x) {
+  return ConvertSse2<ScalarRgb16<true>, WriteRgb16<true>>(row, n, x);
+}
+int32_t Palette8(ConverterRow* row, int32_t n, int32_t x) { return ConvertSse2<ScalarPalette8, WritePalette8>(row, n, x); }
+int32_t Yuy2(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedSse2<false>(row, n, x); }
+int32_t Uyvy(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedSse2<true>(row, n, x); }
+
+uint8_t* Doubled32(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) { return DoubledSse2<4>(d, b, e); }
+uint8_t* Doubled16(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) { return DoubledSse2<2>(d, b, e); }
+uint8_t* Doubled8(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) { return DoubledSse2<1>(d, b, e); }
+uint8_t* Rows24(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) { return Pack24Sse2<1>(d, b, e); }
+uint8_t* Rows24Doubled(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) { return Pack24Sse2<2>(d, b, e); }
+uint8_t* Yuy2Doubled(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
+  return PackedDoubledSse2<0>(r, d, b, e);
+}
+uint8_t* UyvyDoubled(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
+  return PackedDoubledSse2<1>(r, d, b, e);
+}
+
+// The byte copies: the C library's copy is the fastest one at hand.
+constexpr RowConverterRoutines kSse2Routines = {
+    Rgb32,     Rgb32Alpha,      Rgb16,     Rgb16Alpha,      Palette8,    Yuy2,          Uyvy,
+    StoreBytesPlain, Doubled32, Rows24,    Rows24Doubled,   StoreBytesPlain, Doubled16, StoreBytesPlain,
+    Doubled8,  Yuy2Doubled,     UyvyDoubled, StoreBytesPlain,
+};
+
+}  // namespace
+
+const RowConverterRoutines* const kSse2RowConverterRoutines = &kSse2Routines;
+
+#else
+
+const RowConverterRoutines* const kSse2RowConverterRoutines = nullptr;
+
+#endif
