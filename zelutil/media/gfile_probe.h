@@ -74,3 +74,5 @@ GFileProbeResult GFileSystemOpenQuickTime(GFileProbe& p);
 using GFileProbeTrace = void (*)(const char* step);
 void GFileSetProbeTraceForTest(GFileProbeTrace trace);  // null: none
 void GFileTrace(const char* step);
+// Puts a stand-in reader into the DirectShow slot (null: the slot's own).
+void GFileSetDirectShowSlotForTest(GFileProbeResult (*slot)(GFileProbe&));

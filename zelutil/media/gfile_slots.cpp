@@ -3,5 +3,12 @@
 // when the system has no such reader.
 #include "zelutil/media/gfile_probe.h"
 
-GFileProbeResult GFileSystemOpenDirectShow(GFileProbe&) { return GFileProbeResult::Declined; }
+namespace {
+GFileProbeResult Decline(GFileProbe&) { return GFileProbeResult::Declined; }
+GFileProbeResult (*gDirectShow)(GFileProbe&) = &Decline;
+}  // namespace
+
+GFileProbeResult GFileSystemOpenDirectShow(GFileProbe& p) { return gDirectShow(p); }
 GFileProbeResult GFileSystemOpenQuickTime(GFileProbe&) { return GFileProbeResult::Declined; }
+
+void GFileSetDirectShowSlotForTest(GFileProbeResult (*slot)(GFileProbe&)) { gDirectShow = slot ? slot : &Decline; }
