@@ -8,6 +8,7 @@
 #include "zelutil/core/win32/status_window.h"
 #include "zelutil/core/zelutil.h"
 #include "zelutil/media/flic.h"
+#include "zelutil/media/gfile.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
@@ -115,4 +116,8 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&ZELOFlicCreate),
     reinterpret_cast<const void*>(&ZELOFlicPutNext),
     reinterpret_cast<const void*>(&ZELOFlicClose),
+    reinterpret_cast<const void*>(&GFileOpen),
+    reinterpret_cast<const void*>(&GFileClose),
+    reinterpret_cast<const void*>(&ZELVICInit),
+    reinterpret_cast<const void*>(&ZELAVIInit),
 };

@@ -48,7 +48,8 @@ TEST_F(ZELUtilExports, EveryNameIsThere) {
       "ZELFileGetTime", "ZELFileSetTime", "ZELFileErase", "ZELFileRename", "LogString", "HuffOpen",
       "HuffSetOutput", "HuffClose", "HuffInitStats", "HuffInitLasts", "HuffAddStat", "HuffStartEncode",
       "HuffEncode", "ZELFlicOpen", "ZELFlicGetNext", "ZELFlicGoto", "ZELFlicGetPalette", "ZELFlicGetName",
-      "ZELFlicClose", "ZELOFlicCreate", "ZELOFlicPutNext", "ZELOFlicClose"};
+      "ZELFlicClose", "ZELOFlicCreate", "ZELOFlicPutNext", "ZELOFlicClose", "GFileOpen", "GFileClose",
+      "ZELVICInit", "ZELAVIInit"};
   for (const char* name : names) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
 }
 
