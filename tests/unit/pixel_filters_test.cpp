@@ -135,15 +135,25 @@ struct Frame32 {
   }
 };
 
-TEST(PixelFilters, DriverWalksSignedPitches) {
-  const Frame32 f(5, 4, 3);
-  for (bool bottomUp : {false, true}) {
-    const Frame32::View v = f.Store(bottomUp);
-    std::vector<uint32_t> out(size_t(f.w) * f.h + 1, 0xDEADBEEF);
-    ApplyPixelFilter(f.h, v.first, out.data(), f.w, v.pitch, FetchPixel32, nullptr, FilterBrightness, 50);
-    for (int32_t y = 0; y < f.h; ++y)
-      for (int32_t x = 0; x < f.w; ++x) ASSERT_EQ(out[size_t(y) * f.w + x], FilterBrightness(f.at(x, y), 50));
-    EXPECT_EQ(out.back(), 0xDEADBEEFu);  // packed: nothing past width x rows
+// The driver (tables for the channel maps) gives what the filter gives
+// pixel by pixel, over top-down and bottom-up sources.
+TEST(PixelFilters, DriverMatchesTheFilterOverSignedPitches) {
+  const Frame32 f(37, 4, 3);
+  const struct {
+    PixelFilter filter;
+    int32_t value;
+  } cases[] = {{FilterBrightness, 50},   {FilterBrightness, 173},        {FilterBrightness, -5},
+               {FilterContrast, 64},     {FilterContrast, 3},            {FilterGamma, GammaBits(2.2f)},
+               {FilterGamma, GammaBits(0.45f)}, {FilterGamma, GammaBits(-1.0f)}, {FilterBlackClamp, 100}};
+  for (const auto& c : cases) {
+    for (bool bottomUp : {false, true}) {
+      const Frame32::View v = f.Store(bottomUp);
+      std::vector<uint32_t> out(size_t(f.w) * f.h + 1, 0xDEADBEEF);
+      ApplyPixelFilter(f.h, v.first, out.data(), f.w, v.pitch, FetchPixel32, nullptr, c.filter, c.value);
+      for (int32_t y = 0; y < f.h; ++y)
+        for (int32_t x = 0; x < f.w; ++x) ASSERT_EQ(out[size_t(y) * f.w + x], c.filter(f.at(x, y), c.value));
+      EXPECT_EQ(out.back(), 0xDEADBEEFu);  // packed: nothing past width x rows
+    }
   }
 }
 

@@ -65,10 +65,25 @@ uint32_t FilterGamma(uint32_t pixel, int32_t gammaBits) {
 
 void ApplyPixelFilter(int32_t rows, const uint8_t* source, uint32_t* destination, int32_t width, intptr_t sourcePitch,
                       PixelFetcher fetch, const PixelContext* context, PixelFilter filter, int32_t value) {
+  // Contrast, brightness and gamma map each colour channel on its own by
+  // one function of the channel: one table of that function serves the
+  // frame (gamma would otherwise take three powers a pixel).
+  const bool channelMap = filter == FilterContrast || filter == FilterBrightness || filter == FilterGamma;
+  uint8_t table[256];
+  if (channelMap)
+    for (uint32_t c = 0; c < 256; ++c) table[c] = uint8_t(filter(c, value));
   for (int32_t y = 0; y < rows; ++y) {
     const uint8_t* row = RowAt(source, sourcePitch, y);
     uint32_t* out = destination + intptr_t(y) * width;
-    for (int32_t x = 0; x < width; ++x) out[x] = filter(fetch(context, row, x), value);
+    if (channelMap) {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint32_t p = fetch(context, row, x);
+        out[x] = (p & 0xFF000000u) | uint32_t(table[(p >> 16) & 0xFF]) << 16 | uint32_t(table[(p >> 8) & 0xFF]) << 8 |
+                 table[p & 0xFF];
+      }
+    } else {
+      for (int32_t x = 0; x < width; ++x) out[x] = filter(fetch(context, row, x), value);
+    }
   }
 }
 
