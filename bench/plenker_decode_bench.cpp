@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/copy_reference.h"
 #include "tests/support/plenker_pictures.cpp"
 #include "tests/support/plenker_test_writer.cpp"
 #include "zelutil/plenker/plenk_format.h"
@@ -45,24 +46,6 @@ const Clip& TheClip() {
   return clip;
 }
 
-double CopyFramesPerSecond(uint32_t bytesPerPixel) {
-  std::vector<uint8_t> a(size_t(kW) * kH * bytesPerPixel, 1), b(a.size());
-  // Long enough (0.2 s) for the clock to see it.
-  const auto start = std::chrono::steady_clock::now();
-  uint64_t n = 0;
-  double s = 0;
-  do {
-    for (int k = 0; k < 50; ++k, ++n) {
-      std::memcpy(b.data(), a.data(), a.size());
-      benchmark::DoNotOptimize(b.data());
-      benchmark::ClobberMemory();
-      a[n % a.size()] ^= 1;
-    }
-    s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  } while (s < 0.2);
-  return double(n) / s;
-}
-
 void DecodeClip(benchmark::State& state, uint32_t format, const PlenkSymbolDecoders* form) {
   const Clip& clip = TheClip();
   if (clip.trees == nullptr) {
@@ -88,7 +71,7 @@ void DecodeClip(benchmark::State& state, uint32_t format, const PlenkSymbolDecod
   PlenkFreeOutputDesc(d);
   const double fps = n / s;
   state.counters["fps"] = fps;
-  state.counters["vs_copy"] = fps / CopyFramesPerSecond(b);
+  state.counters["vs_copy"] = fps / CopiesPerSecond(size_t(kW) * kH * b);
 }
 
 void BM_Plenker8BitPlain(benchmark::State& s) { DecodeClip(s, 0, &PlenkPlainDecoders); }
