@@ -66,11 +66,12 @@ TEST(PlaneEncCandidates, PrunedListHullsLikeTheFullList) {
     const uint32_t n = BlockCandidates(pruned, src, residue, displaced, colocated, key, &m, Plain());
     const uint32_t nFull = UnprunedBlockCandidates(full, src, residue, displaced, colocated, key, &m, Plain());
     ASSERT_EQ(n, nFull) << round;
+    // Candidates are packed records: compare copies, not references to fields.
     for (uint32_t i = 0; i < n; ++i) {
-      ASSERT_EQ(pruned[i].rate, full[i].rate) << round << " " << i;
-      ASSERT_EQ(pruned[i].error, full[i].error) << round << " " << i;
-      ASSERT_EQ(pruned[i].data, full[i].data) << round << " " << i;
-      ASSERT_EQ(pruned[i].type, full[i].type) << round << " " << i;
+      ASSERT_EQ(+pruned[i].rate, +full[i].rate) << round << " " << i;
+      ASSERT_EQ(+pruned[i].error, +full[i].error) << round << " " << i;
+      ASSERT_EQ(+pruned[i].data, +full[i].data) << round << " " << i;
+      ASSERT_EQ(+pruned[i].type, +full[i].type) << round << " " << i;
     }
   }
 }
