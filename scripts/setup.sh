@@ -38,13 +38,20 @@ if [ ${#need[@]} -gt 0 ] || [ ${#need_nr[@]} -gt 0 ]; then
   fi
 fi
 
-# 32-bit Wine for the i686 tests, only where the kernel runs 32-bit code
-# (elsewhere scripts/test.sh says that it skips them).
-if [ -n "$(missing wine32:i386)" ] && "$ZEL_ROOT/scripts/i386-probe.sh" >/dev/null; then
-  echo "setup: installing wine32:i386"
+# The -m32 build links the 32-bit zlib: its package needs the i386
+# architecture, which only adds files (no 32-bit program has to run).
+if [ -n "$(missing zlib1g-dev:i386)" ]; then
+  echo "setup: installing zlib1g-dev:i386"
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
   fi
   $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq zlib1g-dev:i386 >/dev/null
+fi
+
+# 32-bit Wine for the i686 tests, only where the kernel runs 32-bit code
+# (elsewhere scripts/test.sh says that it skips them).
+if [ -n "$(missing wine32:i386)" ] && "$ZEL_ROOT/scripts/i386-probe.sh" >/dev/null; then
+  echo "setup: installing wine32:i386"
   $SUDO apt-get install -y -qq wine32:i386 >/dev/null
 fi
