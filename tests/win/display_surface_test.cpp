@@ -426,7 +426,9 @@ TEST_F(DisplaySurface, GdiPathWhenDirectDrawCannotBeLoaded) {
     TestFrame frame(128, 96);
     const bool shown = ShowFrame(s, frame);
     std::string first;
-    if (shown) EXPECT_EQ(CompareBlocks(frame, frame.Rgb(), kX, kY, 128, 96, 2, &first), 0) << first;
+    if (shown) {
+      EXPECT_EQ(CompareBlocks(frame, frame.Rgb(), kX, kY, 128, 96, 2, &first), 0) << first;
+    }
     // Closed before the refusal is lifted: lifting works only while no use is held.
     VexoSurfaceClose(s);
     ASSERT_TRUE(shown);
