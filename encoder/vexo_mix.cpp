@@ -414,7 +414,11 @@ bool VexoMixDurationFits(uint32_t frames, uint32_t rateNumerator, uint32_t rateD
   return duration <= uint64_t(rateNumerator) * bytes * kVexoMixSecondsPerFrameByte;
 }
 
-void SetMixOffsetLimitForTest(uint64_t limit) { gOffsetLimit = limit; }
+uint64_t SetMixOffsetLimitForTest(uint64_t limit) {
+  const uint64_t previous = gOffsetLimit;
+  gOffsetLimit = limit;
+  return previous;
+}
 
 extern "C" uint32_t ZEL_STDCALL VexoMix(const char* input, const char* output, uint32_t inputOffset,
                                         uint32_t rateNumerator, uint32_t rateDivisor, int32_t delay,

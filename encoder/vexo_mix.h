@@ -15,7 +15,7 @@ extern const char kVexoMixTempFailed[];
 extern const char kVexoMixWriteFailed[];
 
 // The largest output offset a mix may reach; lowered only by tests.
-void SetMixOffsetLimitForTest(uint64_t limit);  // 0: the format's own limit
+uint64_t SetMixOffsetLimitForTest(uint64_t limit);  // 0: the format's own limit; gives back the old
 
 // The longest video a mix codes new sound for: this many seconds per byte
 // of the input's frames. Sound is coded for the video's whole length, so a

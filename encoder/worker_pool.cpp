@@ -108,7 +108,9 @@ void EndLeftovers(const Leftovers& left) {
 
 }  // namespace
 
-void SetWorkerThreadMakerForTest(WorkerThreadMaker maker) { gMaker.store(maker, std::memory_order_relaxed); }
+WorkerThreadMaker SetWorkerThreadMakerForTest(WorkerThreadMaker maker) {
+  return gMaker.exchange(maker, std::memory_order_relaxed);
+}
 
 void WorkerPoolRetain() {
   PlatMutex* lock = PoolLock();

@@ -67,4 +67,4 @@ uint32_t WorkerPoolThreadCount();
 
 // Test seam: the thread maker of the pools (null: PlatThreadCreate).
 using WorkerThreadMaker = PlatThread* (*)(PlatThreadRoutine routine, void* context, size_t stackBytes);
-void SetWorkerThreadMakerForTest(WorkerThreadMaker maker);
+WorkerThreadMaker SetWorkerThreadMakerForTest(WorkerThreadMaker maker);  // gives back the old

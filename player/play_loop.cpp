@@ -16,12 +16,17 @@ uint32_t ShouldWait() { return PlayerState.Handle ? gDecoder.ShouldWait(PlayerSt
 
 }  // namespace
 
-void PlayerSetDecoderOpsForTest(const PlayerDecoderOps* ops) {
+const PlayerDecoderOps* PlayerSetDecoderOpsForTest(const PlayerDecoderOps* ops) {
+  // The table is copied; the pointer is kept only to give it back.
+  static const PlayerDecoderOps* given = nullptr;
+  const PlayerDecoderOps* previous = given;
+  given = ops;
   gDecoder = PlayerDecoderOps{VexoShouldWait, VexoPause, VexoGetSummary};
-  if (!ops) return;
+  if (!ops) return previous;
   if (ops->ShouldWait) gDecoder.ShouldWait = ops->ShouldWait;
   if (ops->Pause) gDecoder.Pause = ops->Pause;
   if (ops->GetSummary) gDecoder.GetSummary = ops->GetSummary;
+  return previous;
 }
 
 void PlayerPauseHandle(int32_t pause) {

@@ -38,7 +38,7 @@ struct PlayerDecoderOps {
   int32_t (*Pause)(VexoHandle* handle, int32_t pause);
   void (*GetSummary)(VexoSummary* summary, VexoHandle* handle);
 };
-void PlayerSetDecoderOpsForTest(const PlayerDecoderOps* ops);
+const PlayerDecoderOps* PlayerSetDecoderOpsForTest(const PlayerDecoderOps* ops);
 
 // Null-safe decoder calls on PlayerState.Handle.
 void PlayerPauseHandle(int32_t pause);

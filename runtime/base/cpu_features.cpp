@@ -70,7 +70,11 @@ uint32_t ProbePlatformFeatures() {
   return PlatformFeaturesEnabled.load(std::memory_order_acquire);
 }
 
-void SetCpuidSourceForTest(const CpuidSource* source) {
+const CpuidSource* SetCpuidSourceForTest(const CpuidSource* source) {
+  static const CpuidSource* given = nullptr;
+  const CpuidSource* previous = given;
+  given = source;
   gSource.hasCpuid = source && source->hasCpuid ? source->hasCpuid : ProcessorHasCpuid;
   gSource.cpuid = source && source->cpuid ? source->cpuid : ProcessorCpuid;
+  return previous;
 }

@@ -37,4 +37,6 @@ struct CpuidSource {
   bool (*hasCpuid)();
   void (*cpuid)(uint32_t leaf, CpuidRegs* out);
 };
-void SetCpuidSourceForTest(const CpuidSource* source);
+// Test seam: the processor's answers come from `source` (null or null
+// entries: the processor's own). Gives back the source it replaced.
+const CpuidSource* SetCpuidSourceForTest(const CpuidSource* source);

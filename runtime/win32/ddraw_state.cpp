@@ -101,9 +101,10 @@ int32_t SurfaceTypeOf(IDirectDrawSurface* surface) {
   return SurfaceTypeFromPixelFormat(&p);
 }
 
-void DDrawRefuseLoadForTest(int32_t refuse) {
+int32_t DDrawRefuseLoadForTest(int32_t refuse) {
   static HMODULE saved = nullptr;
-  if (DDrawState.UseCount > 0) return;
+  const int32_t previous = gRefuseLoad;
+  if (DDrawState.UseCount > 0) return previous;
   if (refuse && !gRefuseLoad) {
     // Act as if the load had been tried and had failed.
     saved = DDrawState.Library == DDRAW_LIBRARY_MISSING ? nullptr : DDrawState.Library;
@@ -117,9 +118,14 @@ void DDrawRefuseLoadForTest(int32_t refuse) {
     saved = nullptr;
   }
   gRefuseLoad = refuse;
+  return previous;
 }
 
-void DDrawSetMousePresentForTest(int32_t present) { gMousePresent = present; }
+int32_t DDrawSetMousePresentForTest(int32_t present) {
+  const int32_t previous = gMousePresent;
+  gMousePresent = present;
+  return previous;
+}
 
 void LoadDirectDraw() {
   if (DDrawState.Library) return;

@@ -81,6 +81,6 @@ int32_t SurfaceTypeOf(IDirectDrawSurface* surface);
 
 // Test seams. While refused, loading DDRAW.DLL fails as if it were missing;
 // lifting the refusal gives back the earlier state. Only while no use is held.
-void DDrawRefuseLoadForTest(int32_t refuse);
+int32_t DDrawRefuseLoadForTest(int32_t refuse);  // gives back the old refusal
 // -1: ask the system; 0 or 1: answer this for SM_MOUSEPRESENT.
-void DDrawSetMousePresentForTest(int32_t present);
+int32_t DDrawSetMousePresentForTest(int32_t present);  // gives back the old answer

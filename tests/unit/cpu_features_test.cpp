@@ -9,6 +9,7 @@
 #include "runtime/base/cpu_features.h"
 #include "runtime/base/idct.h"
 #include "runtime/base/processor_twins.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -39,17 +40,16 @@ void FakeCpuid(uint32_t leaf, CpuidRegs* out) {
 class CpuFeaturesFake : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const CpuidSource source = {FakeHasCpuid, FakeCpuid};
-    SetCpuidSourceForTest(&source);
     savedDetected = PlatformFeaturesDetected;
     savedEnabled = PlatformFeaturesEnabled;
   }
   void TearDown() override {
-    SetCpuidSourceForTest(nullptr);
     PlatformFeaturesDetected = savedDetected;
     InitPlatformTwins(savedEnabled);
     gCpu = nullptr;
   }
+  static constexpr CpuidSource kFakeProcessor = {FakeHasCpuid, FakeCpuid};
+  ScopedSeam<const CpuidSource*> processor_{SetCpuidSourceForTest, &kFakeProcessor};
   uint32_t savedDetected = 0;
   uint32_t savedEnabled = 0;
 };

@@ -25,6 +25,7 @@
 #include "runtime/plane_decoder.h"
 #include "support/plane_encode_fixtures.h"
 #include "support/plane_test_writer.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -612,14 +613,13 @@ TEST(PlaneEncFrames, FailedThreadStartsDegradeToFewerThreads) {
   const uint32_t old = EncoderSetMaxCPUs(1);
   const ClipResult one = RunClip(64, 32, 0, 4, false);
   EncoderSetMaxCPUs(6);
-  SetWorkerThreadMakerForTest(&FailAfterOne);
+  const ScopedSeam maker(SetWorkerThreadMakerForTest, &FailAfterOne);
   BlockWorkQueue q;
   q.itemCount = 0;
   gMade = 0;
   EXPECT_EQ(RunWorkerPool(&q, [](void*) -> uint32_t { return 0; }, 6), 2u);
   EXPECT_EQ(WorkerPoolThreadCount(), 0u);  // no compression holds the pool: the run ended its thread
   EXPECT_EQ(RunClip(64, 32, 0, 4, false).bytes, one.bytes);
-  SetWorkerThreadMakerForTest(nullptr);
   EncoderSetMaxCPUs(old);
 }
 

@@ -18,6 +18,7 @@
 #include "encoder/worker_pool.h"
 #include "platform/zel_platform.h"
 #include "support/encoder_fixtures.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -79,12 +80,9 @@ class PencWorkerPool : public ::testing::Test {
     gMade = 0;
     gEnded = 0;
     gAllowed = 1000;
-    SetWorkerThreadMakerForTest(&CountingMaker);
   }
-  void TearDown() override {
-    SetWorkerThreadMakerForTest(nullptr);
-    EXPECT_EQ(WorkerPoolThreadCount(), 0u);
-  }
+  void TearDown() override { EXPECT_EQ(WorkerPoolThreadCount(), 0u); }
+  ScopedSeam<WorkerThreadMaker> maker_{SetWorkerThreadMakerForTest, &CountingMaker};
 };
 
 TEST_F(PencWorkerPool, HeldPoolMakesThreadsOnceForManyRuns) {

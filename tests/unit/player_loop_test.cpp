@@ -10,6 +10,7 @@
 #include "player/play_loop.h"
 #include "player/player_settings.h"
 #include "runtime/vexo_handle.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -100,15 +101,14 @@ class PlayerLoop : public ::testing::Test {
     std::memset(CommandBuffer, 0, sizeof CommandBuffer);
     std::memset(ListBackup, 0, sizeof ListBackup);
     gWorld = &world;
-    const PlayerDecoderOps ops{FakeWait, FakePause, FakeSummary};
-    PlayerSetDecoderOpsForTest(&ops);
     PlayerState.Handle = &world.handle;
   }
   void TearDown() override {
-    PlayerSetDecoderOpsForTest(nullptr);
     PlayerState.Handle = nullptr;
     gWorld = nullptr;
   }
+  static constexpr PlayerDecoderOps kFakeDecoder{FakeWait, FakePause, FakeSummary};
+  ScopedSeam<const PlayerDecoderOps*> decoder_{PlayerSetDecoderOpsForTest, &kFakeDecoder};
   FakeWorld world;
 };
 

@@ -15,6 +15,7 @@
 #include "support/encoder_fixtures.h"
 #include "support/plenker_checksums.h"
 #include "zelutil/plenker/plenk_reader.h"
+#include "support/scoped_seam.h"
 
 namespace fs = std::filesystem;
 using plenktest::BuildReaderFile;
@@ -77,9 +78,8 @@ class PlenkerReader : public ::testing::Test {
     gReads.clear();
     gOpens = gCloses = 0;
     gShortAfter = UINT64_MAX;
-    PlenkSetFileOpsForTest(&kRecording);
   }
-  void TearDown() override { PlenkSetFileOpsForTest(nullptr); }
+  ScopedSeam<const PlenkFileOps*> files_{PlenkSetFileOpsForTest, &kRecording};
   std::string Save(const std::vector<uint8_t>& bytes, const std::string& name = "clip.plk") {
     const std::string path = scratch_.Path(name);
     WriteBytes(path, bytes);
@@ -439,7 +439,7 @@ TEST_F(PlenkerReader, DebugTextsWithDebugSetting) {
 #endif
   ASSERT_TRUE(PlatProfileWriteString("Plenker", "Debug", "1"));
   PlenkRereadDebugSettingForTest();
-  PlenkSetDebugSinkForTest(CatchText);
+  const ScopedSeam sink(PlenkSetDebugSinkForTest, CatchText);
   gTexts.clear();
   Plenk* p = PlenkOpen(path.c_str(), 0, 0);
   ASSERT_NE(p, nullptr);
@@ -456,7 +456,6 @@ TEST_F(PlenkerReader, DebugTextsWithDebugSetting) {
   gTexts.clear();
   PlenkClose(PlenkOpen(path.c_str(), 0, 0));
   EXPECT_TRUE(gTexts.empty());
-  PlenkSetDebugSinkForTest(nullptr);
   PlenkRereadDebugSettingForTest();
 #ifndef _WIN32
   if (saved) setenv("XDG_CONFIG_HOME", saved->c_str(), 1);

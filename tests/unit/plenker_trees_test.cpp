@@ -15,6 +15,7 @@
 #include "zelutil/plenker/plenk_symbols.h"
 #include "zelutil/plenker/plenk_trees.h"
 #include "zelutil/plenker/plenk_video.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ TEST(PlenkGolden, FirstFileDecodesToItsBytes) {
   const std::vector<uint8_t> file = GoldenG1();
   ASSERT_EQ(file.size(), 131u);
   for (const PlenkSymbolDecoders* form : kForms) {
-    PlenkForceDecodersForTest(form);
+    const ScopedSeam forced(PlenkForceDecodersForTest, form);
     Palette pal{};
     const std::vector<uint8_t> out = DecodeGolden(file, &pal);
     std::vector<uint8_t> expected(32, 5);
@@ -172,7 +173,6 @@ TEST(PlenkGolden, FirstFileDecodesToItsBytes) {
     want[17] = 130;
     EXPECT_EQ(pal, want);
   }
-  PlenkForceDecodersForTest(nullptr);
 }
 
 TEST(PlenkGolden, SecondFileDecodesToItsBytes) {
@@ -182,10 +182,9 @@ TEST(PlenkGolden, SecondFileDecodesToItsBytes) {
                                          1, 1, 1, 1, 0x33, 0x33, 0x44, 0x44, 0xEE, 0xEE, 0xEE, 0xEE,
                                          0xEE, 0xEE, 0xEE, 0xEE};
   for (const PlenkSymbolDecoders* form : kForms) {
-    PlenkForceDecodersForTest(form);
+    const ScopedSeam forced(PlenkForceDecodersForTest, form);
     EXPECT_EQ(DecodeGolden(GoldenG2()), expected) << form->name;
   }
-  PlenkForceDecodersForTest(nullptr);
 }
 
 TEST(PlenkGolden, EncoderReproducesThePackedTrees) {

@@ -12,6 +12,7 @@
 #include "support/plenker_pictures.h"
 #include "support/plenker_test_player.h"
 #include "zelutil/plenker/plenk_video.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_P(PlenkGeometry, RandomSequencesRoundTrip) {
     for (bool plk4 : {false, true}) {
       // Both symbol-decoder forms, one per file kind and size in turn.
       const PlenkSymbolDecoders* form = (rng() & 1) ? &PlenkPlainDecoders : &PlenkMMXDecoders;
-      PlenkForceDecodersForTest(form);
+      const ScopedSeam forced(PlenkForceDecodersForTest, form);
       g.x = rng() % 5;
       g.y = rng() % 3;
       EncodeOptions o;
@@ -72,7 +73,6 @@ TEST_P(PlenkGeometry, RandomSequencesRoundTrip) {
       o.junkHighBits = true;
       const Sequence seq = RandomSequence(s[0], s[1], 4, rng);
       ExpectRoundTrip(seq, EncodeSequence(seq, plk4, o, rng), g, (std::string(plk4 ? "PLK4 " : "PLK2 ") + form->name).c_str());
-      PlenkForceDecodersForTest(nullptr);
     }
   }
 }

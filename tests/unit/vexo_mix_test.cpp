@@ -15,6 +15,7 @@
 #include "runtime/vexo_handle.h"
 #include "support/encoder_fixtures.h"
 #include "support/sound_fixtures.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -51,7 +52,6 @@ class VexoMixTest : public ::testing::Test {
   }
   void TearDown() override {
     RemoveWriteLimit();
-    SetMixOffsetLimitForTest(0);
   }
   uint32_t Mix(std::vector<VexoMakeTrack>& tracks, int32_t delay = 0, uint32_t num = 0, uint32_t div = 0,
                const std::string& input = "", uint32_t offset = 0) {
@@ -436,7 +436,7 @@ TEST_F(VexoMixTest, ShortWritesKeepTheOutputAsItWas) {
 }
 
 TEST_F(VexoMixTest, OutputThatWouldPassTheOffsetLimitIsRefused) {
-  SetMixOffsetLimitForTest(in_.bytes.size() / 2);
+  const ScopedSeam limit(SetMixOffsetLimitForTest, in_.bytes.size() / 2);
   std::vector<VexoMakeTrack> tracks = {TrackFrom(nullptr, 2, 0, 0, 0)};
   EXPECT_EQ(Mix(tracks), 0u);
   uint32_t texts = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zelutil/core/zel_file.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ class ZELFileTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    ZELFileSetSysOpsForTest(nullptr);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -428,18 +428,19 @@ TEST_F(ZELFileWriteErrors, EveryShortWriteMarksTheHandle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ZELFileSetSysOpsForTest(ShortDisk::Ops());
-    ShortDisk::budget = ~0ull;
-    ZELFileHandle* h = ZELFileCreate(0, Path("full.bin").c_str());
-    ASSERT_NE(h, nullptr);
-    ShortDisk::budget = c.budget;
-    c.run(h);
-    EXPECT_EQ(ZELFileClose(h), 0);
-    ZELFileSetSysOpsForTest(nullptr);
+    {
+      const ScopedSeam disk(ZELFileSetSysOpsForTest, ShortDisk::Ops());
+      ShortDisk::budget = ~0ull;
+      ZELFileHandle* h = ZELFileCreate(0, Path("full.bin").c_str());
+      ASSERT_NE(h, nullptr);
+      ShortDisk::budget = c.budget;
+      c.run(h);
+      EXPECT_EQ(ZELFileClose(h), 0);
+    }
     EXPECT_EQ(fs::file_size(Path("full.bin")), c.budget);
   }
   // With room enough nothing is marked.
-  ZELFileSetSysOpsForTest(ShortDisk::Ops());
+  const ScopedSeam disk(ZELFileSetSysOpsForTest, ShortDisk::Ops());
   ShortDisk::budget = 100;
   ZELFileHandle* h = ZELFileCreate(0, Path("room.bin").c_str());
   ASSERT_NE(h, nullptr);

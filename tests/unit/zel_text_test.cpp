@@ -12,6 +12,7 @@
 #include <string>
 
 #include "zelutil/core/zel_text.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -198,7 +199,6 @@ class TextFiles : public ::testing::Test {
     saved_ = fs::current_path();
   }
   void TearDown() override {
-    ZelSetMessageBoxForTest(nullptr);
     fs::current_path(saved_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -301,7 +301,7 @@ int32_t FakeBox(const char* text, const char*, int32_t kind) {
 }
 
 TEST_F(TextFiles, SizesDuplicatesAndOverwrite) {
-  ZelSetMessageBoxForTest(FakeBox);
+  const ScopedSeam box(ZelSetMessageBoxForTest, FakeBox);
   std::string clip = P("sub/clip.avi");
   EXPECT_EQ(zelfilesize(clip.c_str()), 5u);
   EXPECT_EQ(zelfilesize(P("none").c_str()), 0u);

@@ -19,6 +19,7 @@
 #include "runtime/vexo_surface.h"
 #include "runtime/win32/ddraw_state.h"
 #include "screen_pixels.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -415,21 +416,26 @@ TEST_F(DisplaySurface, ClosingThePrimaryStyleLeavesTheSharedPrimary) {
 }
 
 TEST_F(DisplaySurface, GdiPathWhenDirectDrawCannotBeLoaded) {
-  DDrawRefuseLoadForTest(1);
-  VexoSurface* s = VexoSurfaceOpen(window_, 128, 96, 0);
-  EXPECT_EQ(DDrawState.Library, DDRAW_LIBRARY_MISSING);
-  ASSERT_NE(s, nullptr) << VexoSurfaceErrorText;
-  EXPECT_EQ(s->Style, 2);
-  EXPECT_EQ(DDrawState.ModeUsers, 1);
-  TestFrame frame(128, 96);
-  ASSERT_TRUE(ShowFrame(s, frame));
-  std::string first;
-  EXPECT_EQ(CompareBlocks(frame, frame.Rgb(), kX, kY, 128, 96, 2, &first), 0) << first;
-  VexoSurfaceClose(s);
-  EXPECT_EQ(DDrawState.ModeUsers, 0);
-  EXPECT_EQ(VexoSurfaceOpen(window_, 128, 96, 6), nullptr);
-  EXPECT_STREQ(VexoSurfaceErrorText, "DirectDraw is not available");
-  DDrawRefuseLoadForTest(0);
+  {
+    const ScopedSeam refuse(DDrawRefuseLoadForTest, 1);
+    VexoSurface* s = VexoSurfaceOpen(window_, 128, 96, 0);
+    EXPECT_EQ(DDrawState.Library, DDRAW_LIBRARY_MISSING);
+    ASSERT_NE(s, nullptr) << VexoSurfaceErrorText;
+    EXPECT_EQ(s->Style, 2);
+    EXPECT_EQ(DDrawState.ModeUsers, 1);
+    TestFrame frame(128, 96);
+    const bool shown = ShowFrame(s, frame);
+    std::string first;
+    if (shown) {
+      EXPECT_EQ(CompareBlocks(frame, frame.Rgb(), kX, kY, 128, 96, 2, &first), 0) << first;
+    }
+    // Closed before the refusal is lifted: lifting works only while no use is held.
+    VexoSurfaceClose(s);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(DDrawState.ModeUsers, 0);
+    EXPECT_EQ(VexoSurfaceOpen(window_, 128, 96, 6), nullptr);
+    EXPECT_STREQ(VexoSurfaceErrorText, "DirectDraw is not available");
+  }
   VexoSurface* again = VexoSurfaceOpen(window_, 128, 96, 6);
   ASSERT_NE(again, nullptr) << VexoSurfaceErrorText;
   VexoSurfaceClose(again);
@@ -440,10 +446,11 @@ TEST_F(DisplaySurface, CursorTestIsCachedAndNeedsAMouse) {
   HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
   DDrawState.CursorCache = HardwareCursorCache{};
   const int windowsBefore = CountThreadWindows();
-  DDrawSetMousePresentForTest(0);
-  EXPECT_EQ(HardwareCursorTest(DDrawState.Primary, arrow), 0);
-  EXPECT_FALSE(DDrawState.CursorCache.Valid);
-  DDrawSetMousePresentForTest(-1);
+  {
+    const ScopedSeam noMouse(DDrawSetMousePresentForTest, 0);
+    EXPECT_EQ(HardwareCursorTest(DDrawState.Primary, arrow), 0);
+    EXPECT_FALSE(DDrawState.CursorCache.Valid);
+  }
   SetCursorPos(200, 150);
   // Wine never lets a direct write show through GetPixel: "software".
   EXPECT_EQ(HardwareCursorTest(DDrawState.Primary, arrow), 1);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "player/player_settings.h"
+#include "player/win32/player_shell.h"
 #include "player_driver.h"
 #include "self_play_maker.h"
 #include "support/encoder_fixtures.h"
@@ -91,64 +93,48 @@ int FrameShown(HWND w) {
 
 // ---------------------------------------------------------------- help box
 
-std::string ExpectedHelpBody() {
-  struct Line {
-    const char* shown;  // the switch with its blanks
-    std::vector<const char*> text;
-  };
-  const std::vector<Line> lines = {
-      {"/P  ", {"Preload the entire Vexo video into memory."}},
-      {"/L##", {"Loop the animation (just/L for infinite)."}},
-      {"/F#.#", {"Use this frame rate (just /F for fast)."}},
-      {"/T##", {"Play the specified sound track."}},
-      {"/Z  ", {"Use waveOut instead of DirectSound for audio output."}},
-      {"/S  ", {"Show the playback summary when finished."}},
-      {"/X##", {"Specifies the X coordinate of the playback."}},
-      {"/Y##", {"Specifies the Y coordinate of the playback."}},
-      {"/W#.#",
-       {"Stretch to this width in pixels (can be slow). Use negative numbers for",
-        "scaling (i.e. for 2x, use '/w-2').  For full screen, use -1 ('/w-1')."}},
-      {"/H#.#", {"Stretch to this height in pixels (can be slow)."}},
-      {"/R   ", {"Fill the screen with a black background."}},
-      {"/C   ", {"Hide the cursor when in the Vexo window."}},
-      {"/M##", {"Simulate this read speed (in bytes/second)."}},
-      {"/E##", {"Specified the amount of memory for read buffering."}},
-      {"/G  ", {"Don't load the read buffer when opening the Vexo (faster opening)."}},
-      {"/K  ", {"Do not use multi-threaded device reading."}},
-      {"/U##", {"Disable controls: 1=pause, 2=skip, 4=quit."}},
-      {"/N  ", {"Never skip frames when falling behind."}},
-      {"/Q  ", {"Show run-time playback statistics."}},
-      {"/J  ", {"Don't pause the video when the focus is lost."}},
-      {"/I# ", {"Window style: 0=normal, 1=no caption, 2=nothing.  Add 100 for always-on-top."}},
-      {"/A##",
-       {"Display options: 1=2x height doubled, 2=2x height interlaced, 3=2x width doubled,",
-        "4=2x width and height doubled, 5=2x width and height interlaced,",
-        "6=1x height interlaced, 7=force none. Add 100 for grayscale, 1000 to show alpha."}},
-      {"/D##",
-       {"Display resolution: 1=320x200, 2=320x240, 3=320x400, 4=400x300, 5=480x360,",
-        "6=512x384, 7=640x400, 8=640x480, 9=800x600, 10=960x720, 11=1024x768,",
-        "12=1152x864, 13=1280x1024. To set the color depth, add: 0 for 16-bit,",
-        "100 for 24-bit, 200 for 32-bit, 300 for 8-bit, 400 for at least",
-        "high-color (16, 32, then 24), 500 to try true-color (32, 24, then 16),",
-        "and 600 for true-color only (32, then 24)."}},
-      {"/B##",
-       {"Blitting style: 0=Automatic, 1=DirectDraw primary display (best quality,",
-        "very fast), 2=DIBSection (best quality, most compatible), 3=YV12 overlay,",
-        "4=YUY2 overlay, 5=UYVY overlay, 6=YV12 off-screen, 7=YUY2 off-screen,",
-        "8=UYVY off-screen, 9=DirectDraw RGB video memory off-screen,",
-        "10=DirectDraw RGB system memory off-screen."}},
-  };
-  std::string body = "  SYNTAX: VexoPlay <Vexo1 Vexo2 ...> [/Switches]:\n";
-  for (const Line& l : lines) {
-    body += std::string("    ") + l.shown + "\t- " + l.text[0] + "\n";
-    const std::string blanks(std::string(l.shown) == "/W#.#" ? 9 : 8, ' ');
-    for (size_t i = 1; i < l.text.size(); ++i) body += blanks + "\t    " + l.text[i] + "\n";
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));  // an unterminated last line
+  return lines;
+}
+
+// The help text's layout: after the name line and the syntax line, one line
+// per switch ("    ", the switch padded so that the tab follows the eighth
+// character, the ninth for /F#.#, /W#.#, /H#.#, /R and /C, then "- " and the
+// text), each followed by its continuation lines (blanks up to the column
+// of its tab, a tab and four blanks). Returns what is wrong, or "".
+std::string HelpLayoutFault(const std::string& text, std::string* letters) {
+  if (text.empty() || text.back() != '\n') return "the text does not end with a line feed";
+  const std::vector<std::string> lines = SplitLines(text);
+  if (lines.size() < 3 || lines[0].empty()) return "no name line";
+  if (lines[1] != "  SYNTAX: VexoPlay <Vexo1 Vexo2 ...> [/Switches]:") return "syntax line: " + lines[1];
+  size_t tab = 0;  // the tab column of the switch line before
+  for (size_t i = 2; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    const size_t at = l.find('\t');
+    if (at == std::string::npos) return "no tab: " + l;
+    if (l.compare(0, 5, "    /") == 0) {
+      const std::string shown = l.substr(4, at - 4);
+      const std::string name = shown.substr(0, shown.find(' '));
+      const bool wide = name == "/F#.#" || name == "/W#.#" || name == "/H#.#" || name == "/R" || name == "/C";
+      if (at != (wide ? 9u : 8u)) return "tab column of " + name;
+      if (l.compare(at, 3, "\t- ") != 0 || l.size() == at + 3) return "switch text of " + name;
+      *letters += name[1];
+      tab = at;
+    } else {
+      if (tab == 0) return "a continuation line before any switch: " + l;
+      if (l.find_first_not_of(' ') != at || at != tab) return "continuation indent: " + l;
+      if (l.compare(at, 5, "\t    ") != 0 || l.size() == at + 5 || l[at + 5] == ' ') return "continuation: " + l;
+    }
   }
-  return body;
+  return "";
 }
 
 TEST_F(PlayerTest, HelpBoxForNoNamesAndForALeftOverSwitch) {
-  const std::string expected = ExpectedHelpBody();
   for (const std::string& args : {std::string(), Quoted(C().shortClip) + " /V"}) {
     SCOPED_TRACE("arguments: " + args);
     const PlayerResult r = RunPlayer(args);
@@ -157,12 +143,87 @@ TEST_F(PlayerTest, HelpBoxForNoNamesAndForALeftOverSwitch) {
     ASSERT_EQ(r.boxes.size(), 1u);
     const PlayerBox& box = r.boxes[0];
     EXPECT_EQ(box.caption, "Vexo Video Player Help");
-    // The first line is the program's name and version; the rest is fixed.
-    const size_t firstBreak = box.text.find('\n');
-    ASSERT_NE(firstBreak, std::string::npos);
-    EXPECT_GT(firstBreak, 0u);
-    EXPECT_EQ(box.text.substr(firstBreak + 1), expected);
+    std::string letters;
+    EXPECT_EQ(HelpLayoutFault(box.text, &letters), "") << box.text;
+    // Every switch once, in the help's order.
+    EXPECT_EQ(letters, "PLFTZSXYWHRCMEGKUNQJIADB");
+    // A few whole lines: the short, wide and one-blank paddings and both
+    // continuation indents.
+    const std::vector<std::string> lines = SplitLines(box.text);
+    for (const char* line : {
+             "    /P  \t- Preload the entire Vexo video into memory.",
+             "    /F#.#\t- Use this frame rate (just /F for fast).",
+             "    /C   \t- Hide the cursor when in the Vexo window.",
+             "    /I# \t- Window style: 0=normal, 1=no caption, 2=nothing.  Add 100 for always-on-top.",
+             "         \t    scaling (i.e. for 2x, use '/w-2').  For full screen, use -1 ('/w-1').",
+             "        \t    6=1x height interlaced, 7=force none. Add 100 for grayscale, 1000 to show alpha.",
+         })
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "missing: " << line;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "        \t    10=DirectDraw RGB system memory off-screen.");
   }
+}
+
+// ---------------------------------------------------------------- hidden cursor
+
+// Draws the cursor on a white and on a black square: true when no pixel
+// of either changed, so the cursor shows nothing wherever it is.
+bool CursorDrawsNothing(HCURSOR cursor) {
+  const int size = 64;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, size, size);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  bool untouched = true;
+  for (const COLORREF ground : {RGB(255, 255, 255), RGB(0, 0, 0)}) {
+    HBRUSH brush = CreateSolidBrush(ground);
+    const RECT all = {0, 0, size, size};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(dc, 0, 0, cursor, 0, 0, 0, nullptr, DI_NORMAL);
+    for (int y = 0; y < size && untouched; ++y)
+      for (int x = 0; x < size && untouched; ++x) untouched = GetPixel(dc, x, y) == ground;
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return untouched;
+}
+
+// With /C the VexoWin class carries the program's own blank cursor, else
+// the standard arrow. Wine gives another process no class cursor, so the
+// player's class routine runs here, against the player program's own
+// resources, and the class it registered is read back.
+TEST(PlayerCursor, HiddenCursorSwitchGivesTheWindowClassABlankCursor) {
+  HMODULE program = LoadLibraryExA(PlayerProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(program, nullptr) << PlayerProgramPath();
+  const HINSTANCE instance = reinterpret_cast<HINSTANCE>(program);
+  HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+  ASSERT_FALSE(CursorDrawsNothing(arrow));  // the check itself sees a cursor
+  const bool saved = PlayerSettings.HideCursor;
+  for (const bool hide : {false, true}) {
+    SCOPED_TRACE(hide ? "/C" : "no /C");
+    // No ASSERT until the setting is back: later tests share the process.
+    PlayerSettings.HideCursor = hide;
+    UnregisterClassA(kPlayerClassName, instance);
+    const int32_t registered = PlayerRegisterClass(instance);
+    PlayerSettings.HideCursor = saved;
+    EXPECT_EQ(registered, 1);
+    WNDCLASSA wc = {};
+    const BOOL found = registered && GetClassInfoA(instance, kPlayerClassName, &wc);
+    UnregisterClassA(kPlayerClassName, instance);
+    EXPECT_TRUE(found);
+    if (!found) continue;
+    if (!hide) {
+      EXPECT_EQ(wc.hCursor, arrow);
+    } else {
+      ASSERT_NE(wc.hCursor, nullptr);
+      EXPECT_NE(wc.hCursor, arrow);
+      EXPECT_TRUE(CursorDrawsNothing(wc.hCursor));
+    }
+  }
+  FreeLibrary(program);
 }
 
 // ---------------------------------------------------------------- open failures

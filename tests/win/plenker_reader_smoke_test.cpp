@@ -14,6 +14,7 @@
 
 #include "support/plenker_checksums.h"
 #include "zelutil/plenker/plenk_reader.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST(PlenkerReaderSmoke, DebugTextsWithDebugSetInWinIni) {
   Write(name, bytes);
   ASSERT_TRUE(WriteProfileStringA("Plenker", "Debug", "1"));
   PlenkRereadDebugSettingForTest();
-  PlenkSetDebugSinkForTest(Catch);
+  const ScopedSeam sink(PlenkSetDebugSinkForTest, Catch);
   gTexts.clear();
   Plenk* p = PlenkOpen(name.c_str(), 0, 0);
   ASSERT_NE(p, nullptr);
@@ -88,7 +89,6 @@ TEST(PlenkerReaderSmoke, DebugTextsWithDebugSetInWinIni) {
                                              "Couldn't open the Plenker file\r\n"};
   EXPECT_EQ(gTexts, expected);
   WriteProfileStringA("Plenker", nullptr, nullptr);
-  PlenkSetDebugSinkForTest(nullptr);
   PlenkRereadDebugSettingForTest();
   DeleteFileA(name.c_str());
 }

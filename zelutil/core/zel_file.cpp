@@ -146,7 +146,11 @@ uint32_t PutValue(ZELFileHandle* h, uint32_t value, uint32_t size) {
 
 }  // namespace
 
-void ZELFileSetSysOpsForTest(const ZELFileSysOps* ops) { gOps = ops; }
+const ZELFileSysOps* ZELFileSetSysOpsForTest(const ZELFileSysOps* ops) {
+  const ZELFileSysOps* previous = gOps;
+  gOps = ops;
+  return previous;
+}
 
 extern "C" {
 

@@ -99,4 +99,4 @@ struct ZELFileSysOps {
   bool (*setTime)(void* file, uint64_t time);
 };
 const ZELFileSysOps* ZELFileSystemOps();  // the system's own operations
-void ZELFileSetSysOpsForTest(const ZELFileSysOps* ops);  // null: the system's own
+const ZELFileSysOps* ZELFileSetSysOpsForTest(const ZELFileSysOps* ops);  // null: the system's own; gives back the old

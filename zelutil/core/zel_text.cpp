@@ -36,7 +36,11 @@ const char kNoticeCaption[] = "Notice...";
 
 }  // namespace
 
-void ZelSetMessageBoxForTest(ZelMessageBoxFn box) { gBox = box; }
+ZelMessageBoxFn ZelSetMessageBoxForTest(ZelMessageBoxFn box) {
+  const ZelMessageBoxFn previous = gBox;
+  gBox = box;
+  return previous;
+}
 
 int32_t ZelMessageBox(const char* text, const char* caption, int32_t kind) {
   return gBox ? gBox(text, caption, kind) : ZelOsMessageBox(text, caption, kind);

@@ -70,7 +70,7 @@ bool ZelExpandFileName(char* path, uint32_t size);
 // same question asked through the dialog shell's window. Tests install
 // their own answer; null restores the system's box.
 using ZelMessageBoxFn = int32_t (*)(const char* text, const char* caption, int32_t kind);
-void ZelSetMessageBoxForTest(ZelMessageBoxFn box);
+ZelMessageBoxFn ZelSetMessageBoxForTest(ZelMessageBoxFn box);  // gives back the old
 int32_t ZelMessageBox(const char* text, const char* caption, int32_t kind);
 
 // The system's side of the path helpers (win32/ and posix/).

@@ -402,11 +402,19 @@ Plenk* OpenSource(const void* source, uint64_t imageLength, uint32_t flags, int3
 }  // namespace
 
 const PlenkFileOps* PlenkSystemFileOps() { return &kSystemOps; }
-void PlenkSetFileOpsForTest(const PlenkFileOps* ops) { gOps = ops != nullptr ? ops : &kSystemOps; }
+const PlenkFileOps* PlenkSetFileOpsForTest(const PlenkFileOps* ops) {
+  const PlenkFileOps* previous = gOps;
+  gOps = ops != nullptr ? ops : &kSystemOps;
+  return previous;
+}
 void PlenkSetRateOverride(int32_t frameRate) { gRateOverride = frameRate; }
 void PlenkSetSimulatedReadSpeed(uint32_t bytesPerSecond) { gReadSpeed = bytesPerSecond; }
 
-void PlenkSetDebugSinkForTest(PlenkDebugSink sink) { gSink = sink; }
+PlenkDebugSink PlenkSetDebugSinkForTest(PlenkDebugSink sink) {
+  const PlenkDebugSink previous = gSink;
+  gSink = sink;
+  return previous;
+}
 void PlenkRereadDebugSettingForTest() { gDebug = -1; }
 void PlenkDebugText(const char* text) {
   if (gDebug != 1) return;

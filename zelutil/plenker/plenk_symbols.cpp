@@ -117,4 +117,8 @@ const PlenkSymbolDecoders* PlenkChooseDecoders() {
   return PlenkDetectMMX() == 2 ? &PlenkMMXDecoders : &PlenkPlainDecoders;
 }
 
-void PlenkForceDecodersForTest(const PlenkSymbolDecoders* decoders) { gForced = decoders; }
+const PlenkSymbolDecoders* PlenkForceDecodersForTest(const PlenkSymbolDecoders* decoders) {
+  const PlenkSymbolDecoders* previous = gForced;
+  gForced = decoders;
+  return previous;
+}

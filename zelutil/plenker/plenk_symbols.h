@@ -56,4 +56,4 @@ int32_t PlenkUseMMX(int32_t n);
 // The form the next frame decodes with.
 const PlenkSymbolDecoders* PlenkChooseDecoders();
 // Test seam: force one form (null: the probe's choice again).
-void PlenkForceDecodersForTest(const PlenkSymbolDecoders* decoders);
+const PlenkSymbolDecoders* PlenkForceDecodersForTest(const PlenkSymbolDecoders* decoders);
