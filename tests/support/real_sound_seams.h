@@ -4,6 +4,7 @@
 // left replaced would reach the tests that follow.
 #pragma once
 
+#include "runtime/service_thread_vexo.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/sound_track_output.h"
 
