@@ -3,6 +3,7 @@
 // real sound take one, so a table another suite installed cannot reach them.
 #pragma once
 
+#include "runtime/service_thread_vexo.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/sound_track_output.h"
 #include "support/scoped_seam.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,34 @@ class PlayerHostile : public ::testing::Test {
   void SetUp() override { QuietUpdateCheck(); }
   ScratchFolder folder_;
 };
+
+// Frame 1's first sound packet: its size word, then its decoded-bytes word.
+uint64_t FirstPacketOffset(const WrittenVexo& v) { return v.index[0] & ~1u; }
+
+TEST_F(PlayerHostile, AnAbsurdDecodedBytesWordInTheFirstPacketPlaysWithoutACrash) {
+  const std::string made = folder_.Path("tone.vxo");
+  ASSERT_TRUE(MakeToneClip(made, 1));
+  const WrittenVexo v = ReadWrittenVexo(made);
+  ASSERT_TRUE(v.valid);
+  ASSERT_EQ(v.tracks, 1u);
+  const uint64_t packet = FirstPacketOffset(v);
+  ASSERT_GT(v.Word(packet), 4u) << "frame 1 carries no sound";
+  std::vector<uint8_t> bytes = v.bytes;
+  const uint32_t huge = 0xFFFFFFFFu;
+  std::memcpy(bytes.data() + packet + 4, &huge, 4);
+  const std::string hostile = folder_.Path("huge.vxo");
+  WriteWholeFile(hostile, bytes);
+  for (const char* output : {"", "/Z"}) {
+    // The fault showed only now and then: play it several times.
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(std::string("output ") + (*output ? output : "DirectSound") + ", run " + std::to_string(run));
+      const PlayerResult r = RunPlayer("/T1 " + Quoted(hostile) + " /B2 " + output);
+      ASSERT_TRUE(r.finished);
+      EXPECT_EQ(r.exitCode, 0u);
+      EXPECT_TRUE(r.boxes.empty());
+    }
+  }
+}
 
 // A clip whose frames cannot all be read: "past the end" moves every
 // frame's index entry beyond the bytes the file holds (its header saying it
