@@ -313,6 +313,31 @@ TEST(ImageKitTiff, DeflateLzwAndThePredictor) {
   for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(*li.Px(x, 0), want[x]) << x;
 }
 
+TEST(ImageKitTiff, BigEndianFiles) {
+  // MM, 3x1 RGB, the directory first and the strip after it.
+  Bytes b;
+  b.text("MM").be16(42).be32(8);
+  const uint32_t dirSize = 2 + 7 * 12 + 4;
+  uint32_t bitsAt = 8 + dirSize, stripAt = bitsAt + 6;
+  b.be16(7);
+  b.be16(256).be16(3).be32(1).be16(3).be16(0);
+  b.be16(257).be16(4).be32(1).be32(1);
+  b.be16(258).be16(3).be32(3).be32(bitsAt);
+  b.be16(262).be16(3).be32(1).be16(2).be16(0);
+  b.be16(273).be16(4).be32(1).be32(stripAt);
+  b.be16(277).be16(3).be32(1).be16(3).be16(0);
+  b.be16(279).be16(4).be32(1).be32(9);
+  b.be32(0);
+  b.be16(8).be16(8).be16(8);
+  b.u8(1).u8(2).u8(3).u8(4).u8(5).u8(6).u8(7).u8(8).u8(9);
+  ImageFileInfo info = Info(ImageFormat::Tiff, b);
+  EXPECT_EQ(info.width, 3u);
+  EXPECT_EQ(info.tiffSamplesPerPixel, 3u);
+  OwnedImage img(3, 1, 24);
+  ASSERT_EQ(Load(ImageFormat::Tiff, b, img), kImageOk);
+  ExpectBgr(img, 2, 0, 9, 8, 7);
+}
+
 TEST(ImageKitTiff, UnsupportedVariantsAreRefusedAtInfo) {
   Bytes tiled = Tiff({{256, 4, 1, 2}, {257, 4, 1, 1}, {262, 3, 1, 1}, {322, 4, 1, 16}}, {1, 2});
   ImageFileInfo info = Info(ImageFormat::Tiff, tiled, kImageErrUnsupported);
