@@ -470,6 +470,52 @@ TEST(ImageKitGif, InterlacedRowsComeBackInOrder) {
   EXPECT_TRUE(SamePixels(&src.d, &back.d, 3, 11));
 }
 
+// ---------------------------------------------------------------- JPEG
+// A progressive, one-component 8x8 JPEG made by hand: unit quantiser, a DC
+// first scan whose only block has DC 128 (so every pixel is 128 + 128 / 8),
+// then one AC scan that is a single end-of-band.
+Bytes ProgressiveGreyJpeg() {
+  Bytes b;
+  b.be16(0xFFD8);
+  b.be16(0xFFDB).be16(67).u8(0).fill(1, 64);
+  b.be16(0xFFC2).be16(11).u8(8).be16(8).be16(8).u8(1).u8(1).u8(0x11).u8(0);
+  // DC table 0: one code of length 1 for category 8; AC table 0: one code
+  // of length 1 for EOB.
+  b.be16(0xFFC4).be16(2 + 17 + 1).u8(0x00).u8(1).fill(0, 15).u8(8);
+  b.be16(0xFFC4).be16(2 + 17 + 1).u8(0x10).u8(1).fill(0, 15).u8(0x00);
+  b.be16(0xFFDA).be16(8).u8(1).u8(1).u8(0x00).u8(0).u8(0).u8(0x00);
+  b.u8(0x40).u8(0x7F);  // code 0, then 128 in 8 bits, padded with ones
+  b.be16(0xFFDA).be16(8).u8(1).u8(1).u8(0x00).u8(1).u8(63).u8(0x00);
+  b.u8(0x7F);  // EOB
+  b.be16(0xFFD9);
+  return b;
+}
+
+TEST(ImageKitJpeg, ProgressiveOneComponentFileLoadsAsGrey) {
+  Bytes b = ProgressiveGreyJpeg();
+  ImageFileInfo info = Info(ImageFormat::Jpeg, b);
+  EXPECT_EQ(info.jpegHasFrame, 1u);
+  EXPECT_EQ(info.jpegComponents, 1u);
+  EXPECT_EQ(info.compression, 0xC2u);
+  EXPECT_EQ(info.loadBits, 8u);
+  EXPECT_EQ(info.width, 8u);
+  OwnedImage img(9, 8, 8);
+  ASSERT_EQ(Load(ImageFormat::Jpeg, b, img), kImageOk);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) ASSERT_NEAR(*img.Px(x, y), 144, 1) << x << "," << y;
+  EXPECT_EQ(*img.Px(8, 0), 0);
+  EXPECT_EQ(img.d.flags, uint32_t(kImageFlagGrey));
+}
+
+TEST(ImageKitJpeg, MarkersWithoutAFrameAreNotAPicture) {
+  Bytes b;
+  b.be16(0xFFD8).be16(0xFFE0).be16(4).u8(0).u8(0).be16(0xFFD9);
+  ImageFileInfo info = Info(ImageFormat::Jpeg, b, kImageErrFormat);
+  EXPECT_EQ(info.jpegHasFrame, 0u);
+  OwnedImage img(8, 8, 24);
+  EXPECT_NE(Load(ImageFormat::Jpeg, b, img), kImageOk);
+}
+
 // ---------------------------------------------------------------- PCX
 TEST(ImageKitPcx, SixteenColoursInFourBitPlanes) {
   Bytes b;
