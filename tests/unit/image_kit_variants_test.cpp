@@ -507,6 +507,24 @@ TEST(ImageKitJpeg, ProgressiveOneComponentFileLoadsAsGrey) {
   EXPECT_EQ(img.d.flags, uint32_t(kImageFlagGrey));
 }
 
+TEST(ImageKitJpeg, HuffmanTablesWithTooManySymbolsAndClaimsBeyondTheFileAreRefused) {
+  Bytes b = ProgressiveGreyJpeg();
+  // The AC table's 16-bit code count raised to 255 and 10-bit to 255:
+  // more than 256 symbols in one table.
+  size_t dht = 2 + 69 + 13 + 22;
+  ASSERT_EQ(b.v[dht + 1], 0xC4);
+  b.v[dht + 5 + 9] = 255;
+  b.v[dht + 5 + 15] = 255;
+  OwnedImage img(8, 8, 8);
+  EXPECT_EQ(Load(ImageFormat::Jpeg, b, img), kImageErrFormat);
+  // A frame of 4104 x 4104 in a file of 150 bytes cannot be real.
+  Bytes big = ProgressiveGreyJpeg();
+  big.v[2 + 69 + 5] = 0x10;
+  big.v[2 + 69 + 7] = 0x10;
+  EXPECT_EQ(Info(ImageFormat::Jpeg, big).width, 4096u + 8);
+  EXPECT_EQ(Load(ImageFormat::Jpeg, big, img), kImageErrRead);
+}
+
 TEST(ImageKitJpeg, MarkersWithoutAFrameAreNotAPicture) {
   Bytes b;
   b.be16(0xFFD8).be16(0xFFE0).be16(4).u8(0).u8(0).be16(0xFFD9);
