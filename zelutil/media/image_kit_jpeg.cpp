@@ -82,6 +82,7 @@ int Parse(const uint8_t* data, size_t size, JpegHeader* h) {
 // checks each Huffman table: its code counts may not add up to more than
 // 256 symbols nor run past its segment (stb's table builder trusts them).
 bool HuffmanTablesSound(const uint8_t* data, size_t size) {
+  bool defined[2][4] = {};  // [DC, AC][table]: a scan may use only defined tables
   size_t at = 2;
   while (at + 1 < size) {
     if (data[at] != 0xFF) return false;
@@ -104,7 +105,22 @@ bool HuffmanTablesSound(const uint8_t* data, size_t size) {
         size_t n = 0;
         for (int i = 1; i <= 16; ++i) n += data[p + i];
         if (n > 256 || p + 17 + n > end) return false;
+        uint8_t q = data[p];
+        if ((q >> 4) > 1 || (q & 15) > 3) return false;
+        defined[q >> 4][q & 15] = true;
         p += 17 + n;
+      }
+    }
+    if (m == 0xDA) {
+      if (at + 3 > end) return false;
+      size_t count = data[at + 2];
+      if (at + 3 + count * 2 + 2 > end) return false;
+      uint8_t first = data[at + 3 + count * 2], last = data[at + 3 + count * 2 + 1];
+      for (size_t c = 0; c < count; ++c) {
+        uint8_t tables = data[at + 3 + c * 2 + 1];
+        if ((tables >> 4) > 3 || (tables & 15) > 3) return false;
+        if (first == 0 && !defined[0][tables >> 4]) return false;
+        if (last > 0 && !defined[1][tables & 15]) return false;
       }
     }
     at += len;
