@@ -68,7 +68,11 @@ void AsTheFrameworkLoads(ImageFormat f, const uint8_t* data, size_t size, const 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (ImageFormat f : kFormats) {
     ImageFileInfo info;
-    if (ImageKitInfoMemory(f, data, size, &info) == kImageOk) AsTheFrameworkLoads(f, data, size, info);
+    int r = ImageKitInfoMemory(f, data, size, &info);
+    if (r == kImageOk) AsTheFrameworkLoads(f, data, size, info);
+    // JPEG decodes the whole picture whatever image it goes into: only
+    // pictures of a size the run can afford.
+    if (f == ImageFormat::Jpeg && (r != kImageOk || uint64_t(info.width) * info.height > kMostPixels)) continue;
     // Whatever the header says, a small image of each depth clips it.
     for (int bits : {8, 24}) {
       ImageDescriptor small, alpha;

@@ -77,6 +77,27 @@ TEST(ImageKitRoundTrip, LosslessFormatsGiveBackPixelsAndPalette) {
   }
 }
 
+TEST(ImageKitRoundTrip, NoisyPicturesFillTheCodeTables) {
+  // Random pixels: the LZW tables fill and restart, the run-length coders
+  // take their literal paths.
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (const RoundTrip& c : kLossless) {
+    SCOPED_TRACE(c.name);
+    OwnedImage src(97, 61, c.bits);
+    PaintIndexed(src, 256);
+    src.d.colourCount = c.bits == 8 ? c.colours : 0;
+    for (uint32_t y = 0; y < 61; ++y)
+      for (uint32_t x = 0; x < 97 * uint32_t(c.bits) / 8; ++x)
+        src.Px(0, y)[x] = uint8_t(c.bits == 8 ? next() % c.colours : next());
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(ImageKitEncodeMemory(c.format, &src.d, c.option, &bytes), kImageOk);
+    OwnedImage back(97, 61, c.bits);
+    ASSERT_EQ(ImageKitLoadMemory(c.format, bytes.data(), bytes.size(), &back.d, nullptr), kImageOk);
+    EXPECT_TRUE(SamePixels(&src.d, &back.d, 97, 61));
+  }
+}
+
 TEST(ImageKitRoundTrip, WritersTakeOnlyTheWorkRectangle) {
   for (const RoundTrip& c : kLossless) {
     SCOPED_TRACE(c.name);

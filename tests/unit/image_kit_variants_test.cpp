@@ -313,6 +313,31 @@ TEST(ImageKitTiff, DeflateLzwAndThePredictor) {
   for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(*li.Px(x, 0), want[x]) << x;
 }
 
+TEST(ImageKitTiff, BigEndianFiles) {
+  // MM, 3x1 RGB, the directory first and the strip after it.
+  Bytes b;
+  b.text("MM").be16(42).be32(8);
+  const uint32_t dirSize = 2 + 7 * 12 + 4;
+  uint32_t bitsAt = 8 + dirSize, stripAt = bitsAt + 6;
+  b.be16(7);
+  b.be16(256).be16(3).be32(1).be16(3).be16(0);
+  b.be16(257).be16(4).be32(1).be32(1);
+  b.be16(258).be16(3).be32(3).be32(bitsAt);
+  b.be16(262).be16(3).be32(1).be16(2).be16(0);
+  b.be16(273).be16(4).be32(1).be32(stripAt);
+  b.be16(277).be16(3).be32(1).be16(3).be16(0);
+  b.be16(279).be16(4).be32(1).be32(9);
+  b.be32(0);
+  b.be16(8).be16(8).be16(8);
+  b.u8(1).u8(2).u8(3).u8(4).u8(5).u8(6).u8(7).u8(8).u8(9);
+  ImageFileInfo info = Info(ImageFormat::Tiff, b);
+  EXPECT_EQ(info.width, 3u);
+  EXPECT_EQ(info.tiffSamplesPerPixel, 3u);
+  OwnedImage img(3, 1, 24);
+  ASSERT_EQ(Load(ImageFormat::Tiff, b, img), kImageOk);
+  ExpectBgr(img, 2, 0, 9, 8, 7);
+}
+
 TEST(ImageKitTiff, UnsupportedVariantsAreRefusedAtInfo) {
   Bytes tiled = Tiff({{256, 4, 1, 2}, {257, 4, 1, 1}, {262, 3, 1, 1}, {322, 4, 1, 16}}, {1, 2});
   ImageFileInfo info = Info(ImageFormat::Tiff, tiled, kImageErrUnsupported);
@@ -443,6 +468,70 @@ TEST(ImageKitGif, InterlacedRowsComeBackInOrder) {
   OwnedImage back(3, 11, 8);
   ASSERT_EQ(Load(ImageFormat::Gif, b, back), kImageOk);
   EXPECT_TRUE(SamePixels(&src.d, &back.d, 3, 11));
+}
+
+// ---------------------------------------------------------------- JPEG
+// A progressive, one-component 8x8 JPEG made by hand: unit quantiser, a DC
+// first scan whose only block has DC 128 (so every pixel is 128 + 128 / 8),
+// then one AC scan that is a single end-of-band.
+Bytes ProgressiveGreyJpeg() {
+  Bytes b;
+  b.be16(0xFFD8);
+  b.be16(0xFFDB).be16(67).u8(0).fill(1, 64);
+  b.be16(0xFFC2).be16(11).u8(8).be16(8).be16(8).u8(1).u8(1).u8(0x11).u8(0);
+  // DC table 0: one code of length 1 for category 8; AC table 0: one code
+  // of length 1 for EOB.
+  b.be16(0xFFC4).be16(2 + 17 + 1).u8(0x00).u8(1).fill(0, 15).u8(8);
+  b.be16(0xFFC4).be16(2 + 17 + 1).u8(0x10).u8(1).fill(0, 15).u8(0x00);
+  b.be16(0xFFDA).be16(8).u8(1).u8(1).u8(0x00).u8(0).u8(0).u8(0x00);
+  b.u8(0x40).u8(0x7F);  // code 0, then 128 in 8 bits, padded with ones
+  b.be16(0xFFDA).be16(8).u8(1).u8(1).u8(0x00).u8(1).u8(63).u8(0x00);
+  b.u8(0x7F);  // EOB
+  b.be16(0xFFD9);
+  return b;
+}
+
+TEST(ImageKitJpeg, ProgressiveOneComponentFileLoadsAsGrey) {
+  Bytes b = ProgressiveGreyJpeg();
+  ImageFileInfo info = Info(ImageFormat::Jpeg, b);
+  EXPECT_EQ(info.jpegHasFrame, 1u);
+  EXPECT_EQ(info.jpegComponents, 1u);
+  EXPECT_EQ(info.compression, 0xC2u);
+  EXPECT_EQ(info.loadBits, 8u);
+  EXPECT_EQ(info.width, 8u);
+  OwnedImage img(9, 8, 8);
+  ASSERT_EQ(Load(ImageFormat::Jpeg, b, img), kImageOk);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) ASSERT_NEAR(*img.Px(x, y), 144, 1) << x << "," << y;
+  EXPECT_EQ(*img.Px(8, 0), 0);
+  EXPECT_EQ(img.d.flags, uint32_t(kImageFlagGrey));
+}
+
+TEST(ImageKitJpeg, HuffmanTablesWithTooManySymbolsAndClaimsBeyondTheFileAreRefused) {
+  Bytes b = ProgressiveGreyJpeg();
+  // The AC table's 16-bit code count raised to 255 and 10-bit to 255:
+  // more than 256 symbols in one table.
+  size_t dht = 2 + 69 + 13 + 22;
+  ASSERT_EQ(b.v[dht + 1], 0xC4);
+  b.v[dht + 5 + 9] = 255;
+  b.v[dht + 5 + 15] = 255;
+  OwnedImage img(8, 8, 8);
+  EXPECT_EQ(Load(ImageFormat::Jpeg, b, img), kImageErrFormat);
+  // A frame of 4104 x 4104 in a file of 150 bytes cannot be real.
+  Bytes big = ProgressiveGreyJpeg();
+  big.v[2 + 69 + 5] = 0x10;
+  big.v[2 + 69 + 7] = 0x10;
+  EXPECT_EQ(Info(ImageFormat::Jpeg, big).width, 4096u + 8);
+  EXPECT_EQ(Load(ImageFormat::Jpeg, big, img), kImageErrRead);
+}
+
+TEST(ImageKitJpeg, MarkersWithoutAFrameAreNotAPicture) {
+  Bytes b;
+  b.be16(0xFFD8).be16(0xFFE0).be16(4).u8(0).u8(0).be16(0xFFD9);
+  ImageFileInfo info = Info(ImageFormat::Jpeg, b, kImageErrFormat);
+  EXPECT_EQ(info.jpegHasFrame, 0u);
+  OwnedImage img(8, 8, 24);
+  EXPECT_NE(Load(ImageFormat::Jpeg, b, img), kImageOk);
 }
 
 // ---------------------------------------------------------------- PCX

@@ -66,7 +66,7 @@ TEST(CrashGuardWin, CxxExceptionsPassThroughTheGuard) {
   EXPECT_EQ(ZelGuardedCall(BadPointerRead, nullptr, -2), -2);
 }
 
-TEST(CrashGuardWin, GuardOnOneThreadLeavesOtherThreadsFaultsToTheirOwnHandlers) {
+TEST(CrashGuardWin, TwoThreadsInGuardsAtOnceEachTakeOnlyTheirOwnFault) {
   // A second thread faults inside its own guard while this thread is
   // inside a guard that must not take that fault.
   struct Shared {
