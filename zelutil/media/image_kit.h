@@ -161,8 +161,8 @@ int ImageTiffLoadWithAlpha(const char* name, ImageDescriptor* image, ImageDescri
 //   TGA:  0 uncompressed, 1 run-length coded
 //   TIFF: 0 uncompressed, 1 PackBits
 //   PNG:  0 zlib's default level, 1..9 that level
-//   JPEG: quality 1..100 (8-bit images are written through their palette,
-//         or as grey when kImageFlagGrey is set)
+//   JPEG: quality 1..100, always three components (8-bit images are
+//         written through their palette)
 //   PCX and GIF take no option; GIF needs an 8-bit image.
 int ImageBmpSave(const char* name, const ImageDescriptor* image, int option);
 int ImagePcxSave(const char* name, const ImageDescriptor* image);
