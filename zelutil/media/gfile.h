@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/zel_platform.h"
+#include "zelutil/media/image_kit.h"
 
 struct GFileHandle;
 struct ZELFlicHandle;
@@ -176,7 +177,11 @@ struct GFileHandle {
   uint32_t outRateNumAsked, outRateDenAsked;
   uint32_t firstFetchDone;
   uint32_t paletteCountdown;
-  void* stillState;                    // the still-image reader's records (gfile_still.h)
+  ImageLoadRoutine stillLoader;        // the kit's loader of the kind
+  ImageAlphaLoadRoutine stillAlphaLoader;  // set when the kind has an alpha plane
+  ImageDescriptor image;               // the kit's records: the image and its alpha plane
+  ImageDescriptor alphaImage;
+  uint32_t* mergedImage;               // colour and alpha as 32-bit pixels
 };
 
 #if defined(_WIN32) && !defined(_WIN64)
