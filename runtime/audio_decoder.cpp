@@ -39,6 +39,8 @@ AudioDecoder* AudioDecoderCreate(uint32_t rate, uint32_t channels, uint32_t flag
   MemPlanReserve(&rec.overlapTail, rec.overlapBytes);
   MemPlanReserve(&rec.transformWork, ipCount * sizeof(int));
   MemPlanReserve(&rec.transformTable, wCount * sizeof(float));
+  const uint64_t total = MemPlanBlockBytes(sizeof(AudioDecoder));
+  rec.blockTotal = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(total);
   auto* decoder = static_cast<AudioDecoder*>(MemPlanAllocate(sizeof(AudioDecoder)));
   if (!decoder) return nullptr;
   *decoder = rec;

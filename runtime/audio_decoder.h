@@ -26,6 +26,7 @@ struct AudioDecoder {
   uint32_t flags;
   uint32_t rate;
   uint32_t channels;
+  uint32_t blockTotal;        // bytes of the decoder's one block, rounding and stagger included
 };
 
 // rate in Hz, channels 1 or 2, flags bit 0 = channels coded separately.

@@ -131,7 +131,6 @@ int32_t VexoOpenSoundTrack(VexoHandle* h, uint32_t slot, uint32_t track) {
     return 0;
   }
   TracksEverOpened += 1;
-  h->MemoryUsed = Sat32(uint64_t{h->MemoryUsed} + ringBytes);
   out->RingBytes = uint32_t(ringBytes);
   out->RingBase = out->RingWrite = out->RingRead = ring;
   out->RingLimit = ring + ringBytes;
@@ -148,6 +147,7 @@ int32_t VexoOpenSoundTrack(VexoHandle* h, uint32_t slot, uint32_t track) {
     DropRecord(out);
     return 0;
   }
+  h->MemoryUsed = Sat32(uint64_t{h->MemoryUsed} + ringBytes + out->TrackDecoder->blockTotal);
   // The last frame before the final 0.75 s of the video.
   const uint64_t tail = h->FileRateDiv ? uint64_t{h->FileRate} * 3 / (uint64_t{h->FileRateDiv} * 4) : 0;
   const int64_t limit = int64_t{h->Frames} - int64_t(std::min<uint64_t>(tail, 0xFFFFFFFFu));

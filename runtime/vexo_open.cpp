@@ -181,7 +181,7 @@ const char* SettleSizes(OpenJob& job) {
   uint32_t openFlags = (flags | (hd.Flags & kVexoHeaderGrayscale)) & ~F::ScalingMask;
   if (!(hd.Flags & kVexoHeaderAlpha)) openFlags &= ~F::Alpha;
   uint32_t width = hd.Width, height = hd.Height;
-  const uint32_t wantedMode = (flags & F::ScalingMask) >> F::ScalingShift;
+  const uint32_t wantedMode = VexoScalingOf(flags);
   if (wantedMode != VexoScaleForceNone) {
     const uint32_t mode = wantedMode ? wantedMode : uint32_t(VexoScalingOf(hd.Flags));
     openFlags |= VexoScalingBits(mode);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -489,9 +490,19 @@ TEST_F(VexoOps, TrackOpenRefusesWhatItCannotDecode) {
   EXPECT_EQ(VexoAudioTrackOpen(nullptr, 0), nullptr);
   EXPECT_EQ(VexoAudioTrackOpen(h, 1), nullptr);
   EXPECT_EQ(VexoAudioTrackOpen(h, 0xFFFFFFFFu), nullptr);
+  // The handle's memory figure grows by the blocks the track really takes.
+  static uint64_t taken;
+  taken = 0;
+  MemSetHooks(
+      [](uint32_t raw) {
+        taken += raw - 64;  // the allocator keeps 64 bytes in front of each block
+        return std::malloc(raw);
+      },
+      [](void* raw) { std::free(raw); });
   VexoAudioTrack* t = KeepTrack(VexoAudioTrackOpen(h, 0));
+  MemSetHooks(nullptr, nullptr);
   ASSERT_NE(t, nullptr);
-  EXPECT_GT(h->MemoryUsed, memory + sizeof(VexoAudioTrack));
+  EXPECT_EQ(h->MemoryUsed, memory + taken);
   CloseTrack(t);
   VexoAudioTrackClose(nullptr);
   EXPECT_EQ(VexoAudioTrackDecode(nullptr, nullptr), 0u);

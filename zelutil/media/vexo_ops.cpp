@@ -45,15 +45,6 @@ uint32_t LargestDecoded(const VexoHandle* h, uint32_t track) {
   return uint32_t(std::min<uint64_t>((uint64_t{h->TrackMaxBytesTable[track]} + 3) & ~uint64_t{3}, 0xFFFFFFFCu));
 }
 
-// Bytes of the audio decoder with its buffers, as AudioDecoderCreate plans them.
-uint32_t DecoderBytes(const AudioDecoder* d) {
-  const uint32_t n = d->transformLength;
-  const uint32_t tables = (d->flags & kAudioDecoderSeparate) ? FloatDctTableCount(n) : FloatRealFftTableCount(n);
-  const uint64_t bytes = uint64_t{sizeof(AudioDecoder)} + d->blockBytes + d->overlapBytes +
-                         uint64_t{FloatTransformIpCount(n)} * sizeof(int) + uint64_t{tables} * sizeof(float);
-  return Sat32(bytes);
-}
-
 // Forgets the sound of the frame before: the next block is not cross-faded
 // into a tail that belongs elsewhere in the track.
 void RestartDecoder(AudioDecoder* d) {
@@ -196,7 +187,7 @@ VexoAudioTrack* VexoAudioTrackOpen(VexoHandle* h, uint32_t trackIndex) {
   }
   const uint32_t largest = LargestDecoded(h, trackIndex);
   *track = VexoAudioTrack{rate, bits, channels, bits == 16 ? largest : largest / 2, h, decoder, trackIndex, 0};
-  h->MemoryUsed = Sat32(uint64_t{h->MemoryUsed} + DecoderBytes(decoder) + sizeof(VexoAudioTrack));
+  h->MemoryUsed = Sat32(uint64_t{h->MemoryUsed} + decoder->blockTotal + sizeof(VexoAudioTrack));
   return track;
 }
 
