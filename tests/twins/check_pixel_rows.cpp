@@ -3,6 +3,7 @@
 // every length up to a few vectors, read from a source block that ends
 // where the row ends and written into a guarded destination.
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "tests/twins/twin_check.h"
@@ -26,7 +27,7 @@ const RowCase kCases[] = {
 };
 
 bool CompareRow(TwinChecker& c, const RowCase& rc, PixelRowConverter plain, PixelRowConverter twin) {
-  const uint32_t count = uint32_t(c.Random(70));
+  const uint32_t count = c.Random(70);
   const int32_t n = int32_t(count);
   // The source sits right before the guard bytes: a read past the row
   // reads the canary, and the guards show the write side.

@@ -66,22 +66,27 @@ TEST(CrashGuardWin, CxxExceptionsPassThroughTheGuard) {
   EXPECT_EQ(ZelGuardedCall(BadPointerRead, nullptr, -2), -2);
 }
 
+struct Shared {
+  HANDLE started;
+  HANDLE release;
+  int otherResult;
+};
+
+// A thread routine has the system's calling convention, which a lambda
+// cannot carry on 32-bit x86.
+DWORD WINAPI FaultingWorker(void* p) {
+  auto* s = static_cast<Shared*>(p);
+  WaitForSingleObject(s->started, INFINITE);
+  s->otherResult = ZelGuardedCall(BadPointerRead, nullptr, -4);
+  SetEvent(s->release);
+  return 0;
+}
+
 TEST(CrashGuardWin, TwoThreadsInGuardsAtOnceEachTakeOnlyTheirOwnFault) {
   // A second thread faults inside its own guard while this thread is
   // inside a guard that must not take that fault.
-  struct Shared {
-    HANDLE started;
-    HANDLE release;
-    int otherResult;
-  } shared{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
-  auto worker = [](void* p) -> DWORD {
-    auto* s = static_cast<Shared*>(p);
-    WaitForSingleObject(s->started, INFINITE);
-    s->otherResult = ZelGuardedCall(BadPointerRead, nullptr, -4);
-    SetEvent(s->release);
-    return 0;
-  };
-  HANDLE thread = CreateThread(nullptr, 0, worker, &shared, 0, nullptr);
+  Shared shared{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
+  HANDLE thread = CreateThread(nullptr, 0, FaultingWorker, &shared, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   int mine = ZelGuardedCall(
       [](void* p) -> int {
