@@ -52,7 +52,7 @@ void FeedTrack(VexoHandle* h, SoundTrackOutput* out) {
   const uint32_t frame = RingFrameBytes(out);
   while (out->Ops.Ready(out)) {
     const uint32_t queued = QueuedLoad(&out->Queued);
-    const bool tail = h->FrameNum > out->FrameLimit;
+    const bool tail = __atomic_load_n(&h->FrameNum, __ATOMIC_RELAXED) > out->FrameLimit;
     if (!(queued > out->FeedUnit || (tail && queued > 0))) return;
     void* address = nullptr;
     uint32_t size = 0;

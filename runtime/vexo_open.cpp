@@ -576,7 +576,8 @@ void VexoLoadFrame(uint32_t n, VexoHandle* h) {
     h->ReadFailed = 1;
   }
   if (h->OpenTrackCount) FeedSound(h);
-  h->FrameNum = int32_t(i + 1);
+  // The sound thread reads the frame number to find the file's tail.
+  __atomic_store_n(&h->FrameNum, int32_t(i + 1), __ATOMIC_RELAXED);
 }
 
 int32_t PlaneLayoutRows(const PlaneLayout* layout, int32_t kind) {
