@@ -103,10 +103,21 @@ bool HuffmanTablesSound(const uint8_t* data, size_t size) {
       while (p < end) {
         if (p + 17 > end) return false;
         size_t n = 0;
-        for (int i = 1; i <= 16; ++i) n += data[p + i];
+        // The canonical codes must fit their lengths: more codes of a length
+        // than it has bit patterns left make the decoder index past its tables.
+        size_t codes = 0;
+        for (int i = 1; i <= 16; ++i) {
+          n += data[p + i];
+          codes = (codes << 1) + data[p + i];
+          if (codes > (size_t(1) << i)) return false;
+        }
         if (n > 256 || p + 17 + n > end) return false;
         uint8_t q = data[p];
         if ((q >> 4) > 1 || (q & 15) > 3) return false;
+        // A DC symbol is the bit count of a difference: at most 16.
+        if ((q >> 4) == 0)
+          for (size_t s = 0; s < n; ++s)
+            if (data[p + 17 + s] > 16) return false;
         defined[q >> 4][q & 15] = true;
         p += 17 + n;
       }
