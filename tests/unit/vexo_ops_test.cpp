@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "encoder/vexomake.h"
+#include "platform/zel_platform.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_output_select.h"
@@ -376,7 +377,12 @@ TEST_F(VexoOps, GotoSwitchesPlayingSoundOffAndOnAroundTheWalk) {
   EXPECT_EQ(gFakes.at(0).onOffs, onOffs + 2);
   EXPECT_EQ(h->SoundPlaying, 1);
   EXPECT_EQ(h->ClockStart, 0u);
-  EXPECT_GT(h->SoundOutputs[0].Queued + gFakes.at(0).played.size(), 0u);
+  // The sound thread feeds under the handle's sound lock: read what it made
+  // under that lock too.
+  PlatMutexLock(h->SoundClient.Mutex);
+  const size_t made = h->SoundOutputs[0].Queued + gFakes.at(0).played.size();
+  PlatMutexUnlock(h->SoundClient.Mutex);
+  EXPECT_GT(made, 0u);
 }
 
 // ---------------------------------------------------------------- tracks
