@@ -67,10 +67,11 @@ TEST(PlaneEncCandidates, PrunedListHullsLikeTheFullList) {
     const uint32_t nFull = UnprunedBlockCandidates(full, src, residue, displaced, colocated, key, &m, Plain());
     ASSERT_EQ(n, nFull) << round;
     for (uint32_t i = 0; i < n; ++i) {
-      ASSERT_EQ(pruned[i].rate, full[i].rate) << round << " " << i;
-      ASSERT_EQ(pruned[i].error, full[i].error) << round << " " << i;
-      ASSERT_EQ(pruned[i].data, full[i].data) << round << " " << i;
-      ASSERT_EQ(pruned[i].type, full[i].type) << round << " " << i;
+      // Copies: the packed fields cannot bind to references.
+      ASSERT_EQ(+pruned[i].rate, +full[i].rate) << round << " " << i;
+      ASSERT_EQ(+pruned[i].error, +full[i].error) << round << " " << i;
+      ASSERT_EQ(+pruned[i].data, +full[i].data) << round << " " << i;
+      ASSERT_EQ(+pruned[i].type, +full[i].type) << round << " " << i;
     }
   }
 }
