@@ -25,7 +25,6 @@
 #include "runtime/plane_decoder.h"
 #include "support/plane_encode_fixtures.h"
 #include "support/plane_test_writer.h"
-#include "support/scoped_seam.h"
 
 namespace {
 
@@ -67,8 +66,8 @@ TEST(PlaneEncCandidates, PrunedListHullsLikeTheFullList) {
     const uint32_t n = BlockCandidates(pruned, src, residue, displaced, colocated, key, &m, Plain());
     const uint32_t nFull = UnprunedBlockCandidates(full, src, residue, displaced, colocated, key, &m, Plain());
     ASSERT_EQ(n, nFull) << round;
-    // Candidates are packed records: compare copies, not references to fields.
     for (uint32_t i = 0; i < n; ++i) {
+      // Copies: the packed fields cannot bind to references.
       ASSERT_EQ(+pruned[i].rate, +full[i].rate) << round << " " << i;
       ASSERT_EQ(+pruned[i].error, +full[i].error) << round << " " << i;
       ASSERT_EQ(+pruned[i].data, +full[i].data) << round << " " << i;
@@ -613,13 +612,14 @@ TEST(PlaneEncFrames, FailedThreadStartsDegradeToFewerThreads) {
   const uint32_t old = EncoderSetMaxCPUs(1);
   const ClipResult one = RunClip(64, 32, 0, 4, false);
   EncoderSetMaxCPUs(6);
-  const ScopedSeam maker(SetWorkerThreadMakerForTest, &FailAfterOne);
+  SetWorkerThreadMakerForTest(&FailAfterOne);
   BlockWorkQueue q;
   q.itemCount = 0;
   gMade = 0;
   EXPECT_EQ(RunWorkerPool(&q, [](void*) -> uint32_t { return 0; }, 6), 2u);
   EXPECT_EQ(WorkerPoolThreadCount(), 0u);  // no compression holds the pool: the run ended its thread
   EXPECT_EQ(RunClip(64, 32, 0, 4, false).bytes, one.bytes);
+  SetWorkerThreadMakerForTest(nullptr);
   EncoderSetMaxCPUs(old);
 }
 
