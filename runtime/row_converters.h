@@ -1,8 +1,9 @@
 // The row routines that turn one row piece of decoded planes into pixels
 // of a layout, and the stores that move a converted piece from the row
 // buffer into the destination. Each family has a plain form (pixel pairs,
-// lookup tables) and an MMX form (8 pixels a step, 16-bit lane fixed
-// point); the two forms differ by a few levels by design.
+// lookup tables), an MMX form (8 pixels a step, 16-bit lane fixed point)
+// and an SSE2 form (the MMX arithmetic 16 pixels a step, the same bytes);
+// the plain and the vector forms differ by a few levels by design.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +69,8 @@ void DoubleBytes(uint8_t* dest, const uint8_t* src, int32_t n);
 // ---------------------------------------------------------------- the family
 // One processor path's routines by the role the set-ups give them. The
 // "plain" level holds the plain forms (the plain set-ups install them); a
-// vector level holds routines of the MMX arithmetic, which the MMX set-ups
-// install while it is the active one.
+// vector level ("mmx", "sse2") holds routines of the MMX arithmetic, which
+// the MMX set-ups install while it is the active one.
 struct RowConverterRoutines {
   RowRoutine rgb32, rgb32Alpha, rgb16, rgb16Alpha, palette8, yuy2, uyvy;
   StoreRoutine rows, rowsDoubled, rows24, rows24Doubled, rows16, rows16Doubled, rows8, rows8Doubled;

@@ -307,15 +307,43 @@ inline uint8_t Entry(int tree, uint8_t kind) { return uint8_t(tree * 4 + kind); 
 
 }  // namespace
 
-// The readers below work on a copy of the bit reader that lives in
+// The coefficient reader works on a copy of the bit reader that lives in
 // registers (the work list's byte stores would otherwise make the compiler
-// reload the reader after each one) and store it back when the block is
-// read; a sign bit is read together with the magnitude bits before it.
+// reload the reader after each one) and stores it back when the block is
+// read. A significance bit and the value bits that may follow it (the
+// magnitude's low bits, then the sign) are taken from one look at the next
+// 16 bits, and the choice between them is made without a branch: the bits
+// of a coefficient stream are too irregular to predict.
 namespace {
 
+struct RegisterBits {
+  VexoBitReader r;
+  // At least 16 bits loaded (zeros past the data, as the reader gives).
+  void Need() {
+    if (r.count < 16) VexoBitReaderRefill(&r);
+  }
+  uint32_t Peek() const { return uint32_t(r.bits); }
+  void Skip(uint32_t n) {
+    r.bits >>= n;
+    r.count -= n;
+  }
+  uint32_t Bit() {
+    Need();
+    const uint32_t b = Peek() & 1;
+    Skip(1);
+    return b;
+  }
+};
+
 void ReadDctCoefficientsFrom(int16_t block[64], VexoBitReader* reader) {
-  const uint32_t planes = VexoBitRead(reader, 4);
-  if (planes == 0) return;
+  RegisterBits bits{*reader};
+  bits.Need();
+  const uint32_t planes = bits.Peek() & 15;
+  bits.Skip(4);
+  if (planes == 0) {
+    *reader = bits.r;
+    return;
+  }
   WorkList list;
   for (uint8_t v : {Entry(4, kListQuadPlus), Entry(24, kListQuadPlus), Entry(44, kListQuadPlus),
                     Entry(1, kListSingle), Entry(2, kListSingle), Entry(3, kListSingle)}) {
@@ -323,31 +351,60 @@ void ReadDctCoefficientsFrom(int16_t block[64], VexoBitReader* reader) {
   }
   for (uint32_t i = planes; i >= 1; --i) {
     const int32_t threshold = int32_t(1) << (i - 1);
-    auto setSignificant = [&](int h) {
-      // The i - 1 low magnitude bits, then the sign.
-      const uint32_t field = VexoBitRead(reader, i);
+    // The value of a coefficient that becomes significant in this plane
+    // from its i value bits: i - 1 low magnitude bits, then the sign.
+    auto value = [&](uint32_t field) {
       const int32_t magnitude = threshold + int32_t(field & uint32_t(threshold - 1));
-      const bool negative = (field >> (i - 1)) != 0;
-      block[kTreeOrderPosition[h & 63]] = int16_t(negative ? -magnitude : magnitude);
+      return int16_t((field >> (i - 1)) & 1 ? -magnitude : magnitude);
     };
+    // Four flags of a quad: 1 puts the coefficient in front of the list as
+    // a single, 0 makes it significant now. A coefficient is set at most
+    // once, so its place still holds 0 when its quad is read.
     auto decodeQuad = [&](int h) {
       for (int j = h; j < h + 4; ++j) {
-        if (VexoBitRead(reader, 1) == 1) {
-          list.PutInFront(Entry(j, kListSingle));
-        } else {
-          setSignificant(j);
+        bits.Need();
+        const uint32_t w = bits.Peek();
+        const uint32_t later = w & 1;
+        int16_t& place = block[kTreeOrderPosition[j & 63]];
+        place = later ? place : value(w >> 1);
+        bits.Skip(later ? 1 : 1 + i);
+        if (list.first > 0) {
+          list.e[list.first - 1] = Entry(j, kListSingle);
+          list.first -= int(later);
         }
       }
     };
+    // Entries that left the list (0) are never seen again: close the gaps
+    // first, keeping the order and the end, so that the walk meets none of
+    // the finished entries of earlier planes.
+    {
+      int to = list.end - 1;
+      for (int k = list.end - 1; k >= list.first; --k) {
+        const uint8_t v = list.e[k];
+        list.e[to] = v;
+        to -= v != 0;
+      }
+      list.first = to + 1;
+    }
     const int walkFirst = list.first;
     for (int idx = walkFirst; idx < list.end; ++idx) {
-      while (list.e[idx] != 0 && VexoBitRead(reader, 1) == 1) {
+      const uint8_t entry = list.e[idx];
+      if ((entry & 3) == kListSingle) {
+        // One flag; a single leaves the list once it is significant.
+        bits.Need();
+        const uint32_t w = bits.Peek();
+        const uint32_t now = w & 1;
+        int16_t& place = block[kTreeOrderPosition[(entry >> 2) & 63]];
+        place = now ? value(w >> 1) : place;
+        bits.Skip(now ? 1 + i : 1);
+        list.e[idx] = now ? 0 : entry;
+        continue;
+      }
+      // The quad kinds never turn into singles here.
+      while (list.e[idx] != 0 && bits.Bit() == 1) {
         const int h = list.e[idx] >> 2;
         const uint8_t kind = list.e[idx] & 3;
-        if (kind == kListSingle) {
-          setSignificant(h);
-          list.e[idx] = 0;
-        } else if (kind == kListQuad) {
+        if (kind == kListQuad) {
           list.e[idx] = 0;
           decodeQuad(h);
         } else if (kind == kListQuadPlus) {
@@ -362,6 +419,7 @@ void ReadDctCoefficientsFrom(int16_t block[64], VexoBitReader* reader) {
       }
     }
   }
+  *reader = bits.r;
 }
 
 }  // namespace
@@ -369,9 +427,7 @@ void ReadDctCoefficientsFrom(int16_t block[64], VexoBitReader* reader) {
 void ReadDctCoefficients(int16_t block[64], VexoBitReader* reader) {
   // Position 0 (tree number 0) holds the DC; every other one starts at 0.
   std::memset(block + 1, 0, 63 * sizeof(int16_t));
-  VexoBitReader r = *reader;
-  ReadDctCoefficientsFrom(block, &r);
-  *reader = r;
+  ReadDctCoefficientsFrom(block, reader);
 }
 
 // A refinement bit of 0 leaves its value unchanged and is not an update;
