@@ -192,17 +192,18 @@ RefTaps RefWeights(int n, int s, int kernel) {
     return 0.0;
   };
   const double support = kernel == kResampleTriangle ? 1.0 : kernel == kResampleBox ? 0.5 : 2.0;
-  const double scale = (n == 1 || s == 1) ? double(n) / s : double(n - 1) / (s - 1);
+  // Scale M / D; position i D / M; every argument one exact division.
+  const double M = (n == 1 || s == 1) ? n : n - 1, D = (n == 1 || s == 1) ? s : s - 1;
+  const bool shrink = M < D;
   RefTaps t;
   t.at.resize(size_t(n));
   for (int i = 0; i < n; ++i) {
-    const double c = i / scale;
-    const double f = std::min(scale, 1.0);
+    const double reach = shrink ? support * D : support * M;
     double sum = 0;
-    for (int j = int(std::ceil(c - support / f)); j <= int(std::floor(c + support / f)); ++j) {
+    for (int j = int(std::ceil((i * D - reach) / M)); j <= int(std::floor((i * D + reach) / M)); ++j) {
       int m = j;
       while (m < 0 || m >= s) m = m < 0 ? -m % s : s - (m - s + 1) % s - 1;
-      const double w = f * k((c - j) * f);
+      const double w = shrink ? k((i * D - j * M) / D) * M / D : k((i * D - j * M) / M);
       t.at[size_t(i)].push_back({m, w});
       sum += w;
     }

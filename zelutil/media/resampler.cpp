@@ -65,10 +65,15 @@ void* AllocBytes(uint64_t bytes) {
 bool ResamplerBuildWeights(int32_t n, int32_t s, ResamplerKernel kernel, double support, ResamplerWeights* w) {
   *w = ResamplerWeights{nullptr, nullptr, 0};
   if (n < 1 || s < 1 || !kernel || !(support > 0.0)) return false;
-  const double scale = ResamplerScale(n, s);
-  const bool shrink = scale < 1.0;
-  const double reach = shrink ? support / scale : support;
-  const double slotsF = shrink ? std::ceil(2.0 * support / scale + 1.0) : std::floor(2.0 * support + 1.0 + 0.5);
+  // The scale as the fraction M / D of two sizes. Positions, tap ranges and
+  // kernel arguments are each one division of exact integers: values that
+  // are whole or half numbers come out exactly, whatever the precision of
+  // the floating-point unit (the box kernel and the slot count turn on
+  // exactly such values).
+  const bool ends = n == 1 || s == 1;
+  const double M = ends ? double(n) : double(n - 1), D = ends ? double(s) : double(s - 1);
+  const bool shrink = M < D;
+  const double slotsF = shrink ? std::ceil((2.0 * support * D + M) / M) : std::floor(2.0 * support + 1.0 + 0.5);
   if (!(slotsF >= 1.0) || slotsF > 1e8) return false;
   const int32_t slots = int32_t(slotsF);
   w->Counts = static_cast<int32_t*>(AllocBytes(uint64_t(n) * sizeof(int32_t)));
@@ -78,14 +83,20 @@ bool ResamplerBuildWeights(int32_t n, int32_t s, ResamplerKernel kernel, double 
     return false;
   }
   w->Slots = slots;
+  // Shrinking reaches support / s source pixels, enlarging support.
+  const double reach = shrink ? support * D : support * M;
+  const double argumentDivisor = shrink ? D : M;
   for (int32_t i = 0; i < n; ++i) {
-    const double t = double(i) / scale;
+    // Destination pixel i sits at source position t = i / s = i D / M.
+    const double iD = double(i) * D;
     ResamplerTap* taps = w->Entries + int64_t(i) * slots;
     int32_t count = 0;
     double sum = 0.0;
-    const int64_t first = int64_t(std::ceil(t - reach)), last = int64_t(std::floor(t + reach));
+    const int64_t first = int64_t(std::ceil((iD - reach) / M)), last = int64_t(std::floor((iD + reach) / M));
     for (int64_t j = first; j <= last && count < slots; ++j) {
-      const double weight = shrink ? scale * kernel((t - double(j)) * scale) : kernel(t - double(j));
+      // (t - j) s when shrinking, t - j when enlarging.
+      const double x = (iD - double(j) * M) / argumentDivisor;
+      const double weight = shrink ? kernel(x) * M / D : kernel(x);
       taps[count].Weight = weight;
       taps[count].Source = ResamplerMirror(int32_t(j), s);
       sum += weight;
@@ -96,7 +107,7 @@ bool ResamplerBuildWeights(int32_t n, int32_t s, ResamplerKernel kernel, double 
     } else {
       // No weight reached the position: take the nearest source pixel.
       taps[0].Weight = 1.0;
-      taps[0].Source = ResamplerMirror(int32_t(std::floor(t + 0.5)), s);
+      taps[0].Source = ResamplerMirror(int32_t(std::floor(iD / M + 0.5)), s);
       count = 1;
     }
     w->Counts[i] = count;
