@@ -241,6 +241,23 @@ TEST(ResamplerApply, RandomSizesAgainstTheSlowReference) {
   }
 }
 
+// Sources of other depths go through their fetcher: a 24-bit frame gives
+// exactly the sums of the same frame at 32 bits.
+TEST(ResamplerApply, TwentyFourBitSourceThroughItsFetcher) {
+  std::mt19937 rng(77);
+  Picture p(23, 17);
+  for (auto& v : p.px) v = uint32_t(rng()) & 0x00FFFFFFu;
+  std::vector<uint8_t> rgb(size_t(p.w) * p.h * 3);
+  for (size_t i = 0; i < p.px.size(); ++i)
+    for (int b = 0; b < 3; ++b) rgb[3 * i + size_t(b)] = uint8_t(p.px[i] >> (8 * b));
+  ResamplerPtr r{ResamplerCreate(kResampleCubic, p.h, 9, 31, p.w)};
+  ASSERT_NE(r.r, nullptr);
+  const Output want = Apply(r.r, p, false, false);
+  std::vector<uint32_t> got(want.px.size());
+  ResamplerApply(r.r, got.data(), 4 * intptr_t(want.w), rgb.data(), 3 * intptr_t(p.w), FetchPixel24, nullptr);
+  EXPECT_EQ(got, want.px);
+}
+
 // Allocation refused from the n-th block on.
 std::atomic<int> gAllocsLeft{-1};
 void* RefusingAlloc(uint32_t) {

@@ -158,30 +158,51 @@ uint32_t ResamplerRound(double v) {
   return uint32_t(std::nearbyint(v + 0.4999989867));
 }
 
+namespace {
+
+// One destination column's sums for every source row into the cache.
+template <class Fetch>
+void HorizontalPass(const Resampler* r, int32_t c, const uint8_t* sourceFirstRow, intptr_t sourcePitch, Fetch fetch) {
+  const ResamplerWeights& cw = r->Columns;
+  const int32_t taps = cw.Counts[c];
+  const ResamplerTap* tap = cw.Entries + int64_t(c) * cw.Slots;
+  double* cache = r->Cache;
+  for (int32_t y = 0; y < r->SourceHeight; ++y) {
+    const uint8_t* row = sourceFirstRow + intptr_t(y) * sourcePitch;
+    double a = 0, red = 0, g = 0, b = 0;
+    for (int32_t k = 0; k < taps; ++k) {
+      const uint32_t p = fetch(row, tap[k].Source);
+      const double w = tap[k].Weight;
+      a += w * double(p >> 24);
+      red += w * double((p >> 16) & 0xFF);
+      g += w * double((p >> 8) & 0xFF);
+      b += w * double(p & 0xFF);
+    }
+    double* line = cache + 4 * intptr_t(y);
+    line[0] = a, line[1] = red, line[2] = g, line[3] = b;
+  }
+}
+
+}  // namespace
+
 void ResamplerApply(Resampler* r, uint32_t* destination, intptr_t destinationPitch, const uint8_t* sourceFirstRow,
                     intptr_t sourcePitch, PixelFetcher fetch, const PixelContext* context) {
   if (!r) return;
-  double* cache = r->Cache;
-  const ResamplerWeights& cw = r->Columns;
+  const double* cache = r->Cache;
   const ResamplerWeights& rw = r->Rows;
   uint8_t* destBase = reinterpret_cast<uint8_t*>(destination);
   for (int32_t c = 0; c < r->DestWidth; ++c) {
-    const int32_t taps = cw.Counts[c];
-    const ResamplerTap* tap = cw.Entries + int64_t(c) * cw.Slots;
-    // Horizontal pass: this column's sums for every source row.
-    for (int32_t y = 0; y < r->SourceHeight; ++y) {
-      const uint8_t* row = sourceFirstRow + intptr_t(y) * sourcePitch;
-      double a = 0, red = 0, g = 0, b = 0;
-      for (int32_t k = 0; k < taps; ++k) {
-        const uint32_t p = fetch(context, row, tap[k].Source);
-        const double w = tap[k].Weight;
-        a += w * double(p >> 24);
-        red += w * double((p >> 16) & 0xFF);
-        g += w * double((p >> 8) & 0xFF);
-        b += w * double(p & 0xFF);
-      }
-      double* line = cache + 4 * intptr_t(y);
-      line[0] = a, line[1] = red, line[2] = g, line[3] = b;
+    // 32-bit sources (every frame after the first filter) are read in
+    // place rather than through the fetcher; the sums are the same.
+    if (fetch == FetchPixel32) {
+      HorizontalPass(r, c, sourceFirstRow, sourcePitch, [](const uint8_t* row, int32_t x) {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * intptr_t(x), 4);
+        return v;
+      });
+    } else {
+      HorizontalPass(r, c, sourceFirstRow, sourcePitch,
+                     [fetch, context](const uint8_t* row, int32_t x) { return fetch(context, row, x); });
     }
     // Vertical pass: the cache lines weighted into the column's pixels,
     // taps four at a time, then the rest.
