@@ -2,8 +2,8 @@
 // conversion at every level, against the plain level on random rows of
 // every length up to a few vectors, read from a source block that ends
 // where the row ends and written into a guarded destination.
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "tests/twins/twin_check.h"
@@ -27,13 +27,15 @@ const RowCase kCases[] = {
 };
 
 bool CompareRow(TwinChecker& c, const RowCase& rc, PixelRowConverter plain, PixelRowConverter twin) {
-  const uint32_t count = c.Random(70);
+  const uint32_t count = 1 + c.Random(70);
   const int32_t n = int32_t(count);
   // The source sits right before the guard bytes: a read past the row
   // reads the canary, and the guards show the write side.
-  GuardedBuffer source(size_t(count) * size_t(rc.bytes));
+  // (Bounded for the compiler, which cannot see that bytes is at most 4.)
+  const size_t sourceBytes = std::min<size_t>(size_t(count) * rc.bytes, 4 * 70);
+  GuardedBuffer source(sourceBytes);
   for (size_t i = 0; i < source.size(); ++i) source.data()[i] = uint8_t(c.Rng()());
-  std::vector<uint8_t> want(4 * size_t(count) + 1);
+  std::vector<uint8_t> want(4 * size_t(count));
   plain(nullptr, want.data(), source.data(), n);
   GuardedBuffer dest(4 * size_t(count));
   c.Call(rc.name, [&] { twin(nullptr, dest.data(), source.data(), n); });

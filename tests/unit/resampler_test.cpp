@@ -192,17 +192,18 @@ RefTaps RefWeights(int n, int s, int kernel) {
     return 0.0;
   };
   const double support = kernel == kResampleTriangle ? 1.0 : kernel == kResampleBox ? 0.5 : 2.0;
-  const double scale = (n == 1 || s == 1) ? double(n) / s : double(n - 1) / (s - 1);
+  // Scale M / D; position i D / M; every argument one exact division.
+  const double M = (n == 1 || s == 1) ? n : n - 1, D = (n == 1 || s == 1) ? s : s - 1;
+  const bool shrink = M < D;
   RefTaps t;
   t.at.resize(size_t(n));
   for (int i = 0; i < n; ++i) {
-    const double c = i / scale;
-    const double f = std::min(scale, 1.0);
+    const double reach = shrink ? support * D : support * M;
     double sum = 0;
-    for (int j = int(std::ceil(c - support / f)); j <= int(std::floor(c + support / f)); ++j) {
+    for (int j = int(std::ceil((i * D - reach) / M)); j <= int(std::floor((i * D + reach) / M)); ++j) {
       int m = j;
       while (m < 0 || m >= s) m = m < 0 ? -m % s : s - (m - s + 1) % s - 1;
-      const double w = f * k((c - j) * f);
+      const double w = shrink ? k((i * D - j * M) / D) * M / D : k((i * D - j * M) / M);
       t.at[size_t(i)].push_back({m, w});
       sum += w;
     }
@@ -238,6 +239,23 @@ TEST(ResamplerApply, RandomSizesAgainstTheSlowReference) {
       }
     }
   }
+}
+
+// Sources of other depths go through their fetcher: a 24-bit frame gives
+// exactly the sums of the same frame at 32 bits.
+TEST(ResamplerApply, TwentyFourBitSourceThroughItsFetcher) {
+  std::mt19937 rng(77);
+  Picture p(23, 17);
+  for (auto& v : p.px) v = uint32_t(rng()) & 0x00FFFFFFu;
+  std::vector<uint8_t> rgb(size_t(p.w) * p.h * 3);
+  for (size_t i = 0; i < p.px.size(); ++i)
+    for (int b = 0; b < 3; ++b) rgb[3 * i + size_t(b)] = uint8_t(p.px[i] >> (8 * b));
+  ResamplerPtr r{ResamplerCreate(kResampleCubic, p.h, 9, 31, p.w)};
+  ASSERT_NE(r.r, nullptr);
+  const Output want = Apply(r.r, p, false, false);
+  std::vector<uint32_t> got(want.px.size());
+  ResamplerApply(r.r, got.data(), 4 * intptr_t(want.w), rgb.data(), 3 * intptr_t(p.w), FetchPixel24, nullptr);
+  EXPECT_EQ(got, want.px);
 }
 
 // Allocation refused from the n-th block on.

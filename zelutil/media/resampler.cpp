@@ -65,10 +65,15 @@ void* AllocBytes(uint64_t bytes) {
 bool ResamplerBuildWeights(int32_t n, int32_t s, ResamplerKernel kernel, double support, ResamplerWeights* w) {
   *w = ResamplerWeights{nullptr, nullptr, 0};
   if (n < 1 || s < 1 || !kernel || !(support > 0.0)) return false;
-  const double scale = ResamplerScale(n, s);
-  const bool shrink = scale < 1.0;
-  const double reach = shrink ? support / scale : support;
-  const double slotsF = shrink ? std::ceil(2.0 * support / scale + 1.0) : std::floor(2.0 * support + 1.0 + 0.5);
+  // The scale as the fraction M / D of two sizes. Positions, tap ranges and
+  // kernel arguments are each one division of exact integers: values that
+  // are whole or half numbers come out exactly, whatever the precision of
+  // the floating-point unit (the box kernel and the slot count turn on
+  // exactly such values).
+  const bool ends = n == 1 || s == 1;
+  const double M = ends ? double(n) : double(n - 1), D = ends ? double(s) : double(s - 1);
+  const bool shrink = M < D;
+  const double slotsF = shrink ? std::ceil((2.0 * support * D + M) / M) : std::floor(2.0 * support + 1.0 + 0.5);
   if (!(slotsF >= 1.0) || slotsF > 1e8) return false;
   const int32_t slots = int32_t(slotsF);
   w->Counts = static_cast<int32_t*>(AllocBytes(uint64_t(n) * sizeof(int32_t)));
@@ -78,14 +83,20 @@ bool ResamplerBuildWeights(int32_t n, int32_t s, ResamplerKernel kernel, double 
     return false;
   }
   w->Slots = slots;
+  // Shrinking reaches support / s source pixels, enlarging support.
+  const double reach = shrink ? support * D : support * M;
+  const double argumentDivisor = shrink ? D : M;
   for (int32_t i = 0; i < n; ++i) {
-    const double t = double(i) / scale;
+    // Destination pixel i sits at source position t = i / s = i D / M.
+    const double iD = double(i) * D;
     ResamplerTap* taps = w->Entries + int64_t(i) * slots;
     int32_t count = 0;
     double sum = 0.0;
-    const int64_t first = int64_t(std::ceil(t - reach)), last = int64_t(std::floor(t + reach));
+    const int64_t first = int64_t(std::ceil((iD - reach) / M)), last = int64_t(std::floor((iD + reach) / M));
     for (int64_t j = first; j <= last && count < slots; ++j) {
-      const double weight = shrink ? scale * kernel((t - double(j)) * scale) : kernel(t - double(j));
+      // (t - j) s when shrinking, t - j when enlarging.
+      const double x = (iD - double(j) * M) / argumentDivisor;
+      const double weight = shrink ? kernel(x) * M / D : kernel(x);
       taps[count].Weight = weight;
       taps[count].Source = ResamplerMirror(int32_t(j), s);
       sum += weight;
@@ -96,7 +107,7 @@ bool ResamplerBuildWeights(int32_t n, int32_t s, ResamplerKernel kernel, double 
     } else {
       // No weight reached the position: take the nearest source pixel.
       taps[0].Weight = 1.0;
-      taps[0].Source = ResamplerMirror(int32_t(std::floor(t + 0.5)), s);
+      taps[0].Source = ResamplerMirror(int32_t(std::floor(iD / M + 0.5)), s);
       count = 1;
     }
     w->Counts[i] = count;
@@ -147,30 +158,51 @@ uint32_t ResamplerRound(double v) {
   return uint32_t(std::nearbyint(v + 0.4999989867));
 }
 
+namespace {
+
+// One destination column's sums for every source row into the cache.
+template <class Fetch>
+void HorizontalPass(const Resampler* r, int32_t c, const uint8_t* sourceFirstRow, intptr_t sourcePitch, Fetch fetch) {
+  const ResamplerWeights& cw = r->Columns;
+  const int32_t taps = cw.Counts[c];
+  const ResamplerTap* tap = cw.Entries + int64_t(c) * cw.Slots;
+  double* cache = r->Cache;
+  for (int32_t y = 0; y < r->SourceHeight; ++y) {
+    const uint8_t* row = sourceFirstRow + intptr_t(y) * sourcePitch;
+    double a = 0, red = 0, g = 0, b = 0;
+    for (int32_t k = 0; k < taps; ++k) {
+      const uint32_t p = fetch(row, tap[k].Source);
+      const double w = tap[k].Weight;
+      a += w * double(p >> 24);
+      red += w * double((p >> 16) & 0xFF);
+      g += w * double((p >> 8) & 0xFF);
+      b += w * double(p & 0xFF);
+    }
+    double* line = cache + 4 * intptr_t(y);
+    line[0] = a, line[1] = red, line[2] = g, line[3] = b;
+  }
+}
+
+}  // namespace
+
 void ResamplerApply(Resampler* r, uint32_t* destination, intptr_t destinationPitch, const uint8_t* sourceFirstRow,
                     intptr_t sourcePitch, PixelFetcher fetch, const PixelContext* context) {
   if (!r) return;
-  double* cache = r->Cache;
-  const ResamplerWeights& cw = r->Columns;
+  const double* cache = r->Cache;
   const ResamplerWeights& rw = r->Rows;
   uint8_t* destBase = reinterpret_cast<uint8_t*>(destination);
   for (int32_t c = 0; c < r->DestWidth; ++c) {
-    const int32_t taps = cw.Counts[c];
-    const ResamplerTap* tap = cw.Entries + int64_t(c) * cw.Slots;
-    // Horizontal pass: this column's sums for every source row.
-    for (int32_t y = 0; y < r->SourceHeight; ++y) {
-      const uint8_t* row = sourceFirstRow + intptr_t(y) * sourcePitch;
-      double a = 0, red = 0, g = 0, b = 0;
-      for (int32_t k = 0; k < taps; ++k) {
-        const uint32_t p = fetch(context, row, tap[k].Source);
-        const double w = tap[k].Weight;
-        a += w * double(p >> 24);
-        red += w * double((p >> 16) & 0xFF);
-        g += w * double((p >> 8) & 0xFF);
-        b += w * double(p & 0xFF);
-      }
-      double* line = cache + 4 * intptr_t(y);
-      line[0] = a, line[1] = red, line[2] = g, line[3] = b;
+    // 32-bit sources (every frame after the first filter) are read in
+    // place rather than through the fetcher; the sums are the same.
+    if (fetch == FetchPixel32) {
+      HorizontalPass(r, c, sourceFirstRow, sourcePitch, [](const uint8_t* row, int32_t x) {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * intptr_t(x), 4);
+        return v;
+      });
+    } else {
+      HorizontalPass(r, c, sourceFirstRow, sourcePitch,
+                     [fetch, context](const uint8_t* row, int32_t x) { return fetch(context, row, x); });
     }
     // Vertical pass: the cache lines weighted into the column's pixels,
     // taps four at a time, then the rest.
