@@ -45,15 +45,10 @@ class GuardedBuffer {
  public:
   static constexpr size_t kGuard = 32;
   static constexpr uint8_t kCanary = 0xA5;
-  // GCC 12 cannot see that size + 2 * kGuard does not wrap and warns of a
-  // fill of nearly the whole address space where the size is small.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
   explicit GuardedBuffer(size_t size, uint8_t fill = kCanary)
       : bytes_(size + 2 * kGuard, kCanary), size_(size) {
     std::fill(bytes_.begin() + kGuard, bytes_.end() - kGuard, fill);
   }
-#pragma GCC diagnostic pop
   uint8_t* data() { return bytes_.data() + kGuard; }
   const uint8_t* data() const { return bytes_.data() + kGuard; }
   size_t size() const { return size_; }
