@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/little_endian_bytes.h"
+
 namespace avitest {
 
 struct Clip {
@@ -20,16 +22,9 @@ struct Clip {
   uint32_t lengthField = ~0u;      // the video stream's length field; ~0u: frames
 };
 
-using Bytes = std::vector<uint8_t>;
-
-inline void Put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-inline void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v);
-  Put16(b, v >> 16);
-}
+using le_bytes::Bytes;
+using le_bytes::Put16;
+using le_bytes::Put32;
 // Byte by byte: GCC 12 misjudges a range insert into an empty vector.
 inline void PutTag(Bytes& b, const char* tag) {
   for (int i = 0; i < 4; ++i) b.push_back(uint8_t(tag[i]));

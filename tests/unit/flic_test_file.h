@@ -6,18 +6,13 @@
 #include <initializer_list>
 #include <vector>
 
+#include "support/little_endian_bytes.h"
+
 namespace flic_test {
 
-using Bytes = std::vector<uint8_t>;
-
-inline void Put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-inline void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v);
-  Put16(b, v >> 16);
-}
+using le_bytes::Bytes;
+using le_bytes::Put16;
+using le_bytes::Put32;
 inline void Set16(Bytes& b, size_t at, uint32_t v) {
   b[at] = uint8_t(v);
   b[at + 1] = uint8_t(v >> 8);

@@ -1,0 +1,21 @@
+// Little-endian fields appended to a byte vector, for the tests' hand-made
+// files.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace le_bytes {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Put16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+inline void Put32(Bytes& b, uint32_t v) {
+  Put16(b, v);
+  Put16(b, v >> 16);
+}
+
+}  // namespace le_bytes
