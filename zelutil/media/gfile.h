@@ -182,6 +182,9 @@ struct GFileHandle {
   ImageDescriptor image;               // the kit's records: the image and its alpha plane
   ImageDescriptor alphaImage;
   uint32_t* mergedImage;               // colour and alpha as 32-bit pixels
+
+  // A palette source's frame stepped but not yet counted into a histogram.
+  uint32_t paletteFramePending;
 };
 
 #if defined(_WIN32) && !defined(_WIN64)
