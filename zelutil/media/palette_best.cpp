@@ -21,12 +21,14 @@ uint64_t OutputFrameOf(const GFileHandle* s, uint64_t sourceFrames) {
   return den ? sourceFrames * s->outRateNum * s->playRateDen / den : sourceFrames;
 }
 
-// False when the callback cancelled.
+// False when the callback cancelled. The line names the frame about to be
+// counted: a pending one was read already.
 bool ReportAnalysis(const GFileHandle* s, bool firstLine) {
   if (!s->callback) return true;
+  const uint64_t read = uint64_t(s->framesRead) - (s->paletteFramePending && s->framesRead ? 1 : 0);
   char line[96];
   std::snprintf(line, sizeof line, "%s frame %" PRIu64 " of %" PRIu64 "...", s->messagePrefix,
-                OutputFrameOf(s, uint64_t(s->firstFrameIndex) + s->framesRead) + 1,
+                OutputFrameOf(s, uint64_t(s->firstFrameIndex) + read) + 1,
                 OutputFrameOf(s, uint64_t(s->firstFrameIndex) + s->frameCount));
   const int32_t answer = GFileReport(s->callback, firstLine ? GFileMessage::FirstLine : GFileMessage::Progress, line);
   return (answer & 0xFF) == 0;
