@@ -67,13 +67,19 @@ bool Better(const Pair& a, const Pair& b) {
   return a.distance < b.distance;
 }
 
+// One matcher's marks of used colours and slots, and its remembered best
+// partner of each colour (colour walker) or each slot (slot walker): a best
+// stays valid until its partner is used.
 struct Marks {
-  std::vector<bool> colour, slot;
+  std::vector<uint8_t> colour, slot;  // 1 when used
   uint32_t coloursLeft, slotsLeft;
-  Marks(uint32_t colours, uint32_t slots)
-      : colour(colours), slot(slots), coloursLeft(colours), slotsLeft(slots) {}
+  std::vector<Pair> best;
+  std::vector<uint8_t> bestValid;
+  Marks(uint32_t colours, uint32_t slots, uint32_t partners)
+      : colour(colours), slot(slots), coloursLeft(colours), slotsLeft(slots), best(partners),
+        bestValid(partners) {}
   void Use(uint32_t q, uint32_t k) {
-    colour[q] = true, slot[k] = true;
+    colour[q] = 1, slot[k] = 1;
     --coloursLeft, --slotsLeft;
   }
 };
@@ -134,24 +140,25 @@ bool SlotYields(const Pair& chosen, const Pair& other) {
 // the slot of the next worst colour when that one's claim is stronger.
 bool ColourStep(const PlacementTable& t, Marks& m, std::vector<uint32_t>& slotOf) {
   if (m.coloursLeft == 0 || m.slotsLeft == 0) return false;
-  std::vector<Pair> best(t.Colours());
   bool any = false;
   uint32_t chosen = 0;
   for (uint32_t q = 0; q < t.Colours(); ++q) {
     if (m.colour[q]) continue;
-    best[q] = BestSlotOf(t, m, q);
-    if (!any || ColourWorse(best[q], best[chosen])) chosen = q, any = true;
+    if (!m.bestValid[q]) m.best[q] = BestSlotOf(t, m, q), m.bestValid[q] = 1;
+    if (!any || ColourWorse(m.best[q], m.best[chosen])) chosen = q, any = true;
   }
   bool other = false;
   uint32_t runnerUp = 0;
   for (uint32_t q = 0; q < t.Colours(); ++q) {
     if (m.colour[q] || q == chosen) continue;
-    if (!other || ColourWorse(best[q], best[runnerUp])) runnerUp = q, other = true;
+    if (!other || ColourWorse(m.best[q], m.best[runnerUp])) runnerUp = q, other = true;
   }
-  uint32_t slot = best[chosen].k;
-  if (other && ColourYields(best[chosen], best[runnerUp])) slot = best[runnerUp].k;
+  uint32_t slot = m.best[chosen].k;
+  if (other && ColourYields(m.best[chosen], m.best[runnerUp])) slot = m.best[runnerUp].k;
   slotOf[chosen] = slot;
   m.Use(chosen, slot);
+  for (uint32_t q = 0; q < t.Colours(); ++q)
+    if (m.bestValid[q] && m.best[q].k == slot) m.bestValid[q] = 0;
   return true;
 }
 
@@ -164,22 +171,26 @@ bool SlotStep(const PlacementTable& t, Marks& m, std::vector<uint32_t>& slotOf) 
   Pair chosen;
   for (uint32_t k = 0; k < t.Slots(); ++k) {
     if (m.slot[k]) continue;
-    Pair p;
-    if (!BestColourOf(t, m, k, ~0u, p)) return false;
-    if (!any || SlotWorse(p, chosen)) chosen = p, any = true;
+    if (!m.bestValid[k]) {
+      if (!BestColourOf(t, m, k, ~0u, m.best[k])) return false;
+      m.bestValid[k] = 1;
+    }
+    if (!any || SlotWorse(m.best[k], chosen)) chosen = m.best[k], any = true;
   }
   bool other = false;
   Pair worst;
   for (uint32_t k = 0; k < t.Slots(); ++k) {
     if (m.slot[k]) continue;
-    Pair p;
-    if (!BestColourOf(t, m, k, chosen.q, p)) break;
+    Pair p = m.best[k];
+    if (p.q == chosen.q && !BestColourOf(t, m, k, chosen.q, p)) break;
     if (!other || SlotWorse(p, worst)) worst = p, other = true;
   }
   uint32_t slot = chosen.k;
   if (other && SlotYields(chosen, worst)) slot = worst.k;
   slotOf[chosen.q] = slot;
   m.Use(chosen.q, slot);
+  for (uint32_t k = 0; k < t.Slots(); ++k)
+    if (m.bestValid[k] && m.best[k].q == chosen.q) m.bestValid[k] = 0;
   return true;
 }
 
@@ -214,7 +225,7 @@ void RunMatcher(const uint8_t* palette, uint32_t firstSlot, uint32_t slotCount, 
   for (uint32_t q = 0; q < colourCount; ++q) slotOfColour[q] = ~0u;
   if (!ClipPlacement(firstSlot, slotCount, colourCount)) return;
   const PlacementTable table(palette, firstSlot, slotCount, colours, colourCount, usage);
-  Marks marks(colourCount, slotCount);
+  Marks marks(colourCount, slotCount, Step == ColourStep ? colourCount : slotCount);
   std::vector<uint32_t> slots(colourCount, ~0u);
   while (Step(table, marks, slots)) {
   }
