@@ -75,7 +75,7 @@ typedef int32_t(ZEL_STDCALL* GFileCallback)(const char* text, int32_t kind);
 constexpr uint32_t kGFileNameBytes = 128;
 constexpr uint32_t kGFileKindTextBytes = 128;
 constexpr uint32_t kGFilePrefixBytes = 32;
-constexpr uint32_t kGFileLineBytes = 256;
+constexpr uint32_t kGFileLineBytes = 1024;  // a list line, and the names the series makes
 constexpr uint32_t kGFileTracks = 7;
 // The largest side any reader may report: the buffers are sized from it.
 constexpr uint32_t kGFileMaxSide = 8192;
@@ -164,7 +164,7 @@ struct GFileHandle {
 
   ZELFileHandle* listFile;
   GFileHandle* nested;
-  char sequenceTemplate[kGFileNameBytes];
+  char sequenceTemplate[kGFileLineBytes];
   uint32_t sequenceCounter, sequenceEnd, sequenceSum;
   int32_t loopCounter;
   char rememberedLine[kGFileLineBytes];
@@ -182,6 +182,13 @@ struct GFileHandle {
   ImageDescriptor image;               // the kit's records: the image and its alpha plane
   ImageDescriptor alphaImage;
   uint32_t* mergedImage;               // colour and alpha as 32-bit pixels
+
+  // The frame fetch's own state.
+  uint32_t frameInOutput;              // no frame of the input: the output buffer shows the last one
+  uint32_t paletteFrozen;              // the palette analysis ended: keep the palette made last
+  uint32_t sequenceRunning;            // a sequence has members left (its end may be 0)
+  uint32_t sequenceStarted;            // a bare sequence name was read once
+  uint32_t entryFlags;                 // what a list opens its entries with
 
   // A palette source's frame stepped but not yet counted into a histogram.
   uint32_t paletteFramePending;

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "zelutil/media/gfile.h"
+#include "zelutil/media/pixel_rows.h"
 
 // The six filter values every frame of the chain is run with.
 struct GFileFilterValues {
@@ -53,3 +55,53 @@ bool GFileReadFrame(GFileHandle* h, const GFileFilterValues& values);
 // pitch becomes bytes (times 4); (height rounded up to 4) x pitch bytes,
 // zeroed. False when memory runs out.
 bool GFileAllocOutput(GFileHandle* h);
+
+// ---------------------------------------------------------------- inside the fetch
+// The reader of one kind: reads the next source frame into the frame in
+// flight (currentRows, sourcePitch, currentDepth, inputPalette,
+// frameBytes). The first fetch after open or reset also skips to the first
+// frame of the range. True when the palette changed.
+bool GFileFetchSource(GFileHandle* h, const GFileFilterValues& values);
+bool GFileFetchList(GFileHandle* h, const GFileFilterValues& values);
+bool GFileFetchAvi(GFileHandle* h);  // the system's reader; elsewhere no frame
+
+// Where a reader crashed: each place warns once in the process.
+enum class GFileCrashPlace { Plenker, Vexo, Rla, Avi, QuickTime, DirectShow, Still, Count };
+// The warning (the first time for the place), then "Crash while reading
+// input file..." every time.
+void GFileReportCrash(GFileHandle* h, GFileCrashPlace place);
+// "Skipping frame %li..." for a skipped frame (counted from 1).
+void GFileReportSkip(GFileHandle* h, uint32_t frameNumber);
+// The frame in flight is the output buffer: the last picture delivered
+// (cleared before the first) is delivered again.
+void GFileKeepOutputFrame(GFileHandle* h);
+// Runs a reader call under the crash guard: false when it crashed.
+bool GFileGuardedRead(GFileHandle* h, bool (*call)(void* context), void* context);
+template <typename Fn>
+bool GFileGuardedReadOf(GFileHandle* h, Fn&& fn) {
+  return GFileGuardedRead(h, [](void* c) { (*static_cast<std::remove_reference_t<Fn>*>(c))(); return true; }, &fn);
+}
+
+// Plans and keeps the resamplers for the next frame (Resampler records in
+// the handle); false when one can't be made.
+bool GFileSetupScaling(uint32_t smooth, GFileHandle* h, uint32_t deinterlaceMode);
+
+// ---------------------------------------------------------------- test seam
+// Called inside the guard before each guarded reader call with the handle's
+// kind; answering true makes the call count as crashed (a fault the test
+// raises inside counts the same). Null: none.
+using GFileFetchFault = bool (*)(uint32_t kind);
+void GFileSetFetchFaultForTest(GFileFetchFault fault);
+// Forgets which crash warnings were sent.
+void GFileResetCrashWarningsForTest();
+
+// The frame in flight's pixel at the crop origin (sourceRow).
+void GFileLocateCropOrigin(GFileHandle* h);
+
+// The palette side of 8-bit output (the palette quantiser's tables made on
+// first use): makes or keeps the output palette for the frame in flight and
+// chooses the row converter with its context. False when the palette
+// source can't be opened or memory runs out (reported).
+void GFilePaletteInit();
+bool GFilePrepareOutputPalette(GFileHandle* h, const GFileFilterValues& values, bool paletteChanged,
+                               PixelContext* context, PixelRowConverter* convert);

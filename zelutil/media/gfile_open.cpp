@@ -90,9 +90,13 @@ bool WorkOutFigures(GFileHandle* h, uint32_t flags, int32_t cropX, int32_t cropY
   h->firstFrameIndex = range.firstIndex;
   h->frameCount = range.count;
 
-  const GFileScaled scaled = GFileScaleSize(h->scaleWidthAsked, h->scaleHeightAsked, h->sourceWidth,
-                                            h->sourceHeight, (flags & GFileFlags::HalveWidth) != 0,
-                                            (flags & GFileFlags::HalveHeight) != 0);
+  // A list's entries come scaled and halved already: its source size is
+  // the scaled size.
+  const bool list = h->kind == kGFileList;
+  const GFileScaled scaled = GFileScaleSize(list ? 0 : h->scaleWidthAsked, list ? 0 : h->scaleHeightAsked,
+                                            h->sourceWidth, h->sourceHeight,
+                                            !list && (flags & GFileFlags::HalveWidth) != 0,
+                                            !list && (flags & GFileFlags::HalveHeight) != 0);
   if (!scaled.ok) return false;
   h->scaledWidth = scaled.width;
   h->scaledHeight = scaled.height;
@@ -163,8 +167,6 @@ void GFileReportOpenError(GFileCallback callback, const char* name) {
 
 bool GFileIsSequenceName(const char* name) { return std::strchr(name, '?') != nullptr; }
 
-bool GFileOpenSeries(GFileHandle*, const char*) { return false; }
-
 extern "C" GFileHandle* ZEL_STDCALL GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum,
                                               uint32_t playRateDen, uint32_t outRateNum, uint32_t outRateDen,
                                               int32_t scaleWidth, int32_t scaleHeight, int32_t cropX, int32_t cropY,
@@ -201,7 +203,11 @@ extern "C" GFileHandle* ZEL_STDCALL GFileOpen(const char* name, uint32_t flags, 
       h->listFile = ZELFileOpen(4096, name, kZELFileOpenRead);
       if (!h->listFile) return FailOpen(h, callback, name);
     }
-    if (!GFileOpenSeries(h, name)) return FailOpen(h, callback, name);
+    // The series reports its own failures (no frames, an entry that fails).
+    if (!GFileOpenSeries(h, flags)) {
+      GFileRelease(h);
+      return nullptr;
+    }
   } else {
     if (HasExtension(name) && !GFileNameExists(name)) return FailOpen(h, callback, name);
     GFileProbe p{};
