@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/encoder_fixtures.h"
+#include "unit/gfile_fixtures.h"
 #include "zelutil/media/gfile_fetch.h"
 #include "zelutil/media/palette.h"
 
@@ -255,6 +257,47 @@ TEST_F(BestPaletteFixture, TheCropBorderCountsAsBlack) {
   for (uint32_t e = 0; e < 256; ++e)
     if (!Marker(e)) colours.insert(PaletteColour18(palette[3 * e], palette[3 * e + 1], palette[3 * e + 2]));
   EXPECT_EQ(colours, (std::set<uint32_t>{0, PaletteColour18(128, 128, 128)}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- through a real handle
+
+namespace {
+
+// An 8-bit RAWB of three frames whose pixels run through a rainbow
+// palette, opened to make its own palettes every two frames.
+struct RawbSourceFixture : ::testing::Test {
+  ScratchFolder folder;
+  std::string Make() {
+    std::vector<uint8_t> b = {'R', 'A', 'W', 'B'};
+    for (uint32_t v : {3u, 32u, 16u, uint32_t(-40)}) gfile_test::PutLittle32(b, v);
+    gfile_test::PutLittle32(b, 0);
+    for (int i = 0; i < 256; ++i) b.insert(b.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+    for (uint32_t f = 0; f < 3; ++f) {
+      gfile_test::PutLittle32(b, 1);
+      for (uint32_t i = 0; i < 32 * 16; ++i) b.push_back(uint8_t(i / 2 + f * 40));
+    }
+    const std::string path = folder.Path("rainbow.raw");
+    WriteWholeFile(path, b);
+    return path;
+  }
+};
+
+TEST_F(RawbSourceFixture, TheExportedAnalysisStepsTheSourceThroughItsPeriods) {
+  GFileHandle* source = GFileOpen(Make().c_str(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 256, 0, 0, 0,
+                                  nullptr, "Analyzing colors in", nullptr);
+  ASSERT_NE(source, nullptr);
+  std::vector<uint8_t> palette(768, 0);
+  EXPECT_EQ(GFileBestPalette(source, palette.data(), nullptr, 32, 16, 32, 0, 0, 0, 0, 0, 0, 0, 100, 1.0f, 0), 2u);
+  // Frames 1 and 2 show every input entry: more distinct colours than the
+  // 236 entries between the system colours.
+  std::set<uint32_t> colours;
+  for (uint32_t e = 10; e < 246; ++e) colours.insert(PaletteColour18(palette[3 * e], palette[3 * e + 1], palette[3 * e + 2]));
+  EXPECT_EQ(colours.size(), 236u);
+  EXPECT_EQ(GFileBestPalette(source, palette.data(), nullptr, 32, 16, 32, 0, 0, 0, 0, 0, 0, 0, 100, 1.0f, 0),
+            kBestPaletteEnd);
+  GFileClose(source);
 }
 
 }  // namespace
