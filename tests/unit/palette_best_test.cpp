@@ -293,7 +293,8 @@ TEST_F(RawbSourceFixture, TheExportedAnalysisStepsTheSourceThroughItsPeriods) {
   // Frames 1 and 2 show every input entry: more distinct colours than the
   // 236 entries between the system colours.
   std::set<uint32_t> colours;
-  for (uint32_t e = 10; e < 246; ++e) colours.insert(PaletteColour18(palette[3 * e], palette[3 * e + 1], palette[3 * e + 2]));
+  for (uint32_t e = 10; e < 246; ++e)
+    colours.insert(PaletteColour18(palette[3 * e], palette[3 * e + 1], palette[3 * e + 2]));
   EXPECT_EQ(colours.size(), 236u);
   EXPECT_EQ(GFileBestPalette(source, palette.data(), nullptr, 32, 16, 32, 0, 0, 0, 0, 0, 0, 0, 100, 1.0f, 0),
             kBestPaletteEnd);

@@ -221,7 +221,9 @@ TEST(FindBestSplit, TwoColoursSplitIntoThemselvesExpandedToEightBits) {
 struct PlacementFixture : ::testing::Test {
   Palette palette = Marked();
   std::vector<uint32_t> usage = std::vector<uint32_t>(256);
-  void SetSlot(uint32_t e, uint8_t r, uint8_t g, uint8_t b) { palette[3 * e] = r, palette[3 * e + 1] = g, palette[3 * e + 2] = b; }
+  void SetSlot(uint32_t e, uint8_t r, uint8_t g, uint8_t b) {
+    palette[3 * e] = r, palette[3 * e + 1] = g, palette[3 * e + 2] = b;
+  }
   std::vector<uint32_t> ByColours(uint32_t first, uint32_t slots, const Palette& colours) {
     std::vector<uint32_t> out(colours.size() / 3);
     PaletteMatchByColours(palette.data(), first, slots, colours.data(), uint32_t(out.size()), usage.data(), out.data());

@@ -66,9 +66,14 @@ uint8_t NearestPaletteIndex(const PixelContext* context, uint32_t colour18) {
   uint32_t bestDistance = ~0u;
   const uint8_t* palette = context->OutputPalette;
   for (uint32_t e = uint32_t(first); e < uint32_t(first) + count; ++e) {
+    // An entry already as far as the best in part of its distance can't
+    // replace it: only a strictly smaller distance does.
     const uint8_t* p = palette + 3 * e;
-    const uint32_t d = squares[(r << 6) + (p[0] >> 2)] + squares[(g << 6) + (p[1] >> 2)] +
-                       squares[(b << 6) + (p[2] >> 2)];
+    uint32_t d = squares[(r << 6) + (p[0] >> 2)];
+    if (d >= bestDistance) continue;
+    d += squares[(g << 6) + (p[1] >> 2)];
+    if (d >= bestDistance) continue;
+    d += squares[(b << 6) + (p[2] >> 2)];
     if (d < bestDistance) {
       bestDistance = d;
       best = e;

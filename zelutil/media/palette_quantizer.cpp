@@ -105,19 +105,25 @@ void FindBestSplit(PaletteColourCount* colours, PaletteBox& box) {
   // Part 1 of every threshold of a pattern at once: the colours bucketed
   // by their key, then summed up from key 0.
   Moments total;
-  for (uint32_t i = 0; i < box.count; ++i) total.Add(run[i]);
   std::vector<Moments> below(7 * 64);
-  for (uint32_t pattern = 0; pattern < 7; ++pattern) {
-    Moments* buckets = &below[pattern * 64];
-    for (uint32_t i = 0; i < box.count; ++i) buckets[PatternKey(run[i].colour18, pattern)].Add(run[i]);
-    for (uint32_t t = 1; t < 64; ++t) buckets[t].Add(buckets[t - 1]);
+  for (uint32_t i = 0; i < box.count; ++i) {
+    Moments one;
+    one.Add(run[i]);
+    total.Add(one);
+    for (uint32_t pattern = 0; pattern < 7; ++pattern)
+      below[pattern * 64 + PatternKey(run[i].colour18, pattern)].Add(one);
   }
+  for (uint32_t pattern = 0; pattern < 7; ++pattern)
+    for (uint32_t t = 1; t < 64; ++t) below[pattern * 64 + t].Add(below[pattern * 64 + t - 1]);
   bool found = false;
   uint32_t bestCandidate = 0;
   uint64_t bestTotal = 0;
   for (uint32_t i = 0; i < 448; ++i) {
     const Moments& part1 = below[i];  // pattern i >> 6, threshold i & 63
     if (part1.colours == 0 || part1.colours == total.colours) continue;
+    // Part 1 only grows with the threshold: the same count is the same
+    // split as the threshold before, which already had its chance.
+    if ((i & 63) && part1.colours == below[i - 1].colours) continue;
     uint8_t mean[2][3];
     uint64_t error[2];
     Measure(part1, mean[0], error[0]);
