@@ -3,6 +3,7 @@
 // tie rule, cancelling, and the two matchers on small hand-made palettes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -88,6 +89,30 @@ TEST_F(QuantizeFixture, TheFixedEntriesColoursAreTakenOutOfTheHistogram) {
   EXPECT_EQ(QuantizePalette(palette.data(), histogram.data(), 0, 4, 1, 0, usage.data(), nullptr), 2u);
   EXPECT_EQ(histogram[PaletteColour18(255, 0, 0)], 0u);
   EXPECT_EQ(palette[0], 255);
+}
+
+TEST_F(QuantizeFixture, ThePreviousFramesOnlySlotGetsTheNearestNewColour) {
+  // Slots 36-45 hold greys; slot 40 grey 100 is the only slot the previous
+  // frame used, and slot 41 is nearer still to one of the ten new colours.
+  // Unweighted that colour would go to slot 41; the pixels of slot 40 pull
+  // it there instead.
+  const Palette greys = [] {
+    Palette p = Marked();
+    for (uint32_t k = 36; k < 46; ++k) p[3 * k] = p[3 * k + 1] = p[3 * k + 2] = uint8_t(20 * (k - 36));
+    p[3 * 40] = p[3 * 40 + 1] = p[3 * 40 + 2] = 100;
+    p[3 * 41] = 106, p[3 * 41 + 1] = 100, p[3 * 41 + 2] = 96;
+    return p;
+  }();
+  const uint32_t close = PaletteColour18(104, 100, 96);
+  for (uint32_t used : {0u, 720u * 576u}) {
+    palette = greys;
+    usage[40] = used;
+    std::fill(histogram.begin(), histogram.end(), 0);
+    for (uint32_t i = 0; i < 9; ++i) histogram[PaletteColour18(28 * i, 255 - 28 * i, 0)] = 50;
+    histogram[close] = 1;
+    EXPECT_EQ(QuantizePalette(palette.data(), histogram.data(), 36, 10, 0, 0, usage.data(), nullptr), 10u);
+    EXPECT_EQ(Colour18Of(palette, used ? 40 : 41), close) << used;
+  }
 }
 
 // Ranges and fixed counts that don't fit: the work stays inside the
