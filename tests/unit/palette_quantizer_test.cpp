@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -150,6 +151,34 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{300, 10, 0, 0, 0, 0},        // beyond the palette
                       RangeCase{0, 256, 10, 10, 10, 246},    // the defaults
                       RangeCase{240, 16, 0, 10, 240, 246}));
+
+TEST_F(QuantizeFixture, RandomHistogramsAndRangesStayInsideTheRange) {
+  std::mt19937 rng(246);
+  for (int round = 0; round < 40; ++round) {
+    std::fill(histogram.begin(), histogram.end(), 0);
+    std::fill(usage.begin(), usage.end(), 0);
+    palette = Marked();
+    const uint32_t distinct = rng() % 300;
+    for (uint32_t i = 0; i < distinct; ++i) histogram[rng() % kPaletteColours18] = 1 + rng() % 1000;
+    histogram[Colour18Of(palette, 0)] = 0;
+    for (uint32_t k = 0; k < 256; ++k) usage[k] = rng() % 3 ? 0 : rng() % 5000;
+    const uint32_t first = rng() % 260, count = rng() % 260, atStart = rng() % 20, atEnd = rng() % 20;
+    const uint32_t made =
+        QuantizePalette(palette.data(), histogram.data(), first, count, atStart, atEnd, usage.data(), nullptr);
+    const uint32_t from = std::min(first, 256u), to = std::min(from + count, 256u);
+    const uint32_t fillFrom = std::min(from + atStart, to);
+    const uint32_t fillTo = to - std::min(atEnd, to - fillFrom);
+    EXPECT_LE(made, fillTo - fillFrom) << round;
+    EXPECT_LE(made, distinct) << round;
+    uint32_t changed = 0;
+    for (uint32_t e = 0; e < 256; ++e)
+      if (!IsMarker(palette, e)) {
+        ++changed;
+        EXPECT_TRUE(e >= fillFrom && e < fillTo) << round << " entry " << e;
+      }
+    EXPECT_EQ(changed, made) << round;
+  }
+}
 
 // Progress lines of the box splitting, and a cancel after a set number.
 struct Recorder {
