@@ -53,6 +53,11 @@ TEST_F(ZELUtilExports, EveryNameIsThere) {
   for (const char* name : names) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
 }
 
+// The palette analysis the 8-bit outputs of the tools call directly.
+TEST_F(ZELUtilExports, BestPaletteIsThere) {
+  EXPECT_NE(GetProcAddress(dll_, "GFileBestPalette"), nullptr);
+}
+
 TEST_F(ZELUtilExports, CallsThroughTheExports) {
   auto timer = Find<decltype(&ZELTimerRead)>("ZELTimerRead");
   auto getSwitchNum = Find<decltype(&GetSwitchNum)>("GetSwitchNum");

@@ -189,6 +189,9 @@ struct GFileHandle {
   uint32_t sequenceRunning;            // a sequence has members left (its end may be 0)
   uint32_t sequenceStarted;            // a bare sequence name was read once
   uint32_t entryFlags;                 // what a list opens its entries with
+
+  // A palette source's frame stepped but not yet counted into a histogram.
+  uint32_t paletteFramePending;
 };
 
 #if defined(_WIN32) && !defined(_WIN64)
