@@ -67,7 +67,7 @@ TEST(SequenceFillDigits, DigitsIntoTheTemplate) {
     const char* expected;
   } cases[] = {
       {"pic??.bmp", 123, "pic123.bmp"}, {"pic??.bmp", 7, "pic07.bmp"}, {"a?b?c", 42, "a4b2c"},
-      {"a?b?c", 1234, "a124b3c"},       {"x????", 0, "x0000"},         {"img?.tga", 4294967295u, "img4294967295.tga"},
+      {"a?b?c", 1234, "a123b4c"},       {"x????", 0, "x0000"},         {"img?.tga", 4294967295u, "img4294967295.tga"},
   };
   for (const Case& c : cases) {
     char out[kGFileLineBytes];
@@ -157,13 +157,16 @@ TEST_F(ListFile, OverlongLineIsReportedAndNotSplit) {
   ZELFileClose(h->listFile);
 }
 
-// A RAWB file whose every pixel of every frame is value.
+// A RAWB file whose every pixel of frame f is value + f.
 std::vector<uint8_t> Filled(uint32_t frames, uint32_t width, uint32_t height, uint8_t value) {
-  std::vector<uint8_t> b = MakeRawb(frames, width, height, 4000);
-  std::fill(b.end() - ptrdiff_t(width * height), b.end(), value);
-  for (uint32_t f = 0; f + 1 < frames; ++f) {
-    const size_t end = b.size() - (size_t(width) * height + 4) * (frames - 1 - f);
-    std::fill(b.begin() + ptrdiff_t(end - width * height), b.begin() + ptrdiff_t(end), uint8_t(value + f));
+  std::vector<uint8_t> b = MakeRawb(frames, width, height, 4000, false);
+  for (uint32_t f = 0; f < frames; ++f) {
+    if (f == 0) {
+      PutLittle32(b, 0);
+      for (int i = 0; i < 768; ++i) b.push_back(uint8_t(i / 3));
+    }
+    PutLittle32(b, 1);
+    b.insert(b.end(), size_t(width) * height, uint8_t(value + f));
   }
   return b;
 }
