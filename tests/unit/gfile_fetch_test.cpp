@@ -318,4 +318,119 @@ TEST_F(GFileFetch, StillImagesWithTheirAlpha) {
   GFileClose(h);
 }
 
+TEST_F(GFileFetch, FiltersRunOnlyWhenAsked) {
+  // The frame in flight stays the reader's 8-bit frame unless a filter ran.
+  const std::string name = Write("f.raw", MakeRawb(2, 4, 4, 4000));
+  struct Case {
+    const char* label;
+    int32_t denoise, brightness;
+    uint32_t contrast, blackClamp;
+    float gamma;
+    uint32_t depth;
+  } cases[] = {
+      {"nothing asked", 0, 100, 0, 0, 1.0f, 8},        {"gamma 1.00005 does nothing", 0, 100, 0, 0, 1.00005f, 8},
+      {"gamma 1.0002 runs", 0, 100, 0, 0, 1.0002f, 32}, {"brightness", 0, 50, 0, 0, 1.0f, 32},
+      {"contrast", 0, 100, 10, 0, 1.0f, 32},            {"black clamp", 0, 100, 0, 16, 1.0f, 32},
+      {"de-noise", 1, 100, 0, 0, 1.0f, 32},
+  };
+  for (const Case& c : cases) {
+    GFileHandle* h = OpenRated(name, 0, 0, 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(GFileGet(h, c.denoise, 0, c.contrast, c.brightness, c.gamma, c.blackClamp));
+    EXPECT_EQ(h->currentDepth, c.depth) << c.label;
+    GFileClose(h);
+  }
+  // Brightness 50 halves the grey of frame 1 (index 1, grey 1 -> 0) and of
+  // a brighter palette entry alike: through the true-colour output.
+  GFileHandle* h = OpenRated(name, 0, 0, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(GFileGet(h, 0, 0, 0, 200, 1.0f, 0));
+  ASSERT_TRUE(GFileGet(h, 0, 0, 0, 200, 1.0f, 0));
+  EXPECT_EQ(Pixel(h, 0, 0), 0x00020202u);
+  GFileClose(h);
+}
+
+TEST_F(GFileFetch, DitherOfEightBitOutputFollowsTheRangeLength) {
+  // A true-colour input to 8-bit output with halftone 0: dithered from 10
+  // frames on (the frame in flight becomes packed 24 bits).
+  struct Case {
+    uint32_t frames;
+    int32_t halftone;
+    uint32_t depth;
+  } cases[] = {{5, 0, 32}, {10, 0, 24}, {10, 2, 32}, {5, 1, 24}};
+  for (const Case& c : cases) {
+    VexoClip clip;
+    clip.width = 16;
+    clip.height = 8;
+    clip.frames = c.frames;
+    const std::string name = folder_.Path("d" + std::to_string(c.frames) + ".vxo");
+    ASSERT_TRUE(MakeVexo(name, clip));
+    GFileHandle* h = GFileOpen(name.c_str(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, c.halftone,
+                               nullptr, nullptr, &Record);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(Get(h));
+    EXPECT_EQ(h->currentDepth, c.depth) << c.frames << " frames, halftone " << c.halftone;
+    GFileClose(h);
+  }
+}
+
+TEST_F(GFileFetch, EightBitOutputOfAnEightBitInput) {
+  const std::string flc = folder_.Path("pal.flc");
+  ASSERT_TRUE(MakeFlc(flc, 16, 4, 3, -4000));
+  // The own palette, all 256 entries: pixels and palette as they are.
+  GFileHandle* h = OpenRated(flc, kOwnPalette, 0, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(Get(h));
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(h->outputBuffer[(i / 16) * 16 + i % 16], uint8_t(i)) << i;
+  for (uint32_t i = 0; i < 768; ++i) EXPECT_EQ(h->outputPalette[i], uint8_t(i)) << i;
+  GFileClose(h);
+  // /Q200: the pixels remapped into entries 28-227.
+  h = GFileOpen(flc.c_str(), kOwnPalette, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 200, 0, 0, 2, nullptr, nullptr,
+                &Record);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(Get(h));
+  uint32_t outside = 0;
+  for (uint32_t i = 0; i < 64; ++i) outside += (h->outputBuffer[i] < 28 || h->outputBuffer[i] > 227) ? 1 : 0;
+  EXPECT_EQ(outside, 0u);
+  EXPECT_EQ(h->outputBuffer[40], 40) << "an index inside the range keeps its entry";
+  GFileClose(h);
+}
+
+TEST_F(GFileFetch, PaletteEveryPeriodAndAfterReset) {
+  // /U10 on 30 frames: a palette before output frames 1, 11 and 21, each
+  // from the next 10 frames; after a reset the first one again.
+  const std::string name = Write("u.raw", MakeRawb(30, 4, 4, 4000));
+  GFileHandle* h = GFileOpen(name.c_str(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 256, 0, 0, 2, nullptr,
+                             nullptr, &Record);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint32_t> paletteAt;
+  for (uint32_t n = 1; n <= 30; ++n) {
+    h->paletteRecomputed = 0;
+    ASSERT_TRUE(Get(h));
+    if (h->paletteRecomputed) paletteAt.push_back(n);
+    // Every pixel is the input's grey n - 1, found again, to the quantiser's
+    // 6 bits, in the palette made.
+    const uint8_t* entry = h->outputPalette + 3 * h->outputBuffer[0];
+    EXPECT_NEAR(entry[0], int(n - 1), 4) << n;
+  }
+  EXPECT_EQ(paletteAt, (std::vector<uint32_t>{1, 11, 21}));
+  EXPECT_EQ(CountText(GFileMessage::FirstLine, "Analyzing colors in frame 1 of 30..."), 1u);
+  EXPECT_EQ(CountText(GFileMessage::FirstLine, "Analyzing colors in frame 11 of 30..."), 1u);
+  GFileReset(h);
+  h->paletteRecomputed = 0;
+  ASSERT_TRUE(Get(h));
+  EXPECT_EQ(h->paletteRecomputed, 1u);
+  EXPECT_EQ(CountText(GFileMessage::FirstLine, "Analyzing colors in frame 1 of 30..."), 2u);
+  GFileClose(h);
+
+  // A palette file that can't be opened stops the fetch.
+  Messages().clear();
+  h = GFileOpen(name.c_str(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 256, 0, 0, 2,
+                folder_.Path("none.bmp").c_str(), nullptr, &Record);
+  ASSERT_NE(h, nullptr);
+  EXPECT_FALSE(Get(h));
+  EXPECT_EQ(CountText(GFileMessage::Error, "Error opening palette graphics file."), 1u);
+  GFileClose(h);
+}
+
 }  // namespace
