@@ -360,11 +360,13 @@ TEST_F(GFileFetch, DitherOfEightBitOutputFollowsTheRangeLength) {
   } cases[] = {{5, 0, 32}, {10, 0, 24}, {10, 2, 32}, {5, 1, 24}};
   for (const Case& c : cases) {
     VexoClip clip;
-    clip.width = 16;
+    clip.width = 8;
     clip.height = 8;
     clip.frames = c.frames;
     const std::string name = folder_.Path("d" + std::to_string(c.frames) + ".vxo");
-    ASSERT_TRUE(MakeVexo(name, clip));
+    if (!PlatFileExists(name.c_str())) {
+      ASSERT_TRUE(MakeVexo(name, clip));
+    }
     GFileHandle* h = GFileOpen(name.c_str(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, c.halftone,
                                nullptr, nullptr, &Record);
     ASSERT_NE(h, nullptr);
