@@ -9,6 +9,7 @@
 #include "zelutil/core/zelutil.h"
 #include "zelutil/media/flic.h"
 #include "zelutil/media/gfile.h"
+#include "zelutil/media/gfile_fetch.h"
 #include "zelutil/media/palette.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
@@ -120,6 +121,9 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&GFileOpen),
     reinterpret_cast<const void*>(&GFileClose),
     reinterpret_cast<const void*>(&GFileBestPalette),
+    reinterpret_cast<const void*>(&GFileGet),
+    reinterpret_cast<const void*>(&GFileReset),
+    reinterpret_cast<const void*>(&GFileCommandLine),
     reinterpret_cast<const void*>(&ZELVICInit),
     reinterpret_cast<const void*>(&ZELAVIInit),
 };

@@ -58,6 +58,12 @@ TEST_F(ZELUtilExports, BestPaletteIsThere) {
   EXPECT_NE(GetProcAddress(dll_, "GFileBestPalette"), nullptr);
 }
 
+// The frame fetch, its reset and the input switches.
+TEST_F(ZELUtilExports, FrameFetchIsThere) {
+  for (const char* name : {"GFileGet", "GFileReset", "GFileCommandLine"})
+    EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
+}
+
 TEST_F(ZELUtilExports, CallsThroughTheExports) {
   auto timer = Find<decltype(&ZELTimerRead)>("ZELTimerRead");
   auto getSwitchNum = Find<decltype(&GetSwitchNum)>("GetSwitchNum");

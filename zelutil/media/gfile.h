@@ -185,10 +185,9 @@ struct GFileHandle {
 
   // The frame fetch's own state.
   uint32_t frameInOutput;              // no frame of the input: the output buffer shows the last one
-  uint32_t paletteFrozen;              // the palette analysis ended: keep the palette made last
   uint32_t sequenceRunning;            // a sequence has members left (its end may be 0)
   uint32_t sequenceStarted;            // a bare sequence name was read once
-  uint32_t entryFlags;                 // what a list opens its entries with
+  uint32_t entryFlags;                 // the flags nested opens get (list entries, the palette source)
 
   // A palette source's frame stepped but not yet counted into a histogram.
   uint32_t paletteFramePending;

@@ -8,6 +8,7 @@
 #include "zelutil/media/gfile_guard.h"
 #include "zelutil/media/gfile_internal.h"
 #include "zelutil/media/gfile_probe.h"
+#include "zelutil/media/resampler.h"
 #include "zelutil/media/rla_reader.h"
 #include "zelutil/plenker/plenk_reader.h"
 
@@ -52,8 +53,10 @@ bool ReleaseAll(GFileHandle* h) {
   h->nested = nullptr;
   FreeBlock(h->workFrames[0]);
   FreeBlock(h->workFrames[1]);
-  // The resamplers are made by the frame fetch's scaling, which frees them
-  // with its own routine; nothing here makes one.
+  ResamplerFree(h->firstStage);
+  ResamplerFree(h->secondStage);
+  h->firstStage = nullptr;
+  h->secondStage = nullptr;
   return true;
 }
 

@@ -31,8 +31,8 @@ class GFileNesting {
 };
 
 // The list and sequence input: a numbered-sequence name or a list file
-// (already open in h->listFile) summed up over its entries; flags as given
-// to GFileOpen. False after the reason went to the callback.
-bool GFileOpenSeries(GFileHandle* h, uint32_t flags);
+// (already open in h->listFile) summed up over its entries. False after
+// the reason went to the callback.
+bool GFileOpenSeries(GFileHandle* h);
 // True when the name names a numbered sequence (it holds a '?').
 bool GFileIsSequenceName(const char* name);

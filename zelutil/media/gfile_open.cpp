@@ -187,6 +187,8 @@ extern "C" GFileHandle* ZEL_STDCALL GFileOpen(const char* name, uint32_t flags, 
   std::memset(h, 0, sizeof *h);
   TakeSettings(h, flags, playRateNum, playRateDen, outRateNum, outRateDen, scaleWidth, scaleHeight, palettePeriod,
                firstEntry, entryCount, rotatedEntries, systemColours, halftone);
+  // Nested opens make the same frames: they get the halving bits too.
+  h->entryFlags = h->flags | (flags & (GFileFlags::HalveWidth | GFileFlags::HalveHeight));
   const char* prefix = messagePrefix ? messagePrefix : "Processing";
   // The fixed fields take only what fits whole: a cut name names another file.
   if (!FitsIn(name, kGFileNameBytes) || (paletteFile && !FitsIn(paletteFile, kGFileNameBytes)) ||
@@ -204,7 +206,7 @@ extern "C" GFileHandle* ZEL_STDCALL GFileOpen(const char* name, uint32_t flags, 
       if (!h->listFile) return FailOpen(h, callback, name);
     }
     // The series reports its own failures (no frames, an entry that fails).
-    if (!GFileOpenSeries(h, flags)) {
+    if (!GFileOpenSeries(h)) {
       GFileRelease(h);
       return nullptr;
     }

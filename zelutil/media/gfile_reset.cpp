@@ -21,7 +21,6 @@ extern "C" int32_t ZEL_STDCALL GFileReset(GFileHandle* h) {
   h->done = 0;
   h->firstFetchDone = 0;
   h->paletteCountdown = 0;
-  h->paletteFrozen = 0;
   h->frameInOutput = 0;
   std::memset(h->outputPalette, 0, sizeof h->outputPalette);
   std::memset(h->inputPalette, 0, sizeof h->inputPalette);

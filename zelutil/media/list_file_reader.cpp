@@ -182,9 +182,8 @@ GFileHandle* GFileOpenListEntry(GFileHandle* h, const char* name, uint32_t first
                    256, 0, 0, 2, nullptr, "", h->callback);
 }
 
-bool GFileOpenSeries(GFileHandle* h, uint32_t flags) {
-  // The entries scale and halve themselves; the list only crops.
-  h->entryFlags = h->flags | (flags & (GFileFlags::HalveWidth | GFileFlags::HalveHeight));
+bool GFileOpenSeries(GFileHandle* h) {
+  // The entries scale and halve themselves (h->entryFlags); the list only crops.
   uint64_t frames = 0;
   for (;;) {
     char entry[kGFileLineBytes];
