@@ -13,6 +13,7 @@
 
 #include "support/encoder_fixtures.h"
 #include "unit/gfile_fixtures.h"
+#include "unit/image_kit_test_images.h"
 #include "zelutil/media/gfile_fetch.h"
 #include "zelutil/media/palette.h"
 
@@ -299,6 +300,43 @@ TEST_F(RawbSourceFixture, TheExportedAnalysisStepsTheSourceThroughItsPeriods) {
   EXPECT_EQ(GFileBestPalette(source, palette.data(), nullptr, 32, 16, 32, 0, 0, 0, 0, 0, 0, 0, 100, 1.0f, 0),
             kBestPaletteEnd);
   GFileClose(source);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- through GFileGet
+
+namespace {
+
+// A 24-bit still of many colours made into 8-bit output with a palette of
+// its own in a range that the system colours cover wholly or in part: the
+// sanitiser watches every write, and every pixel lands inside the range.
+TEST(BestPaletteThroughGet, RangesInsideTheSystemEntriesKeepPixelsAndPaletteInside) {
+  ScratchFolder folder;
+  const std::string name = folder.Path("colours.bmp");
+  {
+    kit_test::OwnedImage image(48, 32, 24);
+    kit_test::PaintColour(image);
+    ASSERT_EQ(ImageBmpSave(name.c_str(), &image.d, 0), kImageOk);
+  }
+  struct Range {
+    int32_t first;
+    uint32_t count;
+  };
+  for (const Range r : {Range{0, 8}, Range{250, 6}, Range{0, 256}, Range{100, 20}}) {
+    GFileHandle* h = GFileOpen(name.c_str(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, r.first, r.count, 0, 0, 2,
+                               nullptr, nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(GFileGet(h, 0, 0, 0, 100, 1.0f, 0));
+    ASSERT_NE(h->outputBuffer, nullptr);
+    for (uint32_t y = 0; y < h->outputHeight; ++y)
+      for (uint32_t x = 0; x < h->outputWidth; ++x) {
+        const int32_t v = h->outputBuffer[size_t(y) * uint32_t(h->outputPitch) + x];
+        ASSERT_GE(v, r.first) << r.first << "+" << r.count;
+        ASSERT_LT(v, r.first + int32_t(r.count)) << r.first << "+" << r.count;
+      }
+    GFileClose(h);
+  }
 }
 
 }  // namespace
