@@ -9,6 +9,7 @@
 #include "ogfile_fixtures.h"
 #include "support/encoder_fixtures.h"
 #include "support/riff_test_reader.h"
+#include "support/scoped_seam.h"
 #include "zelutil/media/ogfile.h"
 
 namespace {
@@ -20,6 +21,7 @@ class OGFileAvi : public ::testing::Test {
  protected:
   void SetUp() override { Messages().clear(); }
   ScratchFolder scratch_;
+  ScopedSeam<OGFileChooseRoutine> chooser_{OGFileSetChooserForTest, &StoreFrames};
 };
 
 // Bottom-up rows padded to 4 bytes, as the frame chunks hold them.

@@ -12,6 +12,7 @@
 
 #include "support/encoder_fixtures.h"
 #include "zelutil/media/ogfile.h"
+#include "zelutil/media/ogfile_compress.h"
 
 namespace ogfile_test {
 
@@ -26,6 +27,14 @@ inline std::vector<Message>& Messages() {
 inline int32_t ZEL_STDCALL Record(const char* text, int32_t kind) {
   Messages().push_back({text ? text : "(null)", kind});
   return 0;
+}
+
+// The compressor choice the portable tests make: frames stored as they
+// are, with no choice box (which would wait for a user under Windows).
+inline OGFileChoice StoreFrames(void*, const uint8_t*, uint32_t, uint32_t, uint32_t, const char*,
+                                OGFileVideoCoder** coder) {
+  *coder = nullptr;
+  return OGFileChoice::Uncompressed;
 }
 
 // 8-bit frames: indices at a pitch of pitch bytes, a palette that differs

@@ -33,6 +33,7 @@ class OGFileTest : public ::testing::Test {
     return OGFileCreate(nullptr, name.c_str(), frames, 15, 1, w, h, pitch, &Record, flags, paletteMode);
   }
   ScratchFolder scratch_;
+  ScopedSeam<OGFileChooseRoutine> chooser_{OGFileSetChooserForTest, &StoreFrames};
 };
 
 // ---------------------------------------------------------------- kinds
