@@ -210,7 +210,8 @@ void ExpectReadsBack(const std::string& name, bool palettised, const Written& w)
         if ((uint32_t(red) << 16 | uint32_t(green) << 8 | blue) != want) ++wrong;
       }
     }
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(wrong, 0u) << "bits " << bits << " height " << bih->biHeight << " compression " << bih->biCompression
+                         << " first " << int(pixels[0]) << "," << int(pixels[1]) << "," << int(pixels[2]);
   }
   AVIStreamGetFrameClose(frames);
 

@@ -32,6 +32,18 @@ class IcmCoder final : public OGFileVideoCoder {
 
   OGFileCodeResult Compress(const uint8_t* format, const uint8_t* pixels, std::vector<uint8_t>* out,
                             bool* key) override {
+    const auto* input = reinterpret_cast<const BITMAPINFOHEADER*>(format);
+    // A compressor maps colours into its output palette, which it takes
+    // from the input when it begins: a new palette begins it anew.
+    if (input->biBitCount == 8) {
+      const std::vector<uint8_t> table(format + input->biSize, format + input->biSize + 1024);
+      if (table != table_) {
+        bool restarted = false;
+        if (!ZelGuarded([&] { restarted = Restart(input); })) return OGFileCodeResult::Crashed;
+        if (!restarted) return OGFileCodeResult::Failed;
+        table_ = table;
+      }
+    }
     // The output header is rewritten by every call (its image size).
     std::vector<uint8_t> header = format_;
     out->assign(largest_, 0);
@@ -53,7 +65,20 @@ class IcmCoder final : public OGFileVideoCoder {
   }
 
  private:
+  bool Restart(const BITMAPINFOHEADER* input) {
+    BITMAPINFOHEADER* in = const_cast<BITMAPINFOHEADER*>(input);
+    ICCompressEnd(hic_);
+    std::vector<uint8_t> format(format_.size());
+    if (ICCompressGetFormat(hic_, in, format.data()) != ICERR_OK) return false;
+    const DWORD largest = DWORD(ICCompressGetSize(hic_, in, format.data()));
+    if (largest == 0 || ICCompressBegin(hic_, in, format.data()) != ICERR_OK) return false;
+    format_ = std::move(format);
+    largest_ = largest;
+    return true;
+  }
+
   HIC hic_;
+  std::vector<uint8_t> table_;  // the input palette the compressor began with
   uint32_t handler_;
   DWORD quality_;
   std::vector<uint8_t> format_;
