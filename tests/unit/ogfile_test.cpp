@@ -97,6 +97,35 @@ TEST_F(OGFileTest, KindAndDepthFollowTheNameAndTheFrames) {
   }
 }
 
+struct RefusalCase {
+  std::string name;
+  uint32_t rateNum, width, height;
+  const char* message;
+};
+
+TEST_F(OGFileTest, CreatesThatCannotWorkAreRefusedWithTheKindsMessage) {
+  const std::string longName = std::string(120, 'n');  // with the folder, past the 127 the handle holds
+  const RefusalCase cases[] = {
+      {"anim.flc", 0, 16, 16, "Error creating the output flic."},
+      {"clip.avi", 0, 16, 16, "Error creating the output AVI file."},
+      {"clip.avi", 15, 0, 16, "Error creating the output AVI file."},
+      {"clip.avi", 15, 16, 8193, "Error creating the output AVI file."},
+      {"shot.png", 15, 8193, 16, "Error creating the output file."},
+      {longName + ".bmp", 15, 16, 16, "Error creating the output file."},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    Messages().clear();
+    EXPECT_EQ(OGFileCreate(nullptr, scratch_.Path(c.name).c_str(), 3, c.rateNum, 1, c.width, c.height, c.width, &Record,
+                           OGFileFlags::Overwrite, kPalettised),
+              nullptr);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].text, c.message);
+    EXPECT_EQ(Messages()[0].kind, 2);
+  }
+  EXPECT_TRUE(Listing(FolderOf(scratch_)).empty());
+}
+
 TEST_F(OGFileTest, SoundCallsAnswerNothingForOtherOutputs) {
   for (const char* name : {"anim.flc", "shot.bmp"}) {
     OGFileHandle* h = Create(scratch_.Path(name), 3, kPalettised);
