@@ -227,7 +227,6 @@ OGFileHandle* ZEL_STDCALL OGFileCreate(void* parent, const char* name, uint32_t 
   else if (h->kind == kOGFileAvi) made = OGFileAviCreate(h, parent);
   else made = OGFileStillCreate(h);
   if (!made) {
-    if (h->flic) ZELOFlicClose(h->flic);
     FreeHandle(h);
     return nullptr;
   }

@@ -92,10 +92,10 @@ OGFileChooseRoutine OGFileSetChooserForTest(OGFileChooseRoutine routine) {
 }
 
 bool OGFileAviCreate(OGFileHandle* h, void* parent) {
-  snprintf(h->target, sizeof h->target, "%s", h->name);
+  std::snprintf(h->target, sizeof h->target, "%s", h->name);
   char temporary[kZELFileNameSize], scratch[kZELFileNameSize];
   char scratchBase[kZELFileNameSize];
-  snprintf(scratchBase, sizeof scratchBase, "%s.opt", h->name);
+  std::snprintf(scratchBase, sizeof scratchBase, "%s.opt", h->name);
   if (h->rateNum == 0 || h->rateDen == 0 || !OGFileTempName(h->target, temporary) ||
       !OGFileTempName(scratchBase, scratch))
     return Fail(h, nullptr);
@@ -126,7 +126,7 @@ bool OGFileAviCreate(OGFileHandle* h, void* parent) {
   h->avi = RiffAviCreate(temporary, video);
   if (!h->avi) return Fail(h, nullptr);
   h->aviCreated = 1;
-  snprintf(h->description, sizeof h->description, "%s", h->name);
+  std::snprintf(h->description, sizeof h->description, "%s", h->name);
   return true;
 }
 
