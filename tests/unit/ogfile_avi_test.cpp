@@ -3,6 +3,7 @@
 // palette changes, the index; and the sound amounts a tool is asked for.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,100 @@ TEST_F(OGFileAvi, TrueColourFramesBecomeBottomUpRows) {
     EXPECT_EQ(movi->children[f].data, Rows24(frames[f])) << f;
   }
   ExpectIndexMatches(riff);
+}
+
+// ---------------------------------------------------------------- compressors
+
+// A compressor that keeps every other byte, reports every second frame as
+// a delta frame, and faults on the frames it is told to.
+struct HalvingCoder final : OGFileVideoCoder {
+  std::vector<uint8_t> format;
+  uint32_t frames = 0;
+  std::set<uint32_t> crashAt;
+  const std::vector<uint8_t>& Format() const override { return format; }
+  uint32_t Handler() const override { return 0x66726168; }  // "harf"
+  OGFileCodeResult Compress(const uint8_t* header, const uint8_t* pixels, std::vector<uint8_t>* out,
+                            bool* key) override {
+    const uint32_t frame = frames++;
+    if (crashAt.count(frame)) return OGFileCodeResult::Crashed;
+    const uint32_t bytes = uint32_t(header[20]) | uint32_t(header[21]) << 8 | uint32_t(header[22]) << 16;
+    out->clear();
+    for (uint32_t i = 0; i < bytes; i += 2) out->push_back(pixels[i]);
+    *key = frame % 2 == 0;
+    return OGFileCodeResult::Done;
+  }
+};
+std::set<uint32_t> gCrashAt;
+OGFileChoice ChooseHalving(void*, const uint8_t* format, uint32_t formatBytes, uint32_t, uint32_t, const char*,
+                           OGFileVideoCoder** coder) {
+  auto* made = new HalvingCoder;
+  made->format.assign(format, format + formatBytes);
+  made->format.push_back(0xC0);  // codec data behind the header
+  made->crashAt = gCrashAt;
+  *coder = made;
+  return OGFileChoice::Compressed;
+}
+
+TEST_F(OGFileAvi, CompressedFramesKeepTheirCoderAndKeyFlags) {
+  const ScopedSeam chooser(OGFileSetChooserForTest, &ChooseHalving);
+  gCrashAt.clear();
+  const std::string name = scratch_.Path("packed.avi");
+  OGFileHandle* h = OGFileCreate(nullptr, name.c_str(), 3, 15, 1, 8, 4, 8, &Record, OGFileFlags::Overwrite, 0);
+  ASSERT_NE(h, nullptr);
+  std::vector<Frame32> frames;
+  for (uint32_t f = 0; f < 3; ++f) {
+    frames.push_back(MakeFrame32(8, 4, 8, f));
+    OGFilePut(h, frames.back().pixels.data(), nullptr);
+  }
+  EXPECT_EQ(h->error, 0u);
+  EXPECT_GT(OGFileClose(h), 0u);
+  const Chunk riff = riff_test::ParseRiff(ReadWholeFile(name));
+  const Chunk* strl = riff.Find("hdrl") ? riff.Find("hdrl")->Find("strl") : nullptr;
+  ASSERT_NE(strl, nullptr);
+  EXPECT_EQ(std::string(strl->Find("strh")->data.begin() + 4, strl->Find("strh")->data.begin() + 8), "harf");
+  ASSERT_EQ(strl->Find("strf")->data.size(), 41u);
+  EXPECT_EQ(strl->Find("strf")->data[40], 0xC0);
+  const Chunk* movi = riff.Find("movi");
+  const Chunk* idx1 = riff.Find("idx1");
+  ASSERT_TRUE(movi && idx1);
+  ASSERT_EQ(movi->children.size(), 3u);
+  for (uint32_t f = 0; f < 3; ++f) {
+    EXPECT_EQ(movi->children[f].tag, "00dc");
+    const std::vector<uint8_t> rows = Rows24(frames[f]);
+    std::vector<uint8_t> halved;
+    for (size_t i = 0; i < rows.size(); i += 2) halved.push_back(rows[i]);
+    EXPECT_EQ(movi->children[f].data, halved) << f;
+    EXPECT_EQ(idx1->U32(16 * f + 4), f % 2 == 0 ? 0x10u : 0u) << f;
+  }
+}
+
+TEST_F(OGFileAvi, ACompressorCrashSkipsTheFrameAndFailsTheOutput) {
+  const ScopedSeam chooser(OGFileSetChooserForTest, &ChooseHalving);
+  gCrashAt = {1, 2};
+  const std::string name = scratch_.Path("packed.avi");
+  WriteWholeFile(name, std::vector<uint8_t>(10, 1));
+  OGFileHandle* h = OGFileCreate(nullptr, name.c_str(), 3, 15, 1, 8, 4, 8, &Record, OGFileFlags::Overwrite, 0);
+  ASSERT_NE(h, nullptr);
+  for (uint32_t f = 0; f < 3; ++f) {
+    const Frame32 frame = MakeFrame32(8, 4, 8, f);
+    OGFilePut(h, frame.pixels.data(), nullptr);
+  }
+  EXPECT_EQ(h->error, 1u);
+  EXPECT_EQ(h->framesWritten, 1u);
+  EXPECT_EQ(OGFileClose(h), 0u);
+  EXPECT_EQ(ReadWholeFile(name), std::vector<uint8_t>(10, 1));
+  // The warning once in the process (an earlier test may have had it),
+  // the progress line every time.
+  std::vector<std::string> errors;
+  for (const Message& m : Messages()) {
+    if (m.kind == 4) {
+      EXPECT_EQ(m.text.rfind("Windows crashed while compressing this frame of the AVI file.", 0), 0u);
+    }
+    if (m.kind == 0) errors.push_back(m.text);
+  }
+  EXPECT_EQ(errors, std::vector<std::string>(2, "Error writing frame..."));
+  EXPECT_LE(Messages().size(), 3u);
+  gCrashAt.clear();
 }
 
 // ---------------------------------------------------------------- sound
