@@ -11,6 +11,7 @@
 #include "zelutil/media/gfile.h"
 #include "zelutil/media/gfile_fetch.h"
 #include "zelutil/media/palette.h"
+#include "zelutil/media/ogfile.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
@@ -126,4 +127,9 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&GFileCommandLine),
     reinterpret_cast<const void*>(&ZELVICInit),
     reinterpret_cast<const void*>(&ZELAVIInit),
+    reinterpret_cast<const void*>(&OGFileCreate),
+    reinterpret_cast<const void*>(&OGFilePut),
+    reinterpret_cast<const void*>(&OGFilePutSoundAmount),
+    reinterpret_cast<const void*>(&OGFilePutSound),
+    reinterpret_cast<const void*>(&OGFileClose),
 };
