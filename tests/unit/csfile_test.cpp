@@ -118,6 +118,34 @@ TEST(CSFileRoundTrip, DeltaWrapsAndCarriesComeBackExactly) {
   }
 }
 
+// Deltas whose counts follow the Fibonacci numbers would get a 31-bit code
+// from the Huffman encoder, which refuses to build it: the chunk must
+// still come out whole.
+TEST(CSFileRoundTrip, BlockThatWouldNeedAnOverlongCodeComesBackExactly) {
+  const SoundFormat f{8000, 8, 1};
+  std::vector<uint32_t> counts = {1, 1};
+  while (counts.size() < 32) counts.push_back(counts[counts.size() - 1] + counts[counts.size() - 2]);
+  std::vector<uint8_t> pcm = {0x80};
+  uint8_t sample = 0x80;
+  // Round-robin over the symbols that still have uses, so that samples wander.
+  std::vector<uint32_t> left = counts;
+  for (bool any = true; any;) {
+    any = false;
+    for (uint32_t k = 0; k < left.size(); ++k) {
+      if (left[k] == 0) continue;
+      --left[k];
+      any = true;
+      sample = uint8_t(sample + k * 5 + 1);
+      pcm.push_back(sample);
+    }
+  }
+  ASSERT_GT(pcm.size(), 3000000u);
+  const CompressRun run = Compress(pcm, f, {}, {uint32_t(pcm.size())});
+  ASSERT_EQ(run.chunks.size(), 1u);
+  EXPECT_LT(run.chunks[0].size(), pcm.size() / 2);
+  EXPECT_EQ(ReadSoundTrack(SoundTrackFile(TrackFlagsFor(f, 4, false), run.chunks)), pcm);
+}
+
 TEST(CSFileLevels, TableValuesOfTheExamples) {
   struct Case {
     int32_t level;

@@ -65,8 +65,6 @@ void WalkDeltas(const uint8_t* pcm, uint32_t frames, uint32_t bits, uint32_t cha
 // Counts one lane's symbols into its tree, scaled down when the block is
 // long enough for the code to grow too deep.
 void AddCounts(HuffTree* tree, const uint32_t* counts) {
-  uint64_t total = 0;
-  for (uint32_t s = 0; s < 256; ++s) total += counts[s];
   uint32_t shift = 0;
   for (;;) {
     uint64_t scaled = 0;
