@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kTrackBitShift = 13;
 constexpr uint32_t kNoSound = 0xFFFFFFFF;
 constexpr uint32_t kChunkHeader = 8;  // length and unpacked length
 
@@ -22,10 +21,8 @@ uint32_t Load32(const uint8_t* at) {
 
 // The lowest track among bits 13-19, or kPlenkTracks when none is set.
 uint32_t TrackOf(uint32_t trackBits) {
-  for (uint32_t t = 0; t < kPlenkTracks; ++t) {
-    if (trackBits & (1u << (kTrackBitShift + t))) return t;
-  }
-  return kPlenkTracks;
+  const uint32_t t = PlenkTakeTrackBit(&trackBits);
+  return t < kPlenkTracks ? t : kPlenkTracks;
 }
 
 bool IsVexoCoded(uint32_t flags) { return (flags & (kPlenkTrackVexo | kPlenkTrackVexoSplit)) != 0; }
