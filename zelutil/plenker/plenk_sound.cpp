@@ -103,7 +103,9 @@ uint32_t PlenkSoundTrackBytes(uint32_t trackBits, const Plenk* p) {
   if (!(flags & kPlenkTrackCompressed)) return bytes - 4;
   const uint32_t unpacked = UnpackedLength(chunk, bytes);
   if (unpacked == 0) return 0;
-  if (IsVexoCoded(flags)) return unpacked > UINT32_MAX - kPlenkSoundFrameSlack ? UINT32_MAX : unpacked + kPlenkSoundFrameSlack;
+  if (IsVexoCoded(flags)) {
+    return unpacked > UINT32_MAX - kPlenkSoundFrameSlack ? UINT32_MAX : unpacked + kPlenkSoundFrameSlack;
+  }
   // A length that is not a multiple of the sample frame is decoded up to
   // the end of the frame it stops in.
   return unpacked > UINT32_MAX - 4 ? UINT32_MAX : (unpacked + 3) & ~3u;
