@@ -66,6 +66,7 @@ void GFileSystemCloseAvi(GFileHandle* h);
 // Slots for readers that are not part of the library yet: they decline.
 GFileProbeResult GFileSystemOpenDirectShow(GFileProbe& p);
 GFileProbeResult GFileSystemOpenQuickTime(GFileProbe& p);
+void GFileSystemCloseQuickTime(GFileHandle* h);
 
 // ---------------------------------------------------------------- test seam
 // Each probe step names itself here before it runs ("WAVE", "FLIC",
