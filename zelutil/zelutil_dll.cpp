@@ -9,6 +9,7 @@
 #include "zelutil/core/zelutil.h"
 #include "zelutil/media/flic.h"
 #include "zelutil/media/gfile.h"
+#include "zelutil/media/qtfile.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
@@ -120,4 +121,13 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&GFileClose),
     reinterpret_cast<const void*>(&ZELVICInit),
     reinterpret_cast<const void*>(&ZELAVIInit),
+    reinterpret_cast<const void*>(&QTFileOpen),
+    reinterpret_cast<const void*>(&QTFileGet),
+    reinterpret_cast<const void*>(&QTFileGoto),
+    reinterpret_cast<const void*>(&QTFileClose),
+    reinterpret_cast<const void*>(&QTSFileOpen),
+    reinterpret_cast<const void*>(&QTSFileGet),
+    reinterpret_cast<const void*>(&QTSFileGoto),
+    reinterpret_cast<const void*>(&QTSFileClose),
+    reinterpret_cast<const void*>(&ZELQTShutdown),
 };

@@ -49,7 +49,9 @@ TEST_F(ZELUtilExports, EveryNameIsThere) {
       "HuffSetOutput", "HuffClose", "HuffInitStats", "HuffInitLasts", "HuffAddStat", "HuffStartEncode",
       "HuffEncode", "ZELFlicOpen", "ZELFlicGetNext", "ZELFlicGoto", "ZELFlicGetPalette", "ZELFlicGetName",
       "ZELFlicClose", "ZELOFlicCreate", "ZELOFlicPutNext", "ZELOFlicClose", "GFileOpen", "GFileClose",
-      "ZELVICInit", "ZELAVIInit"};
+      "ZELVICInit", "ZELAVIInit",
+      "QTFileOpen", "QTFileGet", "QTFileGoto", "QTFileClose", "QTSFileOpen", "QTSFileGet", "QTSFileGoto",
+      "QTSFileClose", "ZELQTShutdown"};
   for (const char* name : names) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
 }
 

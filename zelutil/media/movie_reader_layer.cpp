@@ -120,8 +120,10 @@ class ReaderLayer final : public MovieLayer {
     for (const MovieTrackInfo& t : m->info.tracks) {
       const uint64_t from = MediaTime(m, t, time), to = MediaTime(m, t, end);
       if (t.mediaType == kMovieMediaVideo) {
-        for (size_t s = 0; s < t.sampleTime.size(); ++s)
-          if (t.sampleTime[s] >= from && t.sampleTime[s] < to) bytes += t.sampleSize[s];
+        // Picture start times never go down: the pictures starting in the span.
+        const auto begin = std::lower_bound(t.sampleTime.begin(), t.sampleTime.end(), from);
+        const auto stop = std::lower_bound(begin, t.sampleTime.end(), to);
+        for (auto s = begin; s != stop; ++s) bytes += t.sampleSize[size_t(s - t.sampleTime.begin())];
       } else {
         const uint64_t first = std::min(from / t.frameDelta, t.frameCount);
         const uint64_t last = std::min(to / t.frameDelta, t.frameCount);
