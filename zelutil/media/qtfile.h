@@ -5,6 +5,7 @@
 // process, and a failed start is not tried again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/zel_platform.h"
@@ -37,6 +38,16 @@ struct QTFileHandle {
   uint32_t nextFrame;
   uint8_t* pixelBlock;            // the pixels' own block
 };
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The part the frame fetch reads, as laid out on 32-bit Windows.
+static_assert(offsetof(QTFileHandle, pitch) == 8);
+static_assert(offsetof(QTFileHandle, frameCount) == 16);
+static_assert(offsetof(QTFileHandle, frameBytes) == 28);
+static_assert(offsetof(QTFileHandle, hasAlpha) == 36);
+static_assert(offsetof(QTFileHandle, palette) == 40);
+static_assert(offsetof(QTFileHandle, pixels) == 1064);
+#endif
 
 struct QTSFileHandle {
   uint32_t sampleRate, bits, channels;
