@@ -13,6 +13,7 @@
 #include "zelutil/media/gfile_fetch.h"
 #include "zelutil/media/palette.h"
 #include "zelutil/media/ogfile.h"
+#include "zelutil/media/qtfile.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
@@ -139,4 +140,13 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&CSFilePut),
     reinterpret_cast<const void*>(&CSFileClose),
     reinterpret_cast<const void*>(&CSFileCommandline),
+    reinterpret_cast<const void*>(&QTFileOpen),
+    reinterpret_cast<const void*>(&QTFileGet),
+    reinterpret_cast<const void*>(&QTFileGoto),
+    reinterpret_cast<const void*>(&QTFileClose),
+    reinterpret_cast<const void*>(&QTSFileOpen),
+    reinterpret_cast<const void*>(&QTSFileGet),
+    reinterpret_cast<const void*>(&QTSFileGoto),
+    reinterpret_cast<const void*>(&QTSFileClose),
+    reinterpret_cast<const void*>(&ZELQTShutdown),
 };

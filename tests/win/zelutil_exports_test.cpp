@@ -50,7 +50,9 @@ TEST_F(ZELUtilExports, EveryNameIsThere) {
       "HuffEncode", "ZELFlicOpen", "ZELFlicGetNext", "ZELFlicGoto", "ZELFlicGetPalette", "ZELFlicGetName",
       "ZELFlicClose", "ZELOFlicCreate", "ZELOFlicPutNext", "ZELOFlicClose", "GFileOpen", "GFileClose",
       "ZELVICInit", "ZELAVIInit",
-      "OGFileCreate", "OGFilePut", "OGFilePutSoundAmount", "OGFilePutSound", "OGFileClose"};
+      "OGFileCreate", "OGFilePut", "OGFilePutSoundAmount", "OGFilePutSound", "OGFileClose",
+      "QTFileOpen", "QTFileGet", "QTFileGoto", "QTFileClose", "QTSFileOpen", "QTSFileGet", "QTSFileGoto",
+      "QTSFileClose", "ZELQTShutdown"};
   for (const char* name : names) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
   const char* soundCompressor[] = {"CSFileOpen", "CSFileSetOutput", "CSFilePut", "CSFileClose", "CSFileCommandline"};
   for (const char* name : soundCompressor) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;

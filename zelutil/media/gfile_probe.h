@@ -63,9 +63,12 @@ bool GFileFindEmbeddedVideo(const char* program, uint64_t* offset);
 // goes on differently).
 GFileProbeResult GFileSystemOpenAvi(GFileProbe& p, const char* name, bool* streamMissing);
 void GFileSystemCloseAvi(GFileHandle* h);
-// Slots for readers that are not part of the library yet: they decline.
+// DirectShow, not part of the library yet, declines.
 GFileProbeResult GFileSystemOpenDirectShow(GFileProbe& p);
+// QuickTime through its own input (".mov" appended to a bare name); a
+// movie the movie layer refuses declines. The close releases its reader.
 GFileProbeResult GFileSystemOpenQuickTime(GFileProbe& p);
+void GFileSystemCloseQuickTime(GFileHandle* h);
 
 // ---------------------------------------------------------------- test seam
 // Each probe step names itself here before it runs ("WAVE", "FLIC",
