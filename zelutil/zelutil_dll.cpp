@@ -9,6 +9,7 @@
 #include "zelutil/core/zelutil.h"
 #include "zelutil/media/flic.h"
 #include "zelutil/media/gfile.h"
+#include "zelutil/media/sfile.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
@@ -120,4 +121,9 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&GFileClose),
     reinterpret_cast<const void*>(&ZELVICInit),
     reinterpret_cast<const void*>(&ZELAVIInit),
+    reinterpret_cast<const void*>(&SFileOpen),
+    reinterpret_cast<const void*>(&SFileGet),
+    reinterpret_cast<const void*>(&SFileReset),
+    reinterpret_cast<const void*>(&SFileClose),
+    reinterpret_cast<const void*>(&SFileCommandLine),
 };
