@@ -645,13 +645,17 @@ TEST_F(SFileTest, ListsThatGiveNothingOrNameThemselvesFail) {
   const std::string wave = WriteWave("w.wav", f, p);
   WriteText("x.lst", wave + "\r\n" + folder_.Path("y.lst") + "\r\n");
   WriteText("y.lst", folder_.Path("x.lst") + "\r\n");
-  // Each level adds its clip once before the nesting stops.
+  // Inside y, x is refused: x plays its clip once.
   SFileHandle* h = Open(folder_.Path("x.lst"));
   ASSERT_NE(h, nullptr);
-  const Bytes got = ReadAll(h);
-  EXPECT_EQ(got.size(), h->total);
-  EXPECT_EQ(got.size() % p.size(), 0u);
-  EXPECT_GT(got.size(), p.size());
+  EXPECT_TRUE(ReadAll(h) == p);
+  SFileClose(h);
+  // Many lines naming the list itself cost one refused open each.
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += folder_.Path("many_self.lst") + "\r\n";
+  h = Open(WriteText("many_self.lst", lines + wave + "\r\n"));
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(ReadAll(h) == p);
   SFileClose(h);
 
   // A huge repeat count is counted, not looped through.

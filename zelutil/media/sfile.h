@@ -87,6 +87,7 @@ struct SFileHandle {
   int32_t rememberedStart, rememberedEnd;
   uint64_t listDrop;  // output bytes of the first entry still to drop (the start)
   uint32_t listDepth; // lists inside lists above this one
+  SFileHandle* listParent;  // the list whose entry this handle is
   uint32_t sequenceMember;  // the current entry is a sequence member
 
   GFileCallback callback;

@@ -70,8 +70,9 @@ void SFileRestartConversion(SFileHandle* h);
 bool SFileOpenList(SFileHandle* h, int32_t start, int32_t end);
 uint32_t SFileListGet(SFileHandle* h, uint8_t* out, uint32_t bytes);
 void SFileListReset(SFileHandle* h);
-// Lists inside lists are opened through SFileOpen; a list naming itself
-// would nest without end.
+// Lists inside lists are opened through SFileOpen; a list naming itself,
+// or one of the lists it is inside, would nest without end: such an entry
+// is refused, and the nesting stops at a fixed depth.
 constexpr uint32_t kSFileMaxListDepth = 8;
 SFileHandle* SFileOpenNested(const char* name, uint32_t rate, uint32_t bits, uint32_t channels, int32_t start,
-                             int32_t end, GFileCallback callback, uint32_t depth);
+                             int32_t end, GFileCallback callback, SFileHandle* parent);

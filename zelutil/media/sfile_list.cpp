@@ -178,7 +178,7 @@ void Rewind(SFileHandle* h) {
 }
 
 SFileHandle* OpenEntry(SFileHandle* h, const char* name, int32_t s, int32_t e, GFileCallback callback) {
-  return SFileOpenNested(name, h->outRate, h->outBits, h->outChannels, s, e, callback, h->listDepth + 1);
+  return SFileOpenNested(name, h->outRate, h->outBits, h->outChannels, s, e, callback, h);
 }
 
 }  // namespace

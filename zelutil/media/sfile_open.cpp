@@ -295,6 +295,13 @@ void SetOutput(SFileHandle* h, uint32_t rate, uint32_t bits, uint32_t channels) 
   h->outFrameBytes = h->outChannels * h->outBits / 8;
 }
 
+// True when one of the lists the entry is inside has its name.
+bool InsideItself(const SFileHandle* parent, const char* name) {
+  for (; parent; parent = parent->listParent)
+    if (CompareNoCase(parent->name, name) == 0) return true;
+  return false;
+}
+
 SFileHandle* Fail(SFileHandle* h, GFileCallback callback, const char* message) {
   if (message) SFileReport(callback, GFileMessage::Error, message);
   SFileRelease(h);
@@ -302,7 +309,7 @@ SFileHandle* Fail(SFileHandle* h, GFileCallback callback, const char* message) {
 }
 
 SFileHandle* OpenAt(const char* name, uint32_t rate, uint32_t bits, uint32_t channels, int32_t start, int32_t end,
-                    uint32_t track, uint32_t rawFormat, uint64_t skip, GFileCallback callback, uint32_t depth) {
+                    uint32_t track, uint32_t rawFormat, uint64_t skip, GFileCallback callback, SFileHandle* parent) {
   if (!name) name = "";
   auto* h = static_cast<SFileHandle*>(MemAllocAligned(sizeof(SFileHandle)));
   if (!h) {
@@ -311,13 +318,14 @@ SFileHandle* OpenAt(const char* name, uint32_t rate, uint32_t bits, uint32_t cha
   }
   std::memset(static_cast<void*>(h), 0, sizeof *h);
   h->callback = callback;
-  h->listDepth = depth;
+  h->listParent = parent;
+  h->listDepth = parent ? parent->listDepth + 1 : 0;
   if (std::strlen(name) + 4 >= kSFileNameBytes) return Fail(h, callback, kSFileOpenError);
   std::snprintf(h->name, sizeof h->name, "%s%s", name, HasExtension(name) ? "" : ".wav");
 
   const bool sequence = std::strchr(name, '?') != nullptr;
   if (sequence || GFileHasExtension(name, ".lst")) {
-    if (depth >= kSFileMaxListDepth) return Fail(h, callback, kSFileOpenError);
+    if (h->listDepth >= kSFileMaxListDepth || InsideItself(parent, name)) return Fail(h, callback, kSFileOpenError);
     std::snprintf(h->name, sizeof h->name, "%s", name);
     if (!sequence) {
       h->listFile = ZELFileOpen(4096, name, kZELFileOpenRead);
@@ -381,12 +389,12 @@ uint64_t SFileOutputFrames(uint64_t frames, uint32_t sourceRate, uint32_t outRat
 }
 
 SFileHandle* SFileOpenNested(const char* name, uint32_t rate, uint32_t bits, uint32_t channels, int32_t start,
-                             int32_t end, GFileCallback callback, uint32_t depth) {
-  return OpenAt(name, rate, bits, channels, start, end, 0, 0, 0, callback, depth);
+                             int32_t end, GFileCallback callback, SFileHandle* parent) {
+  return OpenAt(name, rate, bits, channels, start, end, 0, 0, 0, callback, parent);
 }
 
 extern "C" SFileHandle* ZEL_STDCALL SFileOpen(const char* name, uint32_t rate, uint32_t bits, uint32_t channels,
                                               int32_t start, int32_t end, uint32_t track, uint32_t rawFormat,
                                               uint32_t skipLow, uint32_t skipHigh, GFileCallback callback) {
-  return OpenAt(name, rate, bits, channels, start, end, track, rawFormat, Bytes64(skipLow, skipHigh), callback, 0);
+  return OpenAt(name, rate, bits, channels, start, end, track, rawFormat, Bytes64(skipLow, skipHigh), callback, nullptr);
 }
