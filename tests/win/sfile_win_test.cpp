@@ -1,13 +1,19 @@
-// The sound input on AVI files through Video for Windows: every sample
-// frame of the sound stream arrives, in order, also from a start frame of
-// the video and again after a reset.
+// The sound input on Windows: AVI files through Video for Windows (every
+// sample frame of the sound stream arrives, in order, also from a start
+// frame of the video and again after a reset), and the Plenker video
+// appended to a self-playing program.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "player_driver.h"
+#include "self_play_maker.h"
 #include "support/avi_test_writer.h"
 #include "support/encoder_fixtures.h"
+#include "support/plenker_sound_file.h"
+#include "support/plenker_test_writer.h"
+#include "zelutil/plenker/plenk_format.h"
 #include "zelutil/media/sfile.h"
 
 namespace {
@@ -67,6 +73,34 @@ TEST(SFileAviWine, EverySampleFrameOfTheSoundStreamArrives) {
     EXPECT_TRUE(ReadAll(h, 4096) == Bytes(expect.begin() + std::ptrdiff_t(from), expect.begin() + std::ptrdiff_t(to)));
     SFileClose(h);
   }
+}
+
+TEST(SFileProgramWine, TheSoundOfAPlenkerVideoInsideAProgram) {
+  ScratchFolder folder;
+  plenktest::TestFile file;
+  file.width = 16;
+  file.height = 16;
+  file.frameRate = 40;
+  file.frames.resize(8);
+  for (auto& f : file.frames) f.runs = {plenktest::VideoRun{plenktest::BlockType(3, 16, 3), 0, {}}};
+  const plenktest::BuiltFile built = plenktest::BuildFile(file);
+  ASSERT_TRUE(built.ok);
+  std::vector<Bytes> sound(8);
+  for (uint32_t f = 0; f < 8; ++f)
+    for (uint32_t i = 0; i < 640; ++i) sound[f].push_back(uint8_t(i * 3 + f));
+  const std::string clip = folder.Path("clip.plk");
+  WriteWholeFile(clip, plenksound::AddTrack(built.bytes, 0, 8000 | kPlenkTrack16Bit | kPlenkTrackPresent, sound));
+  const std::string program = folder.Path("clip.exe");
+  ASSERT_TRUE(MakeSelfPlayingCopy(PlayerProgramPath(), clip, program, ""));
+  SFileHandle* h = SFileOpen(program.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->kind, kSFilePlenker);
+  EXPECT_EQ(std::string(h->name), program);
+  EXPECT_NE(h->programFile, nullptr);
+  Bytes expect;
+  for (const Bytes& f : sound) expect.insert(expect.end(), f.begin(), f.end());
+  EXPECT_TRUE(ReadAll(h, 1000) == expect);
+  SFileClose(h);
 }
 
 }  // namespace
