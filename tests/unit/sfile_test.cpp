@@ -744,6 +744,18 @@ TEST_F(SFileTest, StreamedReadersDropOrSeekTheStartAndRewindOnReset) {
     SFileClose(h);
     gStream.crashOnRead = false;
   }
+  // A WAVE file that is not PCM goes on to the other readers, which may know it.
+  {
+    wavetest::Wave w;
+    w.tag = 0x55;
+    w.samples = Bytes(100, 1);
+    gStreamOpens = 0;
+    SFileHandle* h = Open(Write("coded.wav", wavetest::Make(w)));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(gStreamOpens, 1);
+    EXPECT_EQ(h->kind, kSFileDirectShow);
+    SFileClose(h);
+  }
   gStreamInfo.bits = 24;
   gStreamCloses = 0;
   EXPECT_EQ(Open(name), nullptr);

@@ -277,10 +277,12 @@ uint32_t SFileListGet(SFileHandle* h, uint8_t* out, uint32_t bytes) {
       }
       h->nested = entry;
     }
-    // The rest of the start inside this entry.
+    // The rest of the start inside this entry, read and let go.
     while (h->listDrop) {
-      const uint32_t want = h->listDrop < limit - delivered ? uint32_t(h->listDrop) : limit - delivered;
-      const uint32_t dropped = SFileGet(h->nested, out + delivered, want);
+      uint8_t scrap[4096];
+      const uint32_t room = sizeof scrap - sizeof scrap % h->outFrameBytes;
+      const uint32_t want = h->listDrop < room ? uint32_t(h->listDrop) : room;
+      const uint32_t dropped = SFileGet(h->nested, scrap, want);
       if (!dropped) break;
       h->listDrop -= dropped;
     }

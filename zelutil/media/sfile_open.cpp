@@ -320,7 +320,8 @@ SFileHandle* OpenAt(const char* name, uint32_t rate, uint32_t bits, uint32_t cha
   h->callback = callback;
   h->listParent = parent;
   h->listDepth = parent ? parent->listDepth + 1 : 0;
-  if (std::strlen(name) + 4 >= kSFileNameBytes) return Fail(h, callback, kSFileOpenError);
+  // Names are kept whole: a cut name would name another file.
+  if (std::strlen(name) + (HasExtension(name) ? 0 : 4) >= kSFileNameBytes) return Fail(h, callback, kSFileOpenError);
   std::snprintf(h->name, sizeof h->name, "%s%s", name, HasExtension(name) ? "" : ".wav");
 
   const bool sequence = std::strchr(name, '?') != nullptr;
