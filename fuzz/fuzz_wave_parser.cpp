@@ -27,7 +27,7 @@ uint32_t ReadMemory(void* context, uint64_t pos, void* dst, uint32_t count) {
 }
 
 constexpr uint32_t kRates[] = {0, 8000, 22050, 44100, 48000, 96000, 11025, 7};
-constexpr uint64_t kMostOutput = 1u << 20;
+constexpr uint64_t kMostOutput = 1u << 16;  // per pass: enough to cross every buffer refill
 
 }  // namespace
 
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t start = (choice & 32) ? 3 : 0;
     if (SFileHandle* h = SFileOpen(path.c_str(), rate, bits, channels, start, 0, 0, 0, 0, 0, nullptr)) {
       std::vector<uint8_t> buffer(4093);
-      uint64_t total = 0;
       for (int pass = 0; pass < 2; ++pass) {
+        uint64_t total = 0;
         while (uint32_t n = SFileGet(h, buffer.data(), uint32_t(buffer.size()))) {
           if (n > buffer.size() || n % h->outFrameBytes) __builtin_trap();
           total += n;

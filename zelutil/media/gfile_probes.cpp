@@ -182,7 +182,12 @@ GFileProbeResult GFileProbeSoundOnly(GFileProbe& p) {
   SFileHandle* sound = SFileOpen(p.name, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
   if (!sound) return GFileProbeResult::Declined;
   const uint64_t perSecond = uint64_t(sound->outRate) * sound->outFrameBytes;
-  const uint64_t frames = (perSecond ? sound->total * 15 / perSecond : 0) + 1;
+  // total * 15 / perSecond, in a form that cannot overflow.
+  uint64_t frames = 1;
+  if (perSecond) {
+    const uint64_t seconds = sound->total / perSecond, rest = sound->total % perSecond;
+    frames += seconds > (1ull << 59) ? (1ull << 63) : seconds * 15 + rest * 15 / perSecond;
+  }
   GFileAccept(p, kGFileSoundOnly, "Sound-only", 4, 4, frames > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(frames), 15, 1,
               8);
   p.h->sourcePitch = 4;
