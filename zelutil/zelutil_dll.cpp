@@ -14,6 +14,7 @@
 #include "zelutil/media/palette.h"
 #include "zelutil/media/ogfile.h"
 #include "zelutil/media/qtfile.h"
+#include "zelutil/media/sfile.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
@@ -149,4 +150,9 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&QTSFileGoto),
     reinterpret_cast<const void*>(&QTSFileClose),
     reinterpret_cast<const void*>(&ZELQTShutdown),
+    reinterpret_cast<const void*>(&SFileOpen),
+    reinterpret_cast<const void*>(&SFileGet),
+    reinterpret_cast<const void*>(&SFileReset),
+    reinterpret_cast<const void*>(&SFileClose),
+    reinterpret_cast<const void*>(&SFileCommandLine),
 };

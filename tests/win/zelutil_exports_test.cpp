@@ -52,21 +52,11 @@ TEST_F(ZELUtilExports, EveryNameIsThere) {
       "ZELVICInit", "ZELAVIInit",
       "OGFileCreate", "OGFilePut", "OGFilePutSoundAmount", "OGFilePutSound", "OGFileClose",
       "QTFileOpen", "QTFileGet", "QTFileGoto", "QTFileClose", "QTSFileOpen", "QTSFileGet", "QTSFileGoto",
-      "QTSFileClose", "ZELQTShutdown"};
+      "QTSFileClose", "ZELQTShutdown",
+      "SFileOpen", "SFileGet", "SFileReset", "SFileClose", "SFileCommandLine",
+      "CSFileOpen", "CSFileSetOutput", "CSFilePut", "CSFileClose", "CSFileCommandline",
+      "GFileBestPalette", "GFileGet", "GFileReset", "GFileCommandLine"};
   for (const char* name : names) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
-  const char* soundCompressor[] = {"CSFileOpen", "CSFileSetOutput", "CSFilePut", "CSFileClose", "CSFileCommandline"};
-  for (const char* name : soundCompressor) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
-}
-
-// The palette analysis the 8-bit outputs of the tools call directly.
-TEST_F(ZELUtilExports, BestPaletteIsThere) {
-  EXPECT_NE(GetProcAddress(dll_, "GFileBestPalette"), nullptr);
-}
-
-// The frame fetch, its reset and the input switches.
-TEST_F(ZELUtilExports, FrameFetchIsThere) {
-  for (const char* name : {"GFileGet", "GFileReset", "GFileCommandLine"})
-    EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
 }
 
 TEST_F(ZELUtilExports, CallsThroughTheExports) {
