@@ -211,12 +211,13 @@ class GFileFetchWin : public ::testing::Test {
                            &Record);
     ASSERT_NE(h, nullptr) << label;
     EXPECT_EQ(h->kind, kind) << label;
+    EXPECT_EQ(h->trueColour, 1u) << label;
     ASSERT_EQ(h->outputWidth, expected.width) << label;
     ASSERT_EQ(h->outputHeight, expected.height) << label;
     ASSERT_EQ(h->outputFrameCount, expected.pictures.size()) << label;
     for (size_t n = 0; n < expected.pictures.size(); ++n) {
       ASSERT_EQ(get_(h, 0, 0, 0, 100, 1.0f, 0), 1) << label << " frame " << n;
-      ASSERT_EQ(uint32_t(h->outputPitch), expected.width * 4) << label;
+      ASSERT_EQ(uint32_t(h->outputPitch), ((expected.width + 3) & ~3u) * 4) << label;
       size_t wrong = 0;
       for (uint32_t y = 0; y < expected.height; ++y)
         for (uint32_t x = 0; x < expected.width; ++x) {
