@@ -1,0 +1,44 @@
+// Arbitrary bytes through the graphics open and then the frame fetch: the
+// first byte chooses the name's extension, the second the output (true
+// colour or 8-bit), scale, crop, range and filters; the rest is the file.
+// Every frame the open promises is fetched (and a few past the end); the
+// fetch may deliver black or repeated frames but must never crash, read
+// outside its buffers or leak.
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_scratch_file.h"
+#include "runtime/base/vexo_memory.h"
+#include "zelutil/media/gfile.h"
+#include "zelutil/media/gfile_fetch.h"
+
+namespace {
+const char* const kExtensions[] = {".raw", ".flc", ".fli", ".plk", ".vxo", ".rla", ".bmp", ".pcx",
+                                   ".tga", ".gif", ".tif", ".jpg", ".png", ".raw", ".flc", ".bin"};
+constexpr uint32_t kMostFrames = 40;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const uint64_t live = MemGetStats().liveBlocks;
+  const std::string path = FuzzScratchPath("fuzz_gfile_fetch", kExtensions[data[0] & 15]);
+  const uint8_t shape = data[1];
+  if (FuzzWriteScratch(path, data + 2, size - 2)) {
+    const uint32_t flags = (shape & 1 ? 1u : 0u) | (shape & 2 ? GFileFlags::DeinterlaceEven : 0u);
+    const int32_t scale = shape & 4 ? -1500 : 0;
+    const int32_t crop = shape & 8 ? -3 : shape & 16 ? 2 : 0;
+    const uint32_t first = shape & 32 ? 2 : 0;
+    GFileHandle* h = GFileOpen(path.c_str(), flags, 0, 0, shape & 64 ? 50 : 0, 1, scale, -1, crop, crop,
+                               shape & 128 ? 9 : 0, 0, first, 0, 0, 0, 256, 0, 0, 2, nullptr, nullptr, nullptr);
+    if (h) {
+      const uint32_t frames = h->outputFrameCount < kMostFrames ? h->outputFrameCount + 2 : kMostFrames;
+      for (uint32_t i = 0; i < frames; ++i)
+        GFileGet(h, shape & 128 ? 1 : 0, 0, shape & 8 ? 20 : 0, shape & 16 ? 150 : 100, 1.0f, 0);
+      GFileReset(h);
+      GFileGet(h, 0, 0, 0, 100, 1.0f, 0);
+    }
+    GFileClose(h);
+  }
+  if (MemGetStats().liveBlocks != live) __builtin_trap();
+  return 0;
+}
