@@ -43,7 +43,11 @@ TEST(DSFigures, RateFromTimePerFrame) {
   EXPECT_EQ(DSRateFromTimePerFrame(400000).num, 25u);
   EXPECT_EQ(DSRateFromTimePerFrame(400000).den, 1u);
   EXPECT_EQ(DSRateFromTimePerFrame(0).num, 30000u);
-  EXPECT_EQ(DSRateFromTimePerFrame(20000000).num, 30000u);  // below one a second: default
+  // Rates that are no whole number stay exact fractions.
+  EXPECT_EQ(DSRateFromTimePerFrame(333666).num, 5000000u);
+  EXPECT_EQ(DSRateFromTimePerFrame(333666).den, 166833u);
+  EXPECT_EQ(DSRateFromTimePerFrame(20000000).num, 1u);
+  EXPECT_EQ(DSRateFromTimePerFrame(20000000).den, 2u);
 }
 
 TEST(DSFigures, FetchTimes) {
@@ -58,7 +62,9 @@ TEST(DSFigures, FetchTimes) {
 TEST(DSFigures, CountsAndTotals) {
   EXPECT_EQ(DSFrameCountFromDuration(4000000, {25, 1}), 10u);
   EXPECT_EQ(DSFrameCountFromDuration(0, {25, 1}), 1u);
-  EXPECT_EQ(DSFrameCountFromDuration(10000000, {30000, 1001}), 29u);
+  EXPECT_EQ(DSFrameCountFromDuration(10000000, {30000, 1001}), 30u);
+  // Six frames at 333,666 units each, counted at the rate that time gives.
+  EXPECT_EQ(DSFrameCountFromDuration(2002000, DSRateFromTimePerFrame(333666)), 6u);
   EXPECT_EQ(DSSoundTotalBytes(2, 16, 44100, 100000000), 1764000u);
   EXPECT_EQ(DSSoundTotalBytes(1, 8, 22050, 5000000), 11025u);
   EXPECT_EQ(DSSoundTotalBytes(2, 16, 48000, int64_t(36000) * 10000000 * 24), 165888000000ull);

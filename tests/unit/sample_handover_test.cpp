@@ -95,14 +95,23 @@ TEST(SampleHandover, EveryCancelReleasesAWaitingStreamer) {
   };
   for (const Case& c : cases) {
     SampleHandover h;
+    // Undone at once, before the streamer even wakes: it still goes.
     Streamer s;
-    s.Start(&h, 3);
+    s.Start(&h, 1);
     ASSERT_TRUE(Eventually([&] { return h.StreamerWaiting(); })) << c.label;
     c.cancel(h);
+    c.undo(h);
     EXPECT_TRUE(Eventually([&] { return s.done.load(); })) << c.label;
     s.Join();
     EXPECT_FALSE(h.StreamerWaiting()) << c.label;
-    EXPECT_EQ(s.dropped.load(), 3u) << c.label;
+    EXPECT_EQ(s.dropped.load(), 1u) << c.label;
+    // While it holds, offers are dropped at once.
+    c.cancel(h);
+    Streamer held;
+    held.Start(&h, 3);
+    EXPECT_TRUE(Eventually([&] { return held.done.load(); })) << c.label;
+    held.Join();
+    EXPECT_EQ(held.dropped.load(), 3u) << c.label;
     c.undo(h);
     Streamer again;
     again.Start(&h, 1);

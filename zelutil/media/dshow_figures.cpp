@@ -31,8 +31,14 @@ DSRate DSMpegFormatRate(const uint8_t* block, uint32_t blockBytes, bool mpeg2) {
 DSRate DSRateFromTimePerFrame(int64_t averageTimePerFrame) {
   const uint32_t low = uint32_t(uint64_t(averageTimePerFrame));
   if (low == 0) return kDSDefaultRate;
-  const uint32_t num = 10000000u / low;
-  return num == 0 ? kDSDefaultRate : DSRate{num, 1};
+  // As a reduced fraction: 333,666 units (29.97 a second) must not become 29.
+  uint32_t a = 10000000u, b = low;
+  while (b) {
+    const uint32_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return DSRate{10000000u / a, low / a};
 }
 
 int64_t DSFetchTime(uint32_t frame, DSRate rate, int64_t duration, uint32_t frameCount) {
@@ -43,7 +49,10 @@ int64_t DSFetchTime(uint32_t frame, DSRate rate, int64_t duration, uint32_t fram
 
 uint32_t DSFrameCountFromDuration(int64_t duration, DSRate rate) {
   if (duration <= 0 || rate.den == 0) return 1;
-  const uint64_t count = uint64_t(duration) * rate.num / (uint64_t(rate.den) * 10000000u);
+  // To the nearest frame: a duration that is a whole number of frames at a
+  // rounded time per frame must not lose its last one.
+  const uint64_t unit = uint64_t(rate.den) * 10000000u;
+  const uint64_t count = (uint64_t(duration) * rate.num + unit / 2) / unit;
   if (count == 0) return 1;
   return count > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(count);
 }

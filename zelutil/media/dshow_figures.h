@@ -18,14 +18,14 @@ DSRate DSMpegHeaderRate(const uint8_t* header, uint32_t length);
 // From the format block of an MPEG-1 (header length at 92, header at 96)
 // or MPEG-2 (116, 132) video type, checked against the block's size.
 DSRate DSMpegFormatRate(const uint8_t* block, uint32_t blockBytes, bool mpeg2);
-// 10,000,000 over the low 32 bits of the average time per frame.
+// 10,000,000 over the low 32 bits of the average time per frame, reduced.
 DSRate DSRateFromTimePerFrame(int64_t averageTimePerFrame);
 
 // The time at which frame `frame` (from 0) is fetched: the later of its
 // place at the frame rate and its share of the duration, rounded to
 // 100 ns.
 int64_t DSFetchTime(uint32_t frame, DSRate rate, int64_t duration, uint32_t frameCount);
-// duration x rate, at least 1 (and at most 0xFFFFFFFF).
+// duration x rate to the nearest frame, at least 1 (at most 0xFFFFFFFF).
 uint32_t DSFrameCountFromDuration(int64_t duration, DSRate rate);
 // Bytes of PCM a duration holds.
 uint64_t DSSoundTotalBytes(uint32_t channels, uint32_t bits, uint32_t rate, int64_t duration);

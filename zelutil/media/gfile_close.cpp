@@ -23,6 +23,7 @@ void FreeBlock(T*& block) {
 // handle whose probe stopped half way is released as well.
 void ReleaseReaders(GFileHandle* h) {
   GFileSystemCloseAvi(h);
+  GFileSystemCloseDirectShow(h);
   if (h->flic) ZELFlicClose(h->flic);
   if (h->plenk) PlenkClose(h->plenk);
   if (h->rawFile) ZELFileClose(h->rawFile);

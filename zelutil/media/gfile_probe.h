@@ -63,8 +63,11 @@ bool GFileFindEmbeddedVideo(const char* program, uint64_t* offset);
 // goes on differently).
 GFileProbeResult GFileSystemOpenAvi(GFileProbe& p, const char* name, bool* streamMissing);
 void GFileSystemCloseAvi(GFileHandle* h);
-// Slots for readers that are not part of the library yet: they decline.
+// DirectShow (".wmv" added to a bare name; declines where there is none);
+// its reader is h->directShow, a DSVideoFile, closed by the close below.
 GFileProbeResult GFileSystemOpenDirectShow(GFileProbe& p);
+void GFileSystemCloseDirectShow(GFileHandle* h);
+// A slot for a reader that is not part of the library yet: it declines.
 GFileProbeResult GFileSystemOpenQuickTime(GFileProbe& p);
 
 // ---------------------------------------------------------------- test seam

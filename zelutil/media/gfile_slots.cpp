@@ -1,14 +1,46 @@
-// Probe slots for the readers that are not part of the library yet
-// (DirectShow, QuickTime): they decline, and the chain goes on as it does
-// when the system has no such reader.
+// Probe slots for readers the operating system provides. DirectShow opens
+// any video the system can render (its frames come through
+// DSVideoGetFrame); where there is no DirectShow the open declines, as it
+// does for QuickTime, which is not part of the library yet, and the chain
+// goes on.
+#include <cstdio>
+
+#include "zelutil/media/dshow_files.h"
 #include "zelutil/media/gfile_probe.h"
 
 namespace {
-GFileProbeResult Decline(GFileProbe&) { return GFileProbeResult::Declined; }
-GFileProbeResult (*gDirectShow)(GFileProbe&) = &Decline;
+
+GFileProbeResult OpenDirectShow(GFileProbe& p) {
+  char name[kZELFileNameSize];
+  if (!GFileProbeName(p.name, ".wmv", name)) return GFileProbeResult::Declined;
+  DSVideoFile* f = DSVideoOpen(name);
+  if (!f) return GFileProbeResult::Declined;
+  if (f->width == 0 || f->height == 0 || f->width > kGFileMaxSide || f->height > kGFileMaxSide ||
+      f->frameCount == 0) {
+    DSVideoClose(f);
+    return GFileProbeResult::Declined;
+  }
+  GFileAccept(p, kGFileDirectShow, "DirectShow", f->width, f->height, f->frameCount, f->rateNum, f->rateDen,
+              f->bitCount);
+  p.h->hasSound = f->hasSound ? 1 : 0;
+  p.h->hasAlpha = f->argb ? 1 : 0;
+  p.h->directShow = f;
+  std::snprintf(p.opened, sizeof p.opened, "%s", name);
+  return GFileProbeResult::Accepted;
+}
+
+GFileProbeResult (*gDirectShow)(GFileProbe&) = &OpenDirectShow;
+
 }  // namespace
 
 GFileProbeResult GFileSystemOpenDirectShow(GFileProbe& p) { return gDirectShow(p); }
 GFileProbeResult GFileSystemOpenQuickTime(GFileProbe&) { return GFileProbeResult::Declined; }
 
-void GFileSetDirectShowSlotForTest(GFileProbeResult (*slot)(GFileProbe&)) { gDirectShow = slot ? slot : &Decline; }
+void GFileSystemCloseDirectShow(GFileHandle* h) {
+  if (h->directShow) DSVideoClose(static_cast<DSVideoFile*>(h->directShow));
+  h->directShow = nullptr;
+}
+
+void GFileSetDirectShowSlotForTest(GFileProbeResult (*slot)(GFileProbe&)) {
+  gDirectShow = slot ? slot : &OpenDirectShow;
+}

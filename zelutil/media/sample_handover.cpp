@@ -19,6 +19,7 @@ bool SampleHandover::Offer(void* sample, uint32_t tag) {
   PlatMutexLock(offerLock_);
   Lock();
   streamerWaiting_ = true;
+  const uint32_t epoch = epoch_;
   bool placed = false;
   bool taken = false;
   for (;;) {
@@ -26,7 +27,7 @@ bool SampleHandover::Offer(void* sample, uint32_t tag) {
       taken = true;
       break;
     }
-    if (Blocked()) {
+    if (Blocked() || epoch != epoch_) {
       if (placed) slotFull_ = false;  // take it back
       slot_ = nullptr;
       break;
@@ -103,12 +104,18 @@ SampleHandover::TakeResult SampleHandover::Take(uint32_t milliseconds, Watch wat
   return result;
 }
 
+void SampleHandover::Cancel() {
+  ++epoch_;
+  Unlock();
+  PlatEventSet(wantSample_);
+}
+
 void SampleHandover::SetDiscard(bool on) {
   if (!Usable()) return;
   Lock();
   discard_ = on;
-  Unlock();
-  if (on) PlatEventSet(wantSample_);
+  if (on) Cancel();
+  else Unlock();
 }
 
 void SampleHandover::BeginFlush() {
@@ -116,8 +123,7 @@ void SampleHandover::BeginFlush() {
   Lock();
   flushing_ = true;
   endOfStream_ = false;
-  Unlock();
-  PlatEventSet(wantSample_);
+  Cancel();
 }
 
 void SampleHandover::EndFlush() {
@@ -132,11 +138,12 @@ void SampleHandover::SetActive(bool active) {
   if (!Usable()) return;
   Lock();
   active_ = active;
-  Unlock();
-  if (!active) {
-    PlatEventSet(wantSample_);
-    PlatEventSet(sampleReady_);
+  if (active) {
+    Unlock();
+    return;
   }
+  Cancel();
+  PlatEventSet(sampleReady_);
 }
 
 void SampleHandover::MarkEndOfStream() {

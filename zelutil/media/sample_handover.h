@@ -62,6 +62,10 @@ class SampleHandover {
 
  private:
   bool Blocked() const { return discard_ || flushing_ || !active_; }
+  // Each cancel starts a new epoch, so a streamer that waits is let go
+  // even when the cancel is undone before it wakes.
+  // Called with the lock held; leaves it.
+  void Cancel();
   void Lock() const;
   void Unlock() const;
 
@@ -79,4 +83,5 @@ class SampleHandover {
   bool flushing_ = false;
   bool active_ = true;
   bool endOfStream_ = false;
+  uint32_t epoch_ = 0;
 };
