@@ -173,9 +173,10 @@ TEST_F(DSReaderWine, AviWithoutSoundAndFilesThatAreNoMedia) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->hasSound, 0u);
   EXPECT_EQ(f->frameCount, 6u);
-  // 10,000,000 / 333,666 frames a second, as the time per frame gives it.
-  EXPECT_EQ(f->rateNum, 5000000u);
-  EXPECT_EQ(f->rateDen, 166833u);
+  // 10,000,000 over the time per frame (333,666 or 333,667 units, as the
+  // splitter rounds it): 29.97 a second, not 29.
+  ASSERT_NE(f->rateDen, 0u);
+  EXPECT_NEAR(double(f->rateNum) / f->rateDen, 30000.0 / 1001, 0.001);
   for (uint32_t frame = 0; frame < 6; ++frame) {
     DSVideoGetFrame(f);
     ExpectFrame(f, c, frame, "silent");

@@ -315,8 +315,13 @@ class MediaReaderFilter final : public IBaseFilter, public IMediaReaderSink, pub
     pin_.SegmentTimes(start, stop);
     return S_OK;
   }
+  // The caller switches discard on before it seeks, rewinds or stops: the
+  // sample it holds goes back to the upstream allocator too, whose
+  // streaming thread may otherwise wait for that buffer while the seek
+  // waits for the streaming thread.
   HRESULT STDMETHODCALLTYPE SetDiscard(BOOL discard) override {
     handover_.SetDiscard(discard != FALSE);
+    if (discard) ReleaseHeld();
     return S_OK;
   }
 

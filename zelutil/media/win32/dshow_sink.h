@@ -27,7 +27,9 @@ struct IMediaReaderSink : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE TakeSample(BYTE** data, LONG* length, BOOL* formatChanged,
                                                REFERENCE_TIME* start, REFERENCE_TIME* stop) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetSegmentTimes(REFERENCE_TIME* start, REFERENCE_TIME* stop) = 0;
-  // While on, delivered samples are dropped and a waiting streamer goes on.
+  // While on, delivered samples are dropped and a waiting streamer goes on;
+  // switching it on also gives back the sample the last take held (its
+  // data is no longer valid).
   virtual HRESULT STDMETHODCALLTYPE SetDiscard(BOOL discard) = 0;
 };
 
