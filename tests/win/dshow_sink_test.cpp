@@ -315,6 +315,10 @@ TEST_F(SinkFilter, ReleasingABlockedStreamer) {
     s.Start();
     Sleep(50);
     EXPECT_FALSE(s.done.load()) << c.label;
+    // The graph may ask for the connection's type meanwhile.
+    AM_MEDIA_TYPE t{};
+    EXPECT_EQ(pin_->ConnectionMediaType(&t), S_OK) << c.label;
+    DSFreeMediaType(&t);
     c.release(filter_, pin_, sink_);
     EXPECT_TRUE(s.Join(3000)) << c.label;
     EXPECT_EQ(sample.refs.load(), 1) << c.label;

@@ -10,7 +10,16 @@
 
 namespace {
 
+// Still images the image kit reads after DirectShow's turn: a system whose
+// DirectShow also decodes them (Wine's, through GStreamer) would otherwise
+// take them as one-frame videos, without their alpha and unlike systems
+// whose DirectShow does not.
+bool KitStillName(const char* name) {
+  return GFileHasExtension(name, ".png") || GFileHasExtension(name, ".tif") || GFileHasExtension(name, ".tiff");
+}
+
 GFileProbeResult OpenDirectShow(GFileProbe& p) {
+  if (KitStillName(p.name)) return GFileProbeResult::Declined;
   char name[kZELFileNameSize];
   if (!GFileProbeName(p.name, ".wmv", name)) return GFileProbeResult::Declined;
   DSVideoFile* f = DSVideoOpen(name);

@@ -10,8 +10,11 @@
 
 namespace {
 
+// Once on each thread that opens a file (a tool's main routine may run on
+// a thread of its own): the multithreaded apartment, never left again. A
+// thread that is in a single-threaded apartment already stays in it.
 void StartCom() {
-  static bool started = false;
+  static thread_local bool started = false;
   if (started) return;
   started = true;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
