@@ -312,6 +312,8 @@ bool DSVideoReader::Open(const char* name) {
     bitCount = layout.bits;
     argb = currentArgb;
     std::memcpy(palette, currentPalette, sizeof palette);
+    openPitch = pitch;
+    openHeight = height;
     frameCount = 0;
     if (seeking->IsFormatSupported(&TIME_FORMAT_FRAME) == S_OK &&
         SUCCEEDED(seeking->SetTimeFormat(&TIME_FORMAT_FRAME))) {
@@ -356,10 +358,10 @@ bool DSVideoReader::Take() {
 }
 
 bool DSVideoReader::EnsureFrame() {
-  // Never smaller than the size given at open: that is what the caller reads.
-  const uint64_t now = uint64_t(pitch) * height;
-  const uint64_t opened = uint64_t(layout.pitch) * layout.height;
-  const uint64_t need = now > opened ? now : opened;
+  // Never smaller than the frame described at open (the caller reads that
+  // many rows) nor than the current one.
+  auto most = [](uint32_t a, uint32_t b, uint32_t c) { return a > b ? (a > c ? a : c) : (b > c ? b : c); };
+  const uint64_t need = uint64_t(most(pitch, layout.pitch, openPitch)) * most(height, layout.height, openHeight);
   if (frame && frameCapacity >= need) return true;
   if (need == 0 || need > 0x7FFFFFFF) return false;
   uint8_t* bigger = static_cast<uint8_t*>(MemAllocAligned(uint32_t(need)));

@@ -55,6 +55,7 @@ struct DSVideoReader : DSReader {
   uint8_t palette[1024] = {};
   uint8_t* frame = nullptr;  // the frame copy, bottom-up rows
   uint32_t frameCapacity = 0;
+  uint32_t openPitch = 0, openHeight = 0;  // as described at open
   // The stream's current format.
   DSVideoLayout layout{};
   uint32_t currentArgb = 0;
