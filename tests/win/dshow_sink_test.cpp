@@ -298,19 +298,24 @@ TEST_F(SinkFilter, ReleasingABlockedStreamer) {
   Connect();
   FakeSample sample;
   EXPECT_EQ(input_->Receive(&sample), VFW_E_WRONG_STATE);
+  // Each is undone once the streamer is out, as an upstream filter ends a
+  // flush only after its streaming thread came back.
   struct Case {
     const char* label;
     void (*release)(IBaseFilter*, IPin*, IMediaReaderSink*);
+    void (*undo)(IBaseFilter*, IPin*, IMediaReaderSink*);
   };
   const Case cases[] = {
-      {"stop", [](IBaseFilter* f, IPin*, IMediaReaderSink*) { f->Stop(); }},
-      {"flush", [](IBaseFilter*, IPin* p, IMediaReaderSink*) { p->BeginFlush(); p->EndFlush(); }},
-      {"discard", [](IBaseFilter*, IPin*, IMediaReaderSink* s) { s->SetDiscard(TRUE); }},
+      {"stop", [](IBaseFilter* f, IPin*, IMediaReaderSink*) { f->Stop(); },
+       [](IBaseFilter*, IPin*, IMediaReaderSink*) {}},
+      {"flush", [](IBaseFilter*, IPin* p, IMediaReaderSink*) { p->BeginFlush(); },
+       [](IBaseFilter*, IPin* p, IMediaReaderSink*) { p->EndFlush(); }},
+      {"discard", [](IBaseFilter*, IPin*, IMediaReaderSink* s) { s->SetDiscard(TRUE); },
+       [](IBaseFilter*, IPin*, IMediaReaderSink* s) { s->SetDiscard(FALSE); }},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(filter_->Pause(), S_OK);
     ASSERT_EQ(filter_->Run(0), S_OK);
-    sink_->SetDiscard(FALSE);
     Streaming s(input_, {&sample});
     s.Start();
     Sleep(50);
@@ -321,6 +326,7 @@ TEST_F(SinkFilter, ReleasingABlockedStreamer) {
     DSFreeMediaType(&t);
     c.release(filter_, pin_, sink_);
     EXPECT_TRUE(s.Join(3000)) << c.label;
+    c.undo(filter_, pin_, sink_);
     EXPECT_EQ(sample.refs.load(), 1) << c.label;
   }
   sink_->SetDiscard(FALSE);

@@ -125,13 +125,18 @@ void DSReader::Run() {
   WaitForState(control);
 }
 
+// Discard lets a waiting streamer go so that the pause can complete; it is
+// off again before the new position is set, because the first samples of
+// the new position may come before SetPositions returns. The flush that
+// the seek makes upstream drops whatever old samples were still coming.
 void DSReader::Seek(int64_t time) {
   sink->SetDiscard(TRUE);
-  DSCheck(control->Pause());
+  const HRESULT paused = control->Pause();
   WaitForState(control);
+  sink->SetDiscard(FALSE);
+  DSCheck(paused);
   LONGLONG at = time;
   DSCheck(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
-  sink->SetDiscard(FALSE);
   Run();
   sampleStart = sampleStop = 0;
 }

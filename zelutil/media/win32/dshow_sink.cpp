@@ -471,8 +471,10 @@ class MediaReaderFilter final : public IBaseFilter, public IMediaReaderSink, pub
     long code;
     LONG_PTR p1, p2;
     while (!failed && events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+      // Not EC_COMPLETE: the end of the stream reaches the pin itself, and
+      // one left over from before a seek must not end the new stream.
       failed = code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED ||
-               code == EC_ERRORABORTEX || code == EC_COMPLETE;
+               code == EC_ERRORABORTEX;
       events->FreeEventParams(code, p1, p2);
     }
     events->Release();
