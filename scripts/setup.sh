@@ -8,6 +8,8 @@ PACKAGES=(
   zlib1g-dev libz-mingw-w64-dev libstb-dev
   googletest libgtest-dev libbenchmark-dev
   wine wine64 xvfb x11-utils imagemagick
+  # Wine's DirectShow renders AVI and WAVE through these GStreamer plugins.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 # qemu-user runs the 32-bit Linux tests where the kernel cannot; its
 # binfmt registration is not wanted.

@@ -1,5 +1,5 @@
 // The graphics open's Windows readers: AVI through avifil32 (the DirectShow
-// slot declines, so an AVI is kind 32), truncated AVIs in a child process,
+// slot is made to decline, so an AVI is kind 32), truncated AVIs in a child process,
 // self-playing programs holding a Vexo or a Plenker clip, the 2 GB warning,
 // and a reader that crashes inside the guard.
 #include <windows.h>
@@ -25,7 +25,12 @@ namespace {
 
 class GFileWin : public ::testing::Test {
  protected:
-  void SetUp() override { Messages().clear(); }
+  // These cases are about the AVI reader: DirectShow, which comes first,
+  // stands aside (its own tests are elsewhere).
+  void SetUp() override {
+    Messages().clear();
+    GFileSetDirectShowSlotForTest([](GFileProbe&) { return GFileProbeResult::Declined; });
+  }
   void TearDown() override { GFileSetDirectShowSlotForTest(nullptr); }
   std::string WriteAvi(const std::string& name, const avitest::Clip& clip) {
     const std::string path = folder_.Path(name);

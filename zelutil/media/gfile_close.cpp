@@ -25,6 +25,7 @@ void FreeBlock(T*& block) {
 void ReleaseReaders(GFileHandle* h) {
   GFileSystemCloseAvi(h);
   GFileSystemCloseQuickTime(h);
+  GFileSystemCloseDirectShow(h);
   if (h->flic) ZELFlicClose(h->flic);
   if (h->plenk) PlenkClose(h->plenk);
   if (h->rawFile) ZELFileClose(h->rawFile);

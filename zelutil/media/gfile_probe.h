@@ -63,8 +63,10 @@ bool GFileFindEmbeddedVideo(const char* program, uint64_t* offset);
 // goes on differently).
 GFileProbeResult GFileSystemOpenAvi(GFileProbe& p, const char* name, bool* streamMissing);
 void GFileSystemCloseAvi(GFileHandle* h);
-// DirectShow, not part of the library yet, declines.
+// DirectShow (".wmv" added to a bare name; declines where there is none);
+// its reader is h->directShow, a DSVideoFile, closed by the close below.
 GFileProbeResult GFileSystemOpenDirectShow(GFileProbe& p);
+void GFileSystemCloseDirectShow(GFileHandle* h);
 // QuickTime through its own input (".mov" appended to a bare name); a
 // movie the movie layer refuses declines. The close releases its reader.
 GFileProbeResult GFileSystemOpenQuickTime(GFileProbe& p);
