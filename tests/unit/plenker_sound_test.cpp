@@ -2,6 +2,7 @@
 // PCM whatever their coding; which chunk a track bit word picks; chunks
 // without sound; the destination's capacity; the delta decoder's ring and
 // cut-short bits.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,9 +32,9 @@ namespace {
 constexpr uint32_t kTrack0 = 1u << 13, kTrack1 = 1u << 14, kTrack6 = 1u << 19;
 
 std::vector<uint8_t> RawChunk(const std::vector<uint8_t>& pcm) {
-  std::vector<uint8_t> chunk(4, 0);
-  chunk.insert(chunk.end(), pcm.begin(), pcm.end());
-  chunk.resize((chunk.size() + 3) & ~size_t(3), 0);
+  // Sized once: growing a 4-byte vector here trips a false bounds warning.
+  std::vector<uint8_t> chunk((4 + pcm.size() + 3) & ~size_t(3), 0);
+  std::copy(pcm.begin(), pcm.end(), chunk.begin() + 4);
   const uint32_t length = uint32_t(chunk.size());
   std::memcpy(chunk.data(), &length, 4);
   return chunk;
