@@ -79,11 +79,15 @@ std::vector<std::vector<uint8_t>> SplitChunks(const std::vector<uint8_t>& bytes)
 
 CompressRun Compress(const std::vector<uint8_t>& pcm, SoundFormat format, const CompressOptions& options,
                      const std::vector<uint32_t>& puts) {
-  CompressRun run;
   MemorySound sound;
   sound.pcm = pcm;
   CSFileHandle* h = CSFileOpenInput(MemoryInput(&sound, format), options.level, options.loopInput, options.repeat,
                                     options.leadInMs, options.totalMs, options.rawStore);
+  return CompressWith(h, options.followUnpacked, puts);
+}
+
+CompressRun CompressWith(CSFileHandle* h, bool followUnpacked, const std::vector<uint32_t>& puts) {
+  CompressRun run;
   if (h == nullptr) return run;
   run.opened = true;
   if (h->encoder != nullptr) run.encoderFlags = h->encoder->flags;
@@ -94,7 +98,7 @@ CompressRun Compress(const std::vector<uint8_t>& pcm, SoundFormat format, const 
   uint64_t target = 0;
   for (uint32_t bytes : puts) {
     target += bytes;
-    if (options.followUnpacked) bytes = target > h->totalUnpacked ? uint32_t(target - h->totalUnpacked) : 0;
+    if (followUnpacked) bytes = target > h->totalUnpacked ? uint32_t(target - h->totalUnpacked) : 0;
     CSFilePut(h, bytes);
     run.lastUnpacked.push_back(h->lastUnpacked);
     run.lastSize.push_back(h->lastSize);

@@ -49,6 +49,8 @@ struct CompressOptions {
 };
 CompressRun Compress(const std::vector<uint8_t>& pcm, SoundFormat format, const CompressOptions& options,
                      const std::vector<uint32_t>& puts);
+// The same puts on a handle already opened (taken over and closed).
+CompressRun CompressWith(CSFileHandle* h, bool followUnpacked, const std::vector<uint32_t>& puts);
 // Splits a run of chunks at their length words; empty when a length is
 // not a multiple of 4 or passes the end.
 std::vector<std::vector<uint8_t>> SplitChunks(const std::vector<uint8_t>& bytes);

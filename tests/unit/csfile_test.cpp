@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "encoder/audio_encoder.h"
+#include "support/encoder_fixtures.h"
 #include "support/plenker_sound_fixtures.h"
 #include "support/sound_fixtures.h"
+#include "support/wave_test_file.h"
 #include "zelutil/media/csfile.h"
 #include "zelutil/media/csfile_input.h"
 #include "zelutil/media/plenker_sound_chunk.h"
+#include "zelutil/media/sfile.h"
 
 using namespace plenktest;
 
@@ -389,6 +392,52 @@ TEST(CSFileOpen, RawFormatAsksForItsRateAndStoresRawChunks) {
   EXPECT_EQ(CSFileOpen("clip.raw", 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr), nullptr);
 }
 
+// Through the framework's sound input: a WAVE file on disk is compressed
+// losslessly, in its own format or in the one asked for, and the chunks
+// decode to exactly what the sound input gives for the same request.
+TEST(CSFileOpen, AWaveFileIsCompressedThroughTheSoundInput) {
+  const struct {
+    SoundFormat file, asked;  // asked: 0 = as the file
+    int32_t start, end;       // milliseconds
+  } cases[] = {
+      {{22050, 16, 2}, {0, 0, 0}, 0, 0},
+      {{11025, 8, 1}, {0, 0, 0}, 0, 0},
+      {{11025, 8, 1}, {22050, 16, 2}, 0, 0},
+      {{22050, 16, 2}, {11025, 8, 1}, 200, 700},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.file) + " as " + Describe(c.asked) + " from " + std::to_string(c.start));
+    wavetest::Wave w;
+    w.rate = c.file.rate;
+    w.bits = c.file.bits;
+    w.channels = c.file.channels;
+    w.samples = TestSound(c.file, c.file.rate);  // 1 s
+    const std::string path = folder.Path("in.wav");
+    WriteWholeFile(path, wavetest::Make(w));
+
+    // What the sound input itself gives for the request.
+    SFileHandle* s = SFileOpen(path.c_str(), c.asked.rate, c.asked.bits, c.asked.channels, c.start, c.end, 0, 0, 0,
+                               0, nullptr);
+    ASSERT_NE(s, nullptr);
+    const SoundFormat out{s->outRate, s->outBits, s->outChannels};
+    std::vector<uint8_t> expect, piece(4096);
+    while (const uint32_t n = SFileGet(s, piece.data(), uint32_t(piece.size())))
+      expect.insert(expect.end(), piece.begin(), piece.begin() + n);
+    SFileClose(s);
+
+    CSFileHandle* h = CSFileOpen(path.c_str(), 0, 0, 0, 0, 0, c.asked.rate, c.asked.bits, c.asked.channels, c.start,
+                                 c.end, 0, 0, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    // More puts than the input fills: the last ones write nothing.
+    const CompressRun run = CompressWith(h, false, FramePuts(out, 30));
+    EXPECT_EQ(run.totalUnpacked, expect.size());
+    const std::vector<uint8_t> decoded = ReadSoundTrack(SoundTrackFile(TrackFlagsFor(out, 0, false), run.chunks));
+    EXPECT_TRUE(decoded == expect);
+  }
+  EXPECT_EQ(CSFileOpen(folder.Path("missing.wav").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr), nullptr);
+}
+
 TEST(CSFileOpen, RefusesFormatsItCannotCode) {
   MemorySound sound;
   sound.pcm.assign(600, 0);
@@ -411,4 +460,22 @@ TEST(CSFileCommandline, LevelAndPFlag) {
   char none[] = "clip.wav /L-1";
   CSFileCommandline(none, &level, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(level, -1);
+}
+
+TEST(CSFileCommandline, SoundInputSwitchesReachTheSoundInput) {
+  char line[] = "clip.raw /L4 /R22050 /B8 /C1 /S100 /E-50 /T2 /Y3 /D11025 /K44";
+  int32_t level = 0, p = 7, start = 7, end = 7;
+  uint32_t rate = 7, bits = 7, channels = 7, track = 7, raw = 7, skip = 7;
+  CSFileCommandline(line, &level, &p, &rate, &bits, &channels, &start, &end, &track, &raw, &skip);
+  EXPECT_EQ(level, 4);
+  EXPECT_EQ(p, 0);
+  EXPECT_EQ(rate, 22050u);
+  EXPECT_EQ(bits, 8u);
+  EXPECT_EQ(channels, 1u);
+  EXPECT_EQ(start, 100);
+  EXPECT_EQ(end, -50);
+  EXPECT_EQ(track, 2u);
+  EXPECT_EQ(raw, 11025u * 8 + 2);
+  EXPECT_EQ(skip, 44u);
+  EXPECT_EQ(std::string(line).find('/'), std::string::npos) << line;
 }

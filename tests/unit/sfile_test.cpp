@@ -14,8 +14,10 @@
 #include "platform/crash_guard.h"
 #include "runtime/base/vexo_memory.h"
 #include "support/encoder_fixtures.h"
+#include "support/movie_test_writer.h"
 #include "support/wave_test_file.h"
 #include "zelutil/media/gfile.h"
+#include "zelutil/media/qtfile.h"
 #include "zelutil/media/sfile.h"
 #include "zelutil/media/sfile_internal.h"
 
@@ -789,6 +791,130 @@ TEST_F(SFileTest, MovieNamesTryQuickTimeFirst) {
   SFileSetDirectShowReaderForTest(nullptr);
   SFileSetAviReaderForTest(nullptr);
   SFileSetQuickTimeReaderForTest(nullptr);
+}
+
+// ---------------------------------------------------------------- movies
+// A movie of the test writer with one sound track (and 10 pictures, so that
+// frame numbers have a period: 2 s of 10 pictures, 200 ms each).
+Bytes SoundMovie(const char* format, const Format& f, const Bytes& stored, bool pictures) {
+  MovieTestSound sound;
+  sound.format = format;
+  sound.rate = f.rate;
+  sound.bits = f.bits;
+  sound.channels = f.channels;
+  sound.data = stored;
+  sound.framesPerChunk = 700;
+  MovieTestMovie movie;
+  movie.timeScale = 600;
+  movie.sounds.push_back(sound);
+  if (pictures) {
+    MovieTestPictures p;
+    for (uint32_t i = 0; i < 10; ++i) p.frames.push_back(MovieTestPattern(p.width, p.height, p.depth, i));
+    p.durations.assign(10, 120);
+    movie.pictures.push_back(p);
+  }
+  return MakeMovie(movie);
+}
+
+TEST_F(SFileTest, MovieSoundIsItsPcmConvertedWhenAskedAndAgainAfterReset) {
+  const struct {
+    const char* format;
+    Format in, out;
+  } cases[] = {
+      {"twos", {8000, 16, 2}, {8000, 16, 2}},   // big-endian samples, as they are
+      {"sowt", {8000, 16, 1}, {8000, 16, 1}},   // little-endian samples
+      {"twos", {8000, 8, 1}, {8000, 8, 1}},     // signed 8-bit samples
+      {"twos", {8000, 16, 2}, {11025, 8, 1}},   // converted
+      {"sowt", {11025, 16, 2}, {8000, 16, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.in.rate) + "/" + std::to_string(c.in.bits) + "/" +
+                 std::to_string(c.in.channels) + " to " + std::to_string(c.out.rate) + "/" +
+                 std::to_string(c.out.bits) + "/" + std::to_string(c.out.channels));
+    const Bytes stored = TestPcm(c.in, c.in.rate * 2);
+    MovieTestSound sound;
+    sound.format = c.format;
+    sound.rate = c.in.rate;
+    sound.bits = c.in.bits;
+    sound.channels = c.in.channels;
+    sound.data = stored;
+    const Bytes pcm = MovieTestExpectedPcm(sound);
+    const std::string name = Write("sound.mov", SoundMovie(c.format, c.in, stored, false));
+    SFileHandle* h = Open(name, c.out.rate, c.out.bits, c.out.channels);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->kind, kSFileQuickTime);
+    EXPECT_EQ(h->sourceRate, c.in.rate);
+    EXPECT_EQ(h->sourceBits, c.in.bits);
+    EXPECT_EQ(h->sourceChannels, c.in.channels);
+    EXPECT_EQ(h->total, pcm.size());
+    const Bytes expect = Reference(pcm, c.in, c.out);
+    EXPECT_TRUE(ReadAll(h, 1000) == expect);
+    SFileReset(h);
+    EXPECT_TRUE(ReadAll(h, 444) == expect);
+    SFileClose(h);
+  }
+  // A bare name is opened with ".mov" appended.
+  const Format f{8000, 16, 1};
+  Write("bare.mov", SoundMovie("sowt", f, TestPcm(f, 800), false));
+  SFileHandle* h = Open(folder_.Path("bare"));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->kind, kSFileQuickTime);
+  EXPECT_EQ(std::string(h->name), folder_.Path("bare.mov"));
+  SFileClose(h);
+  ZELQTShutdown();
+}
+
+TEST_F(SFileTest, MovieStartAndEndByFrameNumberOrMilliseconds) {
+  const Format f{8000, 16, 1};
+  const Bytes pcm = TestPcm(f, 16000);  // 2 s, little-endian as 'sowt' stores it
+  const std::string name = Write("frames.mov", SoundMovie("sowt", f, pcm, true));
+  const struct {
+    int32_t start, end;
+    uint32_t fromMs, toMs;
+  } cases[] = {
+      {-3, -5, 400, 1000},  // frames 3 to 5 of 200 ms pictures
+      {250, 750, 250, 750},
+      {0, 500, 0, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.end));
+    SFileHandle* h = Open(name, 0, 0, 0, c.start, c.end);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->framePeriod, 20000u);
+    const Bytes expect(pcm.begin() + c.fromMs * 16, pcm.begin() + c.toMs * 16);
+    EXPECT_TRUE(ReadAll(h, 1000) == expect);
+    SFileReset(h);
+    EXPECT_TRUE(ReadAll(h, 1000) == expect);
+    SFileClose(h);
+  }
+  ZELQTShutdown();
+}
+
+TEST_F(SFileTest, ARefusedMovieGoesOnToTheOtherReaders) {
+  static std::vector<std::string>* sOrder;
+  std::vector<std::string> order;
+  sOrder = &order;
+  SFileStreamReader ds{kSFileDirectShow, "DirectShow", ".avi",
+                       [](const char*, uint32_t, SFileStreamInfo*, void**) {
+                         sOrder->push_back("DirectShow");
+                         return false;
+                       },
+                       FakeRead, nullptr, FakeRewind, FakeClose};
+  SFileSetDirectShowReaderForTest(&ds);
+  EXPECT_EQ(Open(Write("junk.mov", Bytes(64, 7))), nullptr);
+  EXPECT_EQ(order, (std::vector<std::string>{"DirectShow"}));
+  EXPECT_TRUE(SawError(kSFileOpenError));
+  // Taken by the next reader when it knows the file.
+  gStream.pcm = TestPcm({1000, 16, 2}, 100);
+  gStream.crashOnRead = false;
+  gStreamInfo = {1000, 16, 2, gStream.pcm.size(), 0};
+  ds.open = FakeOpen;
+  SFileHandle* h = Open(Write("other.mov", Bytes(64, 7)));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->kind, kSFileDirectShow);
+  SFileClose(h);
+  SFileSetDirectShowReaderForTest(nullptr);
+  ZELQTShutdown();
 }
 
 // ---------------------------------------------------------------- the graphics input

@@ -34,12 +34,11 @@ struct CSFileInput {
   uint64_t bytes;
 };
 
-// The slot of the framework's sound input: opens the request, or returns
-// false. It declines until the sound input is part of the library.
+// The slot of the framework's sound input: opens the request through
+// SFileOpen, or returns false after the sound input's message.
 bool CSFileOpenSoundInput(const CSFileInputRequest& request, CSFileInput* input);
 // The sound input's switches (rate, bits, channels, start, end, track, raw
-// format, skip); pointers may be null. Leaves the outputs alone until the
-// sound input is part of the library.
+// format, skip), as SFileCommandLine reads them; pointers may be null.
 void CSFileReadSoundSwitches(char* line, uint32_t* rate, uint32_t* bits, uint32_t* channels, int32_t* start,
                              int32_t* end, uint32_t* track, uint32_t* rawFormat, uint32_t* skip);
 // Puts a stand-in opener into the slot (null: the slot's own).

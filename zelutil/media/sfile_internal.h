@@ -44,8 +44,8 @@ struct SFileStreamReader {
   void (*close)(void* state);
 };
 // The readers of the system, or null where there is none. The AVI reader
-// is Video for Windows' (win32/); DirectShow and QuickTime are slots that
-// have no reader yet.
+// is Video for Windows' (win32/), QuickTime the movie sound reader;
+// DirectShow is a slot that has no reader yet.
 const SFileStreamReader* SFileAviReader();
 const SFileStreamReader* SFileDirectShowReader();
 const SFileStreamReader* SFileQuickTimeReader();
