@@ -38,6 +38,7 @@ struct CompressorTool {
   const char* program;
   const char* title;
   int outputKind;
+  const char* batchName;  // the program as the batch editor's lines name it
 };
 
 // One start of a compressor: input, proposed output, switches.
@@ -80,23 +81,47 @@ void RunCompressor(const CompressorTool& tool, const char* selection) {
     RunCompressorOn(tool, first);
     return;
   }
-  // Several inputs, each into its own output.
+  // Several inputs, each into its own output: one line per input for the
+  // batch editor, after the folder they are relative to.
+  BatchHandOver handOver;
+  char line[kToolLineSize];
+  if (!FormatBatchFolderLine(line, sizeof line, gFront.settings.path)) return;
+  SendToBatchEditor(handOver, line);
   std::vector<char> list(selection, selection + strlen(selection) + 1);
   for (const char* at = list.data(); at != nullptr;) {
     char name[kFrontNameSize];
     at = NextSelectionName(at, name, sizeof name);
-    if (name[0] != 0) RunCompressorOn(tool, name);
+    if (name[0] == 0) continue;
+    // The output folder is the browsed folder until the dialog offers another.
+    std::string output = gFront.settings.path;
+    if (!output.empty() && !IsFolderMark(output.back())) output += '\\';
+    output += name;
+    char outputName[kFrontNameSize];
+    char quotedIn[kFrontNameSize + 2], quotedOut[kFrontNameSize + 2];
+    if (output.size() >= sizeof outputName) continue;
+    strcpy(outputName, output.c_str());
+    if (!DeriveOutputName(outputName, sizeof outputName, tool.outputKind)) continue;
+    MakeNameRelative(outputName, sizeof outputName, outputName, gFront.settings.path);
+    if (QuoteIfBlank(quotedIn, sizeof quotedIn, name) < 0 ||
+        QuoteIfBlank(quotedOut, sizeof quotedOut, outputName) < 0 ||
+        !FormatBounded(line, sizeof line, "%s %s %s %s %s", tool.batchName, quotedIn, quotedOut,
+                       gFront.settings.switches[tool.switches], "")) {
+      PostShowError(kLineTooLong);
+      return;
+    }
+    Trim(line);
+    SendToBatchEditor(handOver, line);
   }
 }
 
 }  // namespace
 
 void RunVexoComp(const char* selection) {
-  RunCompressor({kVexoComp, "Vexo.EXE", "Vexo Compressor", 0}, selection);
+  RunCompressor({kVexoComp, "Vexo.EXE", "Vexo Compressor", 0, "Vexo"}, selection);
 }
 
 void RunPlenkComp(const char* selection) {
-  RunCompressor({kPlenkComp, "Plenk.EXE", "Plenker Compressor", 1}, selection);
+  RunCompressor({kPlenkComp, "Plenk.EXE", "Plenker Compressor", 1, "Plenk"}, selection);
 }
 
 void MixSelection() {
