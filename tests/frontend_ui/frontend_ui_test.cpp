@@ -252,6 +252,63 @@ TEST_P(FrontEndUi, FirstRunShowsDefaultsAndWritesTheSettingsBackInOrder) {
   }
 }
 
+TEST_P(FrontEndUi, ComesBackAtItsPlaceAndFollowsTheFolderShown) {
+  WriteProfileStringA("ZEL Video Tools", "X", "150");
+  WriteProfileStringA("ZEL Video Tools", "Y", "120");
+  WriteProfileStringA("ZEL Video Tools", "W", "700");
+  WriteProfileStringA("ZEL Video Tools", "H", "500");
+  CreateDirectoryA((media_ + "sub dir").c_str(), nullptr);
+  Start();
+  RECT r = WindowRectOf(frame_);
+  EXPECT_EQ(r.left, 150);
+  EXPECT_EQ(r.top, 120);
+  EXPECT_EQ(r.right - r.left, 700);
+  EXPECT_EQ(r.bottom - r.top, 500);
+  // Typing a folder and pressing Play opens the folder.
+  Select("sub dir");
+  Press(IDOK);
+  Sleep(1500);
+  Close();
+  EXPECT_EQ(ProfileValue("Path"), media_ + "sub dir");
+  EXPECT_EQ(ProfileValue("W"), "700");
+}
+
+// The entries of the list-file editor, read as the other process keeps them.
+std::vector<std::string> ListEntries(HWND list) {
+  std::vector<std::string> entries;
+  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[512] = {};
+    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+    char narrow[512] = {};
+    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+    entries.emplace_back(narrow);
+  }
+  return entries;
+}
+
+TEST_P(FrontEndUi, ListFilesSortsTheSelectionAndTakesANumberedSeriesAsOneEntry) {
+  for (const char* name : {"a01.bmp", "a02.bmp", "a03.bmp", "z.bmp"}) WriteFile(media_ + name, "BM");
+  Start("", {IDYES, IDNO});
+  Select("\"z.bmp\" \"a02.bmp\" \"a01.bmp\" \"a03.bmp\"");
+  Press(156);
+  HWND editor = process_->WaitForWindow("#32770", kLongWaitMs, "List file editor - Untitled.lst");
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(process_->WaitForBoxes(1, kLongWaitMs));
+  EXPECT_EQ(process_->Boxes()[0].caption, "Treat as sequence?");
+  EXPECT_EQ(process_->Boxes()[0].text,
+            "File, \"a01.bmp\", appears to be part of a sequence of files (1 to 3).\nDo you want to treat the "
+            "sequence as a single animation?");
+  EXPECT_TRUE(WaitUntil([&] { return ListEntries(GetDlgItem(editor, 300)).size() == 2; }));
+  EXPECT_EQ(ListEntries(GetDlgItem(editor, 300)), (std::vector<std::string>{"a??.bmp*1-3", "z.bmp"}));
+  // A new list is changed until saved: Close asks, No leaves without saving.
+  PostMessageA(editor, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(process_->WaitForBoxes(2, kLongWaitMs));
+  EXPECT_EQ(process_->Boxes()[1].caption, "Save?");
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }));
+  Close();
+}
+
 TEST_P(FrontEndUi, PlayStartsOnePlayerForTheVexoFilesAndHandsTheRestToTheShell) {
   Start();
   Select("\"a.vxo\" \"b b.vxo\" \"d.avi\"");
@@ -274,9 +331,11 @@ TEST_P(FrontEndUi, PlayStartsOnePlayerForTheVexoFilesAndHandsTheRestToTheShell) 
 TEST_P(FrontEndUi, ShiftShowsTheCommandAndCopiesItInsteadOfStarting) {
   Start();
   Select("d.avi");
-  // Keys reach the system through the window in front.
+  // Keys reach the system through the window in front; a change of focus
+  // takes the key state from the display again, so it must be over first.
   SetForegroundWindow(frame_);
-  Sleep(200);
+  WaitUntil([&] { return GetForegroundWindow() == frame_; });
+  Sleep(1000);
   INPUT shift = {};
   shift.type = INPUT_KEYBOARD;
   shift.ki.wVk = VK_SHIFT;
