@@ -82,7 +82,10 @@ void RunToolCommand(char* command, const char* title) {
 }
 
 void CopyTextToClipboard(const char* text) {
-  if (!OpenClipboard(gFront.mainFrame)) return;
+  // Another program may hold the clipboard for a moment.
+  bool open = false;
+  for (int attempt = 0; attempt < 20 && !(open = OpenClipboard(gFront.mainFrame) != FALSE); ++attempt) Sleep(10);
+  if (!open) return;
   EmptyClipboard();
   size_t size = strlen(text) + 1;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);

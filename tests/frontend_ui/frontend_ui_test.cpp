@@ -350,7 +350,10 @@ TEST_P(FrontEndUi, ShiftShowsTheCommandAndCopiesItInsteadOfStarting) {
   const std::string expected = "\"" + program_ + "Vexo.EXE\" d.avi d.vxo";
   EXPECT_EQ(box.text.rfind(expected, 0), 0u) << box.text;
   EXPECT_EQ(box.text.find("/#"), std::string::npos) << box.text;
-  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == box.text; })) << ClipboardText();
+  EXPECT_TRUE(WaitUntil([&] {
+    Sleep(50);  // leave the clipboard free most of the time
+    return ClipboardText() == box.text;
+  })) << ClipboardText();
   Sleep(300);
   EXPECT_TRUE(Lines(ReadFile(program_ + "launches.log")).empty());
   Close();
