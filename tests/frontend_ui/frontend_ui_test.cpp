@@ -120,6 +120,20 @@ std::string TextOfWindow(HWND window) {
   return text;
 }
 
+// The entries of the list-file editor, read as the other process keeps them.
+std::vector<std::string> ListEntries(HWND list) {
+  std::vector<std::string> entries;
+  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[512] = {};
+    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+    char narrow[512] = {};
+    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+    entries.emplace_back(narrow);
+  }
+  return entries;
+}
+
 class FrontEndUi : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -273,20 +287,6 @@ TEST_P(FrontEndUi, ComesBackAtItsPlaceAndFollowsTheFolderShown) {
   EXPECT_EQ(ProfileValue("W"), "700");
 }
 
-// The entries of the list-file editor, read as the other process keeps them.
-std::vector<std::string> ListEntries(HWND list) {
-  std::vector<std::string> entries;
-  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-  for (int i = 0; i < count; ++i) {
-    wchar_t text[512] = {};
-    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
-    char narrow[512] = {};
-    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
-    entries.emplace_back(narrow);
-  }
-  return entries;
-}
-
 TEST_P(FrontEndUi, ListFilesSortsTheSelectionAndTakesANumberedSeriesAsOneEntry) {
   for (const char* name : {"a01.bmp", "a02.bmp", "a03.bmp", "z.bmp"}) WriteFile(media_ + name, "BM");
   Start("", {IDYES, IDNO});
@@ -432,10 +432,17 @@ TEST_P(FrontEndUi, ACommandLineListOpensTheEditorAndAResaveKeepsItsNotes) {
   // Give the entry a loop count, then close: "Save?" Yes writes the list back.
   SendMessageA(entries, LB_SETCURSEL, 2, 0);
   SendMessageA(GetDlgItem(editor, 502), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("2"));
+  EXPECT_TRUE(WaitUntil([&] {
+    std::vector<std::string> shown = ListEntries(entries);
+    return shown.size() == 4 && shown[2] == "a.vxo /L2";
+  }));
   PostMessageA(editor, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(process_->WaitForBoxes(1, kLongWaitMs));
   EXPECT_EQ(process_->Boxes()[0].caption, "Save?");
-  EXPECT_TRUE(WaitUntil([&] { return ReadFile(list).find("/L2") != std::string::npos; }));
+  // Read only once the editor has gone: the list is written with no one else
+  // allowed to open it meanwhile.
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }));
+  Sleep(300);
   EXPECT_EQ(ReadFile(list), "# holiday\r\n\r\n" + media_ + "a.vxo /L2\r\nD:\\x\\" + longName + "\r\n");
   Close();
 }
