@@ -36,8 +36,9 @@ std::string LastVersionCheckDate() {
 
 // ---------------------------------------------------------------- the process
 
-PlayerProcess::PlayerProcess(const std::string& exe, const std::string& arguments, std::vector<int> answers)
-    : answers_(std::move(answers)) {
+PlayerProcess::PlayerProcess(const std::string& exe, const std::string& arguments, std::vector<int> answers,
+                             BoxTest isBox)
+    : answers_(std::move(answers)), isBox_(std::move(isBox)) {
   std::string line = "\"" + exe + "\"";
   if (!arguments.empty()) line += " " + arguments;
   std::vector<char> buffer(line.begin(), line.end());
@@ -98,6 +99,7 @@ struct FindRequest {
   const char* windowClass;
   const char* caption;
   HWND found;
+  const PlayerProcess::BoxTest* accept = nullptr;  // further test, when not null
 };
 
 BOOL CALLBACK FindTopLevel(HWND window, LPARAM param) {
@@ -113,6 +115,7 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM param) {
     GetWindowTextA(window, text, sizeof text);
     if (std::strcmp(text, r->caption) != 0) return TRUE;
   }
+  if (r->accept != nullptr && *r->accept && !(*r->accept)(window)) return TRUE;
   r->found = window;
   return FALSE;
 }
@@ -165,7 +168,9 @@ std::vector<PlayerBox> PlayerProcess::Boxes() const {
 void PlayerProcess::Watch() {
   while (!stop_) {
     if (exitAtMs_ == 0 && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) exitAtMs_ = NowMs() | 1;
-    HWND box = FindWindowOf("#32770");
+    FindRequest request{pid_, "#32770", nullptr, nullptr, &isBox_};
+    EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&request));
+    HWND box = request.found;
     if (!box) {
       Sleep(5);
       continue;

@@ -40,7 +40,12 @@ struct PlayerBox {
 // notes when the process ends. The destructor kills a process still running.
 class PlayerProcess {
  public:
-  PlayerProcess(const std::string& exe, const std::string& arguments, std::vector<int> answers = {});
+  // isBox tells which dialog windows of the process are message boxes to
+  // answer (by default every one); a program whose main window is a dialog
+  // leaves that one out.
+  using BoxTest = std::function<bool(HWND)>;
+  PlayerProcess(const std::string& exe, const std::string& arguments, std::vector<int> answers = {},
+                BoxTest isBox = nullptr);
   ~PlayerProcess();
   PlayerProcess(const PlayerProcess&) = delete;
   PlayerProcess& operator=(const PlayerProcess&) = delete;
@@ -73,6 +78,7 @@ class PlayerProcess {
   DWORD startTick_ = 0;
   std::atomic<DWORD> exitAtMs_{0};
   std::vector<int> answers_;
+  BoxTest isBox_;
   mutable std::mutex mutex_;
   std::vector<PlayerBox> boxes_;
   std::atomic<bool> stop_{false};
