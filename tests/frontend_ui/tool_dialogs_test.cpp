@@ -1,0 +1,112 @@
+// The tool settings dialogs in a process of their own: the dialog is
+// driven from a thread timer while it runs modally, as a user would press
+// its buttons, and the switches it leaves behind are checked.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "frontend/win32/front_shell.h"
+#include "frontend/win32/tool_dialogs.h"
+
+// The main program's browse filter; no browse opens here.
+const char* kFrontMainFilterList = "All files (*.*)\0*.*\0";
+
+namespace {
+
+std::function<void(HWND)> gDrive;
+bool gDriven = false;
+std::string gCaption;
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
+  char cls[16];
+  if (IsWindowVisible(window) && GetClassNameA(window, cls, sizeof cls) > 0 && strcmp(cls, "#32770") == 0) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CALLBACK DriveTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dialog = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dialog));
+  if (dialog == nullptr || gDriven) return;
+  gDriven = true;
+  KillTimer(nullptr, id);
+  char caption[512];
+  GetWindowTextA(dialog, caption, sizeof caption);
+  gCaption = caption;
+  gDrive(dialog);
+}
+
+// A click as the dialog sees it: an automatic box toggles, then the
+// dialog hears of it.
+void Click(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  if ((GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+    LRESULT state = SendMessageA(control, BM_GETCHECK, 0, 0);
+    SendMessageA(control, BM_SETCHECK, state == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+  }
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+}
+
+// Runs the tool's dialog over saved switches; drive presses its buttons.
+bool RunDialog(ToolSwitchIndex tool, const char* saved, const char* selection, std::function<void(HWND)> drive) {
+  gFront.instance = GetModuleHandleA(nullptr);
+  gFront.mainFrame = nullptr;
+  snprintf(gFront.settings.switches[tool], kFrontNameSize, "%s", saved);
+  gDrive = std::move(drive);
+  gDriven = false;
+  SetTimer(nullptr, 0, 50, DriveTimer);
+  return ShowToolSettingsDialog(tool, selection);
+}
+
+TEST(ToolDialogsUi, OkRebuildsTheSwitchesFromTheControls) {
+  EXPECT_TRUE(RunDialog(kVexoComp, "", "d.avi", [](HWND d) { Click(d, IDOK); }));
+  EXPECT_STREQ(gFront.settings.switches[kVexoComp], " /d650000 /m3.0 /l4 /p8");
+  EXPECT_EQ(gCaption, "Vexo Compressor - d.avi ...");
+
+  EXPECT_TRUE(RunDialog(kPlenkComp, "/l204", "d.avi", [](HWND d) { Click(d, IDOK); }));
+  EXPECT_STREQ(gFront.settings.switches[kPlenkComp], " /n250000 /m3.0 /l204 /v8");
+}
+
+TEST(ToolDialogsUi, CancelKeepsWhatWasChanged) {
+  bool levelDisabled = false;
+  EXPECT_FALSE(RunDialog(kVexoComp, "", "d.avi", [&](HWND d) {
+    Click(d, 529);
+    levelDisabled = !IsWindowEnabled(GetDlgItem(d, 511));
+    Click(d, 561);
+    Click(d, IDCANCEL);
+  }));
+  EXPECT_TRUE(levelDisabled);
+  EXPECT_STREQ(gFront.settings.switches[kVexoComp], " /d650000 /m3.0 /l-1 /p8 /b8 /c1");
+}
+
+TEST(ToolDialogsUi, DefaultsResetTheSwitches) {
+  EXPECT_TRUE(RunDialog(kPlenkMix, " /o /l6", "\"c.plk\" \"s.wav\" ", [](HWND d) {
+    char sound[64];
+    GetDlgItemTextA(d, 500, sound, sizeof sound);
+    EXPECT_STREQ(sound, "s.wav");
+    Click(d, 600);
+    Click(d, 620);
+  }));
+  EXPECT_STREQ(gFront.settings.switches[kPlenkMix], " /l104");
+}
+
+TEST(ToolDialogsUi, ConverterOutputFollowsTheAudioBox) {
+  std::string output;
+  EXPECT_TRUE(RunDialog(kVexoConv, "/z", "clip.avi", [&](HWND d) {
+    Click(d, 504);
+    char name[256];
+    GetDlgItemTextA(d, 500, name, sizeof name);
+    output = name;
+    Click(d, IDOK);
+  }));
+  EXPECT_EQ(output, "clip.wav");
+  EXPECT_STREQ(gFront.settings.switches[kVexoConv], " /v");
+}
+
+}  // namespace
