@@ -3,12 +3,22 @@
 // temporary file in its target's place, or removes them all when a write
 // failed.
 #include <cstdio>
+#include <initializer_list>
 #include <cstring>
 
 #include "zelutil/core/zel_text.h"
 #include "zelutil/media/ogfile_internal.h"
 
 namespace {
+
+// Writes the pieces one after the other into out, cut to its size: these
+// names are for the description line, where a cut name still reads.
+void JoinCut(char* out, size_t size, std::initializer_list<const char*> pieces) {
+  size_t used = 0;
+  for (const char* piece : pieces)
+    for (; *piece != 0 && used + 1 < size; ++piece) out[used++] = *piece;
+  out[used] = 0;
+}
 
 // The name without its folder.
 const char* BareName(const char* path) {
@@ -102,10 +112,10 @@ void OGFileStillPut(OGFileHandle* h, const void* pixels, const uint8_t* palette)
   if (WriteStill(h, temporary) != kImageOk) h->error = 1;
   h->bytesWritten += zelfilesize(temporary);
   if (number == 0) {
-    std::snprintf(h->firstStill, sizeof h->firstStill, "%s", BareName(name));
-    std::snprintf(h->description, sizeof h->description, "%s", h->firstStill);
+    JoinCut(h->firstStill, sizeof h->firstStill, {BareName(name)});
+    JoinCut(h->description, sizeof h->description, {h->firstStill});
   } else {
-    std::snprintf(h->description, sizeof h->description, "%s to %s", h->firstStill, BareName(name));
+    JoinCut(h->description, sizeof h->description, {h->firstStill, " to ", BareName(name)});
   }
 }
 
