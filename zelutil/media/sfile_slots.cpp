@@ -14,7 +14,7 @@ bool gAviReplaced = false;
 // Video for Windows' reader where the system has one (win32/), else none.
 const SFileStreamReader* SFileSystemAviReader();
 
-const SFileStreamReader* SFileDirectShowReader() { return gDirectShow; }
+const SFileStreamReader* SFileDirectShowReader() { return gDirectShow ? gDirectShow : SFileSystemDirectShowReader(); }
 const SFileStreamReader* SFileQuickTimeReader() { return gQuickTime; }
 const SFileStreamReader* SFileAviReader() { return gAviReplaced ? gAvi : SFileSystemAviReader(); }
 
