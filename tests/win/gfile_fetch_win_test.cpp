@@ -217,6 +217,7 @@ class GFileFetchWin : public ::testing::Test {
   struct AviCase {
     const char* label;
     std::string name;
+    uint32_t dllKind;  // the reader the DLL opens it with
   };
   std::vector<AviCase> WriteAvis() {
     avitest::Clip c24;
@@ -231,9 +232,11 @@ class GFileFetchWin : public ::testing::Test {
     c4.width = 21;
     c4.height = 6;
     c4.frames = 3;
-    return {{"AVI 24-bit", Write("c24.avi", avitest::Make(c24))},
-            {"AVI 8-bit", Write("c8.avi", avitest::Make(c8))},
-            {"AVI 4-bit", Write("c4.avi", avitest::Make(c4))}};
+    // Wine's DirectShow renders no 4-bit pictures: it declines the file
+    // and the AVI reader after it takes it.
+    return {{"AVI 24-bit", Write("c24.avi", avitest::Make(c24)), kGFileDirectShow},
+            {"AVI 8-bit", Write("c8.avi", avitest::Make(c8)), kGFileDirectShow},
+            {"AVI 4-bit", Write("c4.avi", avitest::Make(c4)), kGFileAvi}};
   }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = folder_.Path(name);
@@ -334,7 +337,7 @@ TEST_F(GFileFetchWin, EveryKindThroughTheDll) {
     Check(s.label, path, s.kind, StillFrames(path, s.load, w, ht, s.paletted ? 8 : 24));
   }
 
-  for (const AviCase& a : WriteAvis()) Check(a.label, a.name, kGFileDirectShow, AviFrames(a.name));
+  for (const AviCase& a : WriteAvis()) Check(a.label, a.name, a.dllKind, AviFrames(a.name));
 
   // A list of a RAWB file and a sequence of two more.
   Write("a.raw", MakeRawb(2, 8, 4, 4000));
