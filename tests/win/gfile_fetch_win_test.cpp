@@ -4,7 +4,9 @@
 // checked against the kind's reader decoding the same file in this
 // program (the FLI/FLC, Plenker, Vexo and RLA readers, the still-image
 // kit, Video for Windows for the AVIs), and against the values the test
-// files carry for RAWB, list and sequence inputs.
+// files carry for RAWB, list and sequence inputs. The DLL opens AVIs
+// through DirectShow, which comes first; the AVI reader's own fetch is
+// checked in this program with DirectShow standing aside.
 #include <windows.h>
 #include <vfw.h>
 
@@ -22,6 +24,7 @@
 #include "zelutil/media/flic.h"
 #include "zelutil/media/gfile.h"
 #include "zelutil/media/gfile_fetch.h"
+#include "zelutil/media/gfile_probe.h"
 #include "zelutil/media/image_kit.h"
 #include "zelutil/media/rla_reader.h"
 #include "zelutil/media/vexo_ops.h"
@@ -198,7 +201,42 @@ class GFileFetchWin : public ::testing::Test {
     ASSERT_TRUE(open_ && get_ && reset_ && close_);
   }
   void TearDown() override {
+    GFileSetDirectShowSlotForTest(nullptr);
     if (dll_) FreeLibrary(dll_);
+  }
+  // This program's own copy of the library, where DirectShow can be told to
+  // stand aside so that the AVI reader takes the files.
+  void UseThisProgramsLibraryWithoutDirectShow() {
+    GFileSetDirectShowSlotForTest([](GFileProbe&) { return GFileProbeResult::Declined; });
+    open_ = &GFileOpen;
+    get_ = &GFileGet;
+    reset_ = &GFileReset;
+    close_ = &GFileClose;
+  }
+  // The AVIs of every layout the fetch unpacks, each with its file name.
+  struct AviCase {
+    const char* label;
+    std::string name;
+    uint32_t dllKind;  // the reader the DLL opens it with
+  };
+  std::vector<AviCase> WriteAvis() {
+    avitest::Clip c24;
+    avitest::Clip c8;
+    c8.bits = 8;
+    c8.width = 40;
+    c8.height = 30;
+    c8.frames = 4;
+    // 4 bits a pixel at an odd width.
+    avitest::Clip c4;
+    c4.bits = 4;
+    c4.width = 21;
+    c4.height = 6;
+    c4.frames = 3;
+    // Wine's DirectShow renders no 4-bit pictures: it declines the file
+    // and the AVI reader after it takes it.
+    return {{"AVI 24-bit", Write("c24.avi", avitest::Make(c24)), kGFileDirectShow},
+            {"AVI 8-bit", Write("c8.avi", avitest::Make(c8)), kGFileDirectShow},
+            {"AVI 4-bit", Write("c4.avi", avitest::Make(c4)), kGFileAvi}};
   }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = folder_.Path(name);
@@ -299,25 +337,7 @@ TEST_F(GFileFetchWin, EveryKindThroughTheDll) {
     Check(s.label, path, s.kind, StillFrames(path, s.load, w, ht, s.paletted ? 8 : 24));
   }
 
-  avitest::Clip c24;
-  const std::string avi24 = Write("c24.avi", avitest::Make(c24));
-  Check("AVI 24-bit", avi24, kGFileAvi, AviFrames(avi24));
-  avitest::Clip c8;
-  c8.bits = 8;
-  c8.width = 40;
-  c8.height = 30;
-  c8.frames = 4;
-  const std::string avi8 = Write("c8.avi", avitest::Make(c8));
-  Check("AVI 8-bit", avi8, kGFileAvi, AviFrames(avi8));
-
-  // 4 bits a pixel at an odd width.
-  avitest::Clip c4;
-  c4.bits = 4;
-  c4.width = 21;
-  c4.height = 6;
-  c4.frames = 3;
-  const std::string avi4 = Write("c4.avi", avitest::Make(c4));
-  Check("AVI 4-bit", avi4, kGFileAvi, AviFrames(avi4));
+  for (const AviCase& a : WriteAvis()) Check(a.label, a.name, a.dllKind, AviFrames(a.name));
 
   // A list of a RAWB file and a sequence of two more.
   Write("a.raw", MakeRawb(2, 8, 4, 4000));
@@ -330,6 +350,11 @@ TEST_F(GFileFetchWin, EveryKindThroughTheDll) {
   listFrames.pictures.push_back(listFrames.pictures[0]);
   listFrames.pictures.push_back(listFrames.pictures[0]);
   Check("list", list, kGFileList, listFrames);
+}
+
+TEST_F(GFileFetchWin, AvisThroughVideoForWindows) {
+  UseThisProgramsLibraryWithoutDirectShow();
+  for (const AviCase& a : WriteAvis()) Check(a.label, a.name, kGFileAvi, AviFrames(a.name));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The sound input on Windows: AVI files through Video for Windows (every
 // sample frame of the sound stream arrives, in order, also from a start
-// frame of the video and again after a reset), and the Plenker video
-// appended to a self-playing program.
+// frame of the video and again after a reset; DirectShow's reader gives
+// the same), and the Plenker video appended to a self-playing program.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +15,7 @@
 #include "support/plenker_test_writer.h"
 #include "zelutil/plenker/plenk_format.h"
 #include "zelutil/media/sfile.h"
+#include "zelutil/media/sfile_internal.h"
 
 namespace {
 
@@ -35,43 +36,66 @@ Bytes ReadAll(SFileHandle* h, uint32_t piece) {
   return out;
 }
 
+// A DirectShow that opens nothing, so that the AVI reader after it takes the file.
+const SFileStreamReader kNoDirectShow{kSFileDirectShow, "DirectShow", ".avi",
+                                      [](const char*, uint32_t, SFileStreamInfo*, void**) { return false; },
+                                      nullptr, nullptr, nullptr, nullptr};
+
+// Puts a stand-in into the DirectShow slot while it lives.
+struct DirectShowStandIn {
+  explicit DirectShowStandIn(const SFileStreamReader* reader) { SFileSetDirectShowReaderForTest(reader); }
+  ~DirectShowStandIn() { SFileSetDirectShowReaderForTest(nullptr); }
+};
+
+// DirectShow comes first and takes AVIs; standing aside, it leaves them to
+// Video for Windows. Both readers give the same sound.
 TEST(SFileAviWine, EverySampleFrameOfTheSoundStreamArrives) {
   ScratchFolder folder;
   const struct {
     uint32_t rate, channels, bits, frames;
   } cases[] = {{22050, 2, 16, 12}, {11025, 1, 8, 9}, {44100, 2, 16, 30}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels, " << c.bits << " bits");
-    avitest::Clip clip;
-    clip.frames = c.frames;
-    clip.soundRate = c.rate;
-    clip.soundChannels = c.channels;
-    clip.soundBits = c.bits;
-    const std::string name = folder.Path("sound.avi");
-    WriteWholeFile(name, avitest::Make(clip));
-    const Bytes expect = WrittenSound(clip);
+  const struct {
+    uint32_t kind;
+    const char* kindText;
+    const SFileStreamReader* directShow;
+  } readers[] = {{kSFileAvi, "AVI", &kNoDirectShow}, {kSFileDirectShow, "DirectShow", nullptr}};
+  for (const auto& r : readers) {
+    const DirectShowStandIn standIn(r.directShow);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << r.kindText << ": " << c.rate << " Hz, " << c.channels << " channels, "
+                                      << c.bits << " bits");
+      avitest::Clip clip;
+      clip.frames = c.frames;
+      clip.soundRate = c.rate;
+      clip.soundChannels = c.channels;
+      clip.soundBits = c.bits;
+      const std::string name = folder.Path("sound.avi");
+      WriteWholeFile(name, avitest::Make(clip));
+      const Bytes expect = WrittenSound(clip);
 
-    SFileHandle* h = SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->kind, kSFileAvi);
-    EXPECT_STREQ(h->kindText, "AVI");
-    EXPECT_EQ(h->sourceRate, c.rate);
-    EXPECT_EQ(h->total, expect.size());
-    const Bytes got = ReadAll(h, 5000);
-    EXPECT_EQ(got.size() / avitest::SoundBlock(clip), uint64_t(avitest::SoundPerFrame(clip)) * c.frames);
-    EXPECT_TRUE(got == expect);
-    SFileReset(h);
-    EXPECT_TRUE(ReadAll(h, 1234 - 1234 % avitest::SoundBlock(clip)) == expect);
-    SFileClose(h);
+      SFileHandle* h = SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(h->kind, r.kind);
+      EXPECT_STREQ(h->kindText, r.kindText);
+      EXPECT_EQ(h->sourceRate, c.rate);
+      EXPECT_EQ(h->total, expect.size());
+      const Bytes got = ReadAll(h, 5000);
+      EXPECT_EQ(got.size() / avitest::SoundBlock(clip), uint64_t(avitest::SoundPerFrame(clip)) * c.frames);
+      EXPECT_TRUE(got == expect);
+      SFileReset(h);
+      EXPECT_TRUE(ReadAll(h, 1234 - 1234 % avitest::SoundBlock(clip)) == expect);
+      SFileClose(h);
 
-    // From the video's third frame (at 15 a second) to its sixth.
-    h = SFileOpen(name.c_str(), 0, 0, 0, -3, -6, 0, 0, 0, 0, nullptr);
-    ASSERT_NE(h, nullptr);
-    const uint64_t perMs = uint64_t(c.rate) * avitest::SoundBlock(clip);
-    const uint64_t block = avitest::SoundBlock(clip);
-    const uint64_t from = 133 * perMs / 1000 / block * block, to = from + 266 * perMs / 1000 / block * block;
-    EXPECT_TRUE(ReadAll(h, 4096) == Bytes(expect.begin() + std::ptrdiff_t(from), expect.begin() + std::ptrdiff_t(to)));
-    SFileClose(h);
+      // From the video's third frame (at 15 a second) to its sixth.
+      h = SFileOpen(name.c_str(), 0, 0, 0, -3, -6, 0, 0, 0, 0, nullptr);
+      ASSERT_NE(h, nullptr);
+      const uint64_t perMs = uint64_t(c.rate) * avitest::SoundBlock(clip);
+      const uint64_t block = avitest::SoundBlock(clip);
+      const uint64_t from = 133 * perMs / 1000 / block * block, to = from + 266 * perMs / 1000 / block * block;
+      EXPECT_TRUE(ReadAll(h, 4096) ==
+                  Bytes(expect.begin() + std::ptrdiff_t(from), expect.begin() + std::ptrdiff_t(to)));
+      SFileClose(h);
+    }
   }
 }
 

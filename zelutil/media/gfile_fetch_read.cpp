@@ -10,10 +10,13 @@
 #include "runtime/vexo_handle.h"
 #include "runtime/vexo_runtime.h"
 #include "zelutil/core/zel_file.h"
+#include "zelutil/media/dshow_files.h"
 #include "zelutil/media/flic.h"
 #include "zelutil/media/gfile_fetch.h"
 #include "zelutil/media/gfile_guard.h"
 #include "zelutil/media/gfile_internal.h"
+#include "zelutil/media/palette.h"
+#include "zelutil/media/qtfile.h"
 #include "zelutil/media/rla_reader.h"
 #include "zelutil/media/vexo_ops.h"
 #include "zelutil/plenker/plenk_reader.h"
@@ -201,6 +204,47 @@ bool FetchSoundOnly(GFileHandle* h) {
   return changed;
 }
 
+// The movie layer draws into top-down rows of its own; the first fetch
+// moves it to the start of the range.
+bool FetchQuickTime(GFileHandle* h) {
+  auto* qt = static_cast<QTFileHandle*>(h->quickTime);
+  const bool seek = !h->firstFetchDone;
+  const bool ran = GFileGuardedReadOf(h, [&] {
+    if (seek) QTFileGoto(qt, h->firstFrameIndex);
+    QTFileGet(qt);
+  });
+  if (!ran) GFileReportCrash(h, GFileCrashPlace::QuickTime);
+  if (!ran || !qt->pixels) {
+    GFileKeepOutputFrame(h);
+    return false;
+  }
+  const uint32_t depth = qt->bitsPerPixel;
+  const bool changed = depth <= 8 && PaletteFromBGRA(qt->palette, 1u << depth, h->inputPalette);
+  h->frameBytes = qt->frameBytes;
+  SetFrame(h, qt->pixels, int32_t(qt->pitch), depth);
+  return changed;
+}
+
+// DirectShow's frames are bottom-up like a DIB; the reader fetches the
+// frame its next-frame number names, so the first fetch sets it.
+bool FetchDirectShow(GFileHandle* h) {
+  auto* f = static_cast<DSVideoFile*>(h->directShow);
+  if (!h->firstFetchDone) f->nextFrame = h->firstFrameIndex;
+  const bool ran = GFileGuardedReadOf(h, [f] { DSVideoGetFrame(f); });
+  if (!ran) GFileReportCrash(h, GFileCrashPlace::DirectShow);
+  if (!ran || !f->pixels || f->height == 0) {
+    GFileKeepOutputFrame(h);
+    return false;
+  }
+  const uint32_t depth = f->bitCount;
+  const bool changed = depth <= 8 && f->palette && PaletteFromBGRA(f->palette, 256, h->inputPalette);
+  h->frameBytes = f->averageFrameBytes;
+  const int32_t pitch = int32_t(f->pitch);
+  uint8_t* top = const_cast<uint8_t*>(f->pixels) + size_t(pitch) * (f->height - 1);
+  SetFrame(h, top, -pitch, depth);
+  return changed;
+}
+
 // The kit's BGRA table as RGB triplets; true when a byte changed.
 bool PaletteFromTable(const ImagePaletteEntry* table, uint8_t* palette) {
   bool changed = false;
@@ -313,6 +357,8 @@ bool GFileFetchSource(GFileHandle* h, const GFileFilterValues& values) {
     case kGFileSoundOnly: return FetchSoundOnly(h);
     case kGFileList: return GFileFetchList(h, values);
     case kGFileAvi: return GFileFetchAvi(h);
+    case kGFileQuickTime: return FetchQuickTime(h);
+    case kGFileDirectShow: return FetchDirectShow(h);
     default:
       if (h->kind < kGFileStillLimit) return FetchStill(h);
       // A kind whose reader is not part of the library: no frame.

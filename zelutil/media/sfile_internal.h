@@ -49,6 +49,8 @@ struct SFileStreamReader {
 const SFileStreamReader* SFileAviReader();
 const SFileStreamReader* SFileDirectShowReader();
 const SFileStreamReader* SFileQuickTimeReader();
+// DirectShow's reader where the system has one (win32/), else none.
+const SFileStreamReader* SFileSystemDirectShowReader();
 // Puts a stand-in reader into a slot (null: the slot's own).
 void SFileSetDirectShowReaderForTest(const SFileStreamReader* reader);
 void SFileSetQuickTimeReaderForTest(const SFileStreamReader* reader);

@@ -1,7 +1,7 @@
 // The reader slots of the sound input. QuickTime is the movie sound
-// reader; DirectShow has no reader in the library yet, so it declines and
-// the probes go on as on a system without one. A reader is wired in by
-// returning its record here. The test seams put stand-ins into the slots.
+// reader; DirectShow is the system's (win32/), which declines where there
+// is none, and the probes go on. The test seams put stand-ins into the
+// slots.
 #include "zelutil/media/sfile_internal.h"
 
 namespace {
@@ -17,7 +17,7 @@ const SFileStreamReader* SFileSystemAviReader();
 // The movie sound reader (sfile_quicktime.cpp).
 const SFileStreamReader* SFileMovieSoundReader();
 
-const SFileStreamReader* SFileDirectShowReader() { return gDirectShow; }
+const SFileStreamReader* SFileDirectShowReader() { return gDirectShow ? gDirectShow : SFileSystemDirectShowReader(); }
 const SFileStreamReader* SFileQuickTimeReader() {
   return gQuickTimeReplaced ? gQuickTime : SFileMovieSoundReader();
 }
