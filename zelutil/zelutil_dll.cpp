@@ -7,6 +7,7 @@
 #include "zelutil/core/win32/dialog_shell.h"
 #include "zelutil/core/win32/status_window.h"
 #include "zelutil/core/zelutil.h"
+#include "zelutil/media/csfile.h"
 #include "zelutil/media/flic.h"
 #include "zelutil/media/gfile.h"
 #include "zelutil/media/gfile_fetch.h"
@@ -126,4 +127,10 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&GFileCommandLine),
     reinterpret_cast<const void*>(&ZELVICInit),
     reinterpret_cast<const void*>(&ZELAVIInit),
+    // the sound compressor
+    reinterpret_cast<const void*>(&CSFileOpen),
+    reinterpret_cast<const void*>(&CSFileSetOutput),
+    reinterpret_cast<const void*>(&CSFilePut),
+    reinterpret_cast<const void*>(&CSFileClose),
+    reinterpret_cast<const void*>(&CSFileCommandline),
 };

@@ -126,16 +126,24 @@ BuiltFile BuildFile(const TestFile& file) {
   for (int k = 0; k < 7; ++k) Put32(out, 0);
   Put32(out, uint32_t(built.packedTrees.size()));
   for (uint32_t s : built.nodeSizes) Put32(out, s);
-  for (int k = 0; k < 8; ++k) Put32(out, 0);  // no tracks; the unread tail
+  for (uint32_t t : file.trackFlags) Put32(out, t);
+  Put32(out, 0);  // the unread tail
   std::vector<std::vector<uint8_t>> frames;
   for (size_t i = 0; i < file.frames.size(); ++i) {
     std::vector<uint8_t> f = file.frames[i].paletteChunk;
+    for (const auto& chunk : file.frames[i].audioChunks) f.insert(f.end(), chunk.begin(), chunk.end());
     f.insert(f.end(), built.video[i].begin(), built.video[i].end());
     f.resize((f.size() + 3) & ~size_t(3), 0);
     frames.push_back(std::move(f));
   }
   for (const auto& f : frames) Put32(out, uint32_t(f.size()));
-  for (const TestFrame& f : file.frames) out.push_back(f.paletteChunk.empty() ? 0 : kPlenkFramePalette);
+  for (const TestFrame& f : file.frames) {
+    uint8_t type = f.paletteChunk.empty() ? 0 : kPlenkFramePalette;
+    for (uint32_t k = 0; k < 7; ++k) {
+      if (!f.audioChunks[k].empty()) type |= uint8_t(2u << k);
+    }
+    out.push_back(type);
+  }
   out.insert(out.end(), built.packedTrees.begin(), built.packedTrees.end());
   for (const auto& f : frames) out.insert(out.end(), f.begin(), f.end());
   built.ok = true;

@@ -26,6 +26,7 @@ struct VideoRun {
 
 struct TestFrame {
   std::vector<uint8_t> paletteChunk;  // empty: no palette chunk
+  std::array<std::vector<uint8_t>, 7> audioChunks;  // per track, length word included; empty: none
   std::vector<VideoRun> runs;
 };
 
@@ -34,6 +35,7 @@ struct TestFile {
   uint32_t width = 0, height = 0;
   int32_t frameRate = 40;
   uint32_t flags = 0;
+  std::array<uint32_t, 7> trackFlags{};
   std::vector<TestFrame> frames;  // the ring frame last when flags bit 0 is set
 };
 

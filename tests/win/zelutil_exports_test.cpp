@@ -51,6 +51,8 @@ TEST_F(ZELUtilExports, EveryNameIsThere) {
       "ZELFlicClose", "ZELOFlicCreate", "ZELOFlicPutNext", "ZELOFlicClose", "GFileOpen", "GFileClose",
       "ZELVICInit", "ZELAVIInit"};
   for (const char* name : names) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
+  const char* soundCompressor[] = {"CSFileOpen", "CSFileSetOutput", "CSFilePut", "CSFileClose", "CSFileCommandline"};
+  for (const char* name : soundCompressor) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
 }
 
 // The palette analysis the 8-bit outputs of the tools call directly.

@@ -192,6 +192,10 @@ bool SourceRead(Plenk* p, Source& s, void* dst, uint64_t count) {
 
 void FreeParts(Plenk* p) {
   PlenkCloseTracks(p);
+  for (AudioDecoder*& d : p->soundDecoder) {
+    MemFreeAligned(d);
+    d = nullptr;
+  }
   if (p->file != nullptr) gOps->close(p->file);
   PlenkFreeOutputDesc(p->output);
   PlenkFreeTreeSet(p->trees);

@@ -46,6 +46,8 @@ struct PlenkFileOps {
 const PlenkFileOps* PlenkSystemFileOps();
 const PlenkFileOps* PlenkSetFileOpsForTest(const PlenkFileOps* ops);  // null: the system's own; gives back the old
 
+struct AudioDecoder;
+
 struct PlenkRing {
   uint8_t* base;
   uint32_t size;       // a multiple of 4096; the byte at file position p sits at p % size
@@ -103,6 +105,7 @@ struct Plenk {
   int32_t decoded;
   uint32_t framePeriod;  // 1/100000 s, 0 = none
   PlenkPlayback playback;
+  AudioDecoder* soundDecoder[kPlenkTracks];  // Vexo-coded tracks, made at their first read
   PlenkRing ring;
   PlenkStats stats;
   uint64_t memoryTotal, memoryPeak;
