@@ -12,6 +12,7 @@
 #include "zelutil/media/gfile.h"
 #include "zelutil/media/gfile_fetch.h"
 #include "zelutil/media/palette.h"
+#include "zelutil/media/sfile.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
@@ -133,4 +134,9 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&CSFilePut),
     reinterpret_cast<const void*>(&CSFileClose),
     reinterpret_cast<const void*>(&CSFileCommandline),
+    reinterpret_cast<const void*>(&SFileOpen),
+    reinterpret_cast<const void*>(&SFileGet),
+    reinterpret_cast<const void*>(&SFileReset),
+    reinterpret_cast<const void*>(&SFileClose),
+    reinterpret_cast<const void*>(&SFileCommandLine),
 };

@@ -253,7 +253,7 @@ TEST_F(GFileOpenTest, FailuresSayWhyAndKeepNothing) {
       {"RAWB of height 0", folder_.Path("flat.raw"), nullptr, nullptr},
       {"RAWB of 4 G pixels", folder_.Path("huge.raw"), nullptr, nullptr},
       {"another magic", folder_.Path("other.raw"), nullptr, nullptr},
-      {"a sound file without the sound input", folder_.Path("sound.wav"), nullptr, nullptr},
+      {"a WAVE file with no chunks", folder_.Path("sound.wav"), nullptr, nullptr},
       {"no reader knows it", folder_.Path("junk.bin"), nullptr, nullptr},
       {"missing with extension", folder_.Path("gone.vxo"), nullptr, nullptr},
       {"missing without extension", folder_.Path("gone"), nullptr, nullptr},

@@ -49,7 +49,8 @@ TEST_F(ZELUtilExports, EveryNameIsThere) {
       "HuffSetOutput", "HuffClose", "HuffInitStats", "HuffInitLasts", "HuffAddStat", "HuffStartEncode",
       "HuffEncode", "ZELFlicOpen", "ZELFlicGetNext", "ZELFlicGoto", "ZELFlicGetPalette", "ZELFlicGetName",
       "ZELFlicClose", "ZELOFlicCreate", "ZELOFlicPutNext", "ZELOFlicClose", "GFileOpen", "GFileClose",
-      "ZELVICInit", "ZELAVIInit"};
+      "ZELVICInit", "ZELAVIInit",
+      "SFileOpen", "SFileGet", "SFileReset", "SFileClose", "SFileCommandLine"};
   for (const char* name : names) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
   const char* soundCompressor[] = {"CSFileOpen", "CSFileSetOutput", "CSFilePut", "CSFileClose", "CSFileCommandline"};
   for (const char* name : soundCompressor) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;

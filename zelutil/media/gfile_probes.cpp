@@ -1,6 +1,6 @@
 // The probes of the kinds that need no operating-system reader: WAVE (as a
 // sound-only input), FLI/FLC, Plenker, Vexo (also inside a self-playing
-// program), RLA, the sound-only slot and RAWB.
+// program), RLA, any sound input as a sound-only input, and RAWB.
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +11,7 @@
 #include "zelutil/media/gfile_layout.h"
 #include "zelutil/media/gfile_probe.h"
 #include "zelutil/media/rla_reader.h"
+#include "zelutil/media/sfile.h"
 #include "zelutil/plenker/plenk_reader.h"
 
 namespace {
@@ -175,9 +176,26 @@ GFileProbeResult GFileProbeRla(GFileProbe& p) {
   return GFileProbeResult::Accepted;
 }
 
-// The sound input is not part of the library yet: sound files find no
-// reader here and the chain goes on to RAWB.
-GFileProbeResult GFileProbeSoundOnly(GFileProbe&) { return GFileProbeResult::Declined; }
+// Any input the sound input opens is a picture-less input: 4 by 4 black
+// frames at 15 a second, one more than its whole length in fifteenths.
+GFileProbeResult GFileProbeSoundOnly(GFileProbe& p) {
+  SFileHandle* sound = SFileOpen(p.name, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  if (!sound) return GFileProbeResult::Declined;
+  const uint64_t perSecond = uint64_t(sound->outRate) * sound->outFrameBytes;
+  // total * 15 / perSecond, in a form that cannot overflow.
+  uint64_t frames = 1;
+  if (perSecond) {
+    const uint64_t seconds = sound->total / perSecond, rest = sound->total % perSecond;
+    frames += seconds > (1ull << 59) ? (1ull << 63) : seconds * 15 + rest * 15 / perSecond;
+  }
+  GFileAccept(p, kGFileSoundOnly, "Sound-only", 4, 4, frames > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(frames), 15, 1,
+              8);
+  p.h->sourcePitch = 4;
+  p.h->hasSound = 1;
+  std::snprintf(p.opened, sizeof p.opened, "%s", sound->name);
+  SFileClose(sound);
+  return GFileProbeResult::Accepted;
+}
 
 GFileProbeResult GFileProbeRawb(GFileProbe& p) {
   char name[kZELFileNameSize];
