@@ -13,6 +13,7 @@
 #include "zelutil/media/gfile_fetch.h"
 #include "zelutil/media/palette.h"
 #include "zelutil/media/sfile.h"
+#include "zelutil/media/ogfile.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
@@ -139,4 +140,9 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&SFileReset),
     reinterpret_cast<const void*>(&SFileClose),
     reinterpret_cast<const void*>(&SFileCommandLine),
+    reinterpret_cast<const void*>(&OGFileCreate),
+    reinterpret_cast<const void*>(&OGFilePut),
+    reinterpret_cast<const void*>(&OGFilePutSoundAmount),
+    reinterpret_cast<const void*>(&OGFilePutSound),
+    reinterpret_cast<const void*>(&OGFileClose),
 };

@@ -50,7 +50,8 @@ TEST_F(ZELUtilExports, EveryNameIsThere) {
       "HuffEncode", "ZELFlicOpen", "ZELFlicGetNext", "ZELFlicGoto", "ZELFlicGetPalette", "ZELFlicGetName",
       "ZELFlicClose", "ZELOFlicCreate", "ZELOFlicPutNext", "ZELOFlicClose", "GFileOpen", "GFileClose",
       "ZELVICInit", "ZELAVIInit",
-      "SFileOpen", "SFileGet", "SFileReset", "SFileClose", "SFileCommandLine"};
+      "SFileOpen", "SFileGet", "SFileReset", "SFileClose", "SFileCommandLine",
+      "OGFileCreate", "OGFilePut", "OGFilePutSoundAmount", "OGFilePutSound", "OGFileClose"};
   for (const char* name : names) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
   const char* soundCompressor[] = {"CSFileOpen", "CSFileSetOutput", "CSFilePut", "CSFileClose", "CSFileCommandline"};
   for (const char* name : soundCompressor) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
