@@ -100,7 +100,7 @@ int RunEncodeExample(int argc, char** argv) {
 
   VexoMakeTrack track{};
   if (sound) {
-    track.id = 1;
+    track.id = 0;  // the id a player opens when not told otherwise
     track.rate = sound->rate;
     track.bits = sound->bits;
     track.channels = sound->channels;
