@@ -225,6 +225,15 @@ TEST_F(EncodeExample, WaveSoundTrackIsCodedIntoTheFile) {
   ASSERT_GT(back.size(), tone.size() * 9 / 10);
   EXPECT_GT(BestCorrelation(tone, back), 0.9);
 
+  // A Vexo input keeps its own track.
+  ASSERT_EQ(RunExample({P("with-sound.vxo"), P("again.vxo")}).code, 0);
+  EXPECT_GT(BestCorrelation(tone, DecodeSound(P("again.vxo"), 22050, 1)), 0.85);
+  // --no-sound leaves it out.
+  ASSERT_EQ(RunExample({P("with-sound.vxo"), "--no-sound", P("silent.vxo")}).code, 0);
+  SFileHandle* none = SFileOpen(P("silent.vxo").c_str(), 0, 16, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  EXPECT_EQ(none, nullptr);
+  SFileClose(none);
+
   // The sound switches after --sound: half the rate.
   ASSERT_EQ(RunExample({"--scene", "pan", "--size", "64x48", "--frames", "30", "--sound", P("tone.wav"), "/R11025",
                         P("half.vxo")})
@@ -232,6 +241,25 @@ TEST_F(EncodeExample, WaveSoundTrackIsCodedIntoTheFile) {
             0);
   const std::vector<int16_t> half = DecodeSound(P("half.vxo"), 11025, 1);
   EXPECT_NEAR(double(half.size()), 11025.0, 1200.0);
+}
+
+// The picture input's switches choose the frames; the budget may be a data rate.
+TEST_F(EncodeExample, InputSwitchesAndKilobitBudget) {
+  ASSERT_EQ(RunExample({"--scene", "pan", "--size", "64x48", "--frames", "30", "--bpp", "3", P("src.vxo")}).code, 0);
+  ASSERT_EQ(RunExample({P("src.vxo"), "/S11", "/E20", P("part.vxo")}).code, 0);
+  uint32_t w = 0, h = 0;
+  const auto source = DecodeFrames(P("src.vxo"), &w, &h);
+  const auto part = DecodeFrames(P("part.vxo"), &w, &h);
+  ASSERT_EQ(part.size(), 10u);
+  EXPECT_GT(PsnrRgb(source[10], part[0]), PsnrRgb(source[0], part[0]));
+
+  // 30 frames at 30 frames/s: one second at the rate asked, give or take the rate control.
+  for (uint32_t kbps : {100u, 400u}) {
+    SCOPED_TRACE(kbps);
+    ASSERT_EQ(RunExample({P("src.vxo"), "--kbps", std::to_string(kbps), P("rate.vxo")}).code, 0);
+    const double bytes = double(ReadWholeFile(P("rate.vxo")).size());
+    EXPECT_NEAR(bytes, kbps * 125.0, kbps * 125.0 * 0.35);
+  }
 }
 
 // A Plenker file's pictures and its own sound track both reach the Vexo file.
