@@ -24,8 +24,9 @@ void PrintExampleUsage(FILE* to) {
   std::fprintf(to,
                "usage: vexo_encode_example [options] [INPUT [input switches]] [--sound WAVE [sound switches]] "
                "OUTPUT.vxo\n"
-               "  INPUT       any picture, video or list the media framework opens (numbered stills as\n"
-               "              name????.bmp, a .lst list, FLC, Plenker, Vexo, AVI); none: a built-in scene\n"
+               "  INPUT       any picture, video or list the media framework opens: numbered stills as\n"
+               "              name????.bmp*FIRST-LAST, a .lst list, FLC, Plenker, Vexo, AVI (where Video\n"
+               "              for Windows reads it); none: a built-in scene\n"
                "  --sound F   the sound track from F (WAVE or any sound input) instead of INPUT's own\n"
                "  --no-sound  no sound track\n"
                "  --bpp B     video budget in bits per pixel of each frame (default 1)\n"
