@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/avi_test_writer.h"
 #include "support/encoder_fixtures.h"
 #include "support/plenker_sound_fixtures.h"
 #include "support/wave_test_file.h"
@@ -280,31 +281,54 @@ TEST_F(EncodeExample, PlenkerPicturesAndSound) {
   EXPECT_GT(BestCorrelation(in, out), 0.9);
 }
 
+#ifdef _WIN32
+// An AVI with sound as the system's reader takes it. The framework's AVI
+// output asks for a compressor in a box here, so the clip comes from the
+// test-side writer, its chunks filled with the scene and a tone.
+std::vector<int16_t> WriteSceneAvi(const std::string& name, uint32_t frames) {
+  avitest::Clip clip;
+  clip.width = 64, clip.height = 48, clip.bits = 24, clip.frames = frames, clip.rate = 15;
+  clip.soundChannels = 1, clip.soundRate = 22050;
+  std::vector<uint8_t> bytes = avitest::Make(clip);
+  const std::vector<int16_t> tone = Tone(22050, avitest::SoundPerFrame(clip) * frames);
+  const uint32_t pitch = avitest::Pitch(clip);
+  size_t at = std::search(bytes.begin(), bytes.end(), std::begin("movi"), std::end("movi") - 1) - bytes.begin() + 4;
+  uint32_t videoFrame = 0;
+  size_t soundAt = 0;
+  while (at + 8 <= bytes.size() && std::memcmp(&bytes[at], "idx1", 4) != 0) {
+    const uint32_t size = uint32_t(bytes[at + 4]) | uint32_t(bytes[at + 5]) << 8 | uint32_t(bytes[at + 6]) << 16 |
+                          uint32_t(bytes[at + 7]) << 24;
+    uint8_t* data = &bytes[at + 8];
+    if (std::memcmp(&bytes[at], "00db", 4) == 0) {
+      const std::vector<uint32_t> pixels = ScenePixels(videoFrame++, clip.width, clip.height);
+      for (uint32_t y = 0; y < clip.height; ++y)  // bottom-up rows
+        for (uint32_t x = 0; x < clip.width; ++x)
+          for (uint32_t c = 0; c < 3; ++c)
+            data[size_t(clip.height - 1 - y) * pitch + x * 3 + c] = uint8_t(pixels[y * clip.width + x] >> (8 * c));
+    } else if (std::memcmp(&bytes[at], "01wb", 4) == 0) {
+      for (uint32_t i = 0; i + 1 < size; i += 2, ++soundAt) {
+        data[i] = uint8_t(tone[soundAt]);
+        data[i + 1] = uint8_t(uint16_t(tone[soundAt]) >> 8);
+      }
+    }
+    at += 8 + size + (size & 1);
+  }
+  WriteWholeFile(name, bytes);
+  return tone;
+}
+#endif
+
 // AVI is read through Video for Windows: the Windows build compresses an
-// AVI with sound that the framework's own output wrote.
+// AVI with its sound.
 TEST_F(EncodeExample, AviWithSoundThroughTheSystemReader) {
 #ifndef _WIN32
   GTEST_SKIP() << "AVI input is read through Video for Windows";
 #else
-  constexpr uint32_t kFrames = 15;
-  OGFileHandle* o = OGFileCreate(nullptr, P("clip.avi").c_str(), kFrames, 15, 1, 64, 48, 64, nullptr,
-                                 OGFileFlags::Overwrite, 0);
-  ASSERT_NE(o, nullptr);
-  const std::vector<int16_t> tone = Tone(22050, 22050);
-  size_t at = 0;
-  for (uint32_t k = 0; k < kFrames; ++k) {
-    OGFilePut(o, ScenePixels(k, 64, 48).data(), nullptr);
-    const uint32_t bytes = OGFilePutSoundAmount(o, 22050, 16, 1);
-    const size_t n = std::min<size_t>(bytes / 2, tone.size() - at);
-    if (n) OGFilePutSound(o, tone.data() + at, uint32_t(n * 2));
-    at += n;
-  }
-  ASSERT_GT(OGFileClose(o), 0u);
+  const std::vector<int16_t> tone = WriteSceneAvi(P("clip.avi"), 15);
   const ExampleRun r = RunExample({P("clip.avi"), "--bpp", "3", P("avi.vxo")});
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectPicturesKept(P("clip.avi"), P("avi.vxo"), 26);
-  const std::vector<int16_t> back = DecodeSound(P("avi.vxo"), 22050, 1);
-  EXPECT_GT(BestCorrelation(std::vector<int16_t>(tone.begin(), tone.begin() + ptrdiff_t(at)), back), 0.9);
+  EXPECT_GT(BestCorrelation(tone, DecodeSound(P("avi.vxo"), 22050, 1)), 0.9);
 #endif
 }
 
