@@ -19,6 +19,8 @@ set -euo pipefail
 ZEL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ZEL_ROOT"
 PLAYER_PRESET=win64
+# The native tools' build (ZEL_NATIVE_PRESET may name another, say native-san).
+NATIVE_PRESET=${ZEL_NATIVE_PRESET:-native}
 PLAYER_NAME="x86_64 Windows"
 WINE_RUN=("$ZEL_ROOT/scripts/wine-run.sh")
 if [ "${1:-}" = "--i686" ]; then
@@ -36,7 +38,7 @@ if [ "$PLAYER_PRESET" = win32 ] && ! why=$("$ZEL_ROOT/scripts/i386-probe.sh"); t
   exit 1
 fi
 echo "main-job: building the AVI maker, the sound report and vexoinfo (native; log in build/logs)"
-zel_build native make_scene_avi heard_sound_report vexoinfo
+zel_build "$NATIVE_PRESET" make_scene_avi heard_sound_report vexoinfo
 echo "main-job: building the encoder example (x86_64 Windows) and the player vexoplay.exe ($PLAYER_NAME)"
 zel_build win64 vexo_encode_example
 zel_build "$PLAYER_PRESET" vexoplay
@@ -45,7 +47,7 @@ mkdir -p "$OUT"
 FRAMES=60
 RATE=15
 echo "main-job: making an AVI with sound from the tour scene through the framework's output files"
-"$ZEL_ROOT/build/native/make_scene_avi" --scene tour --size 320x240 --frames $FRAMES --rate $RATE "$OUT/tour.avi"
+"$ZEL_ROOT/build/$NATIVE_PRESET/make_scene_avi" --scene tour --size 320x240 --frames $FRAMES --rate $RATE "$OUT/tour.avi"
 
 source "$ZEL_ROOT/scripts/test-env.sh"
 zel_env_start --use-display
@@ -55,7 +57,7 @@ echo "main-job: compressing the AVI and its sound into a Vexo file (1 bit per pi
 rm -f "$OUT/tour.vxo"
 "$ZEL_ROOT/scripts/wine-run.sh" "$ZEL_ROOT/build/win64/vexo_encode_example.exe" "$(winname "$OUT/tour.avi")" \
   --bpp 1 "$(winname "$OUT/tour.vxo")"
-"$ZEL_ROOT/build/native/vexoinfo" "$OUT/tour.vxo" | head -16
+"$ZEL_ROOT/build/$NATIVE_PRESET/vexoinfo" "$OUT/tour.vxo" | head -16
 
 PLAYER_PREFIX=$WINEPREFIX
 if [ "$PLAYER_PRESET" = win32 ]; then
@@ -98,4 +100,4 @@ sleep 1
 kill -INT "$recorder" 2>/dev/null || true
 wait "$recorder" 2>/dev/null || true
 echo "main-job: what the player sounded (recorded in $RECORDING):"
-"$ZEL_ROOT/build/native/heard_sound_report" "$RECORDING" "$CLIP_SECONDS" $((1000 / RATE))
+"$ZEL_ROOT/build/$NATIVE_PRESET/heard_sound_report" "$RECORDING" "$CLIP_SECONDS" $((1000 / RATE))
