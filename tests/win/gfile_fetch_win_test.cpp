@@ -156,8 +156,10 @@ Frames AviFrames(const std::string& name) {
     for (uint32_t y = 0; y < f.height; ++y) {
       const uint8_t* row = bits + size_t(stride) * (f.height - 1 - y);
       for (uint32_t x = 0; x < f.width; ++x) {
-        if (b->biBitCount == 8) {
-          const RGBQUAD& q = table[row[x]];
+        if (b->biBitCount <= 8) {
+          // 4 bits: the leftmost pixel in the high nibble.
+          const uint32_t index = b->biBitCount == 8 ? row[x] : (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+          const RGBQUAD& q = table[index];
           pixels.push_back(uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue);
         } else {
           const uint8_t* p = row + x * (b->biBitCount / 8);
@@ -307,6 +309,15 @@ TEST_F(GFileFetchWin, EveryKindThroughTheDll) {
   c8.frames = 4;
   const std::string avi8 = Write("c8.avi", avitest::Make(c8));
   Check("AVI 8-bit", avi8, kGFileAvi, AviFrames(avi8));
+
+  // 4 bits a pixel at an odd width.
+  avitest::Clip c4;
+  c4.bits = 4;
+  c4.width = 21;
+  c4.height = 6;
+  c4.frames = 3;
+  const std::string avi4 = Write("c4.avi", avitest::Make(c4));
+  Check("AVI 4-bit", avi4, kGFileAvi, AviFrames(avi4));
 
   // A list of a RAWB file and a sequence of two more.
   Write("a.raw", MakeRawb(2, 8, 4, 4000));

@@ -1,18 +1,20 @@
 // The AVI frames of the frame fetch through Video for Windows: the frame
-// getter's packed DIB as the frame in flight. Bitmaps the fetch has no
-// fetcher for (fewer than 8 bits a pixel, 16-bit bit fields) are asked of
-// the getter as 8 or 24 bits instead.
+// getter's packed DIB as the frame in flight. Bitmaps of fewer than 8 bits
+// a pixel are unpacked here into 8-bit frames (rows padded to 32 bits, the
+// leftmost pixel in the highest bits); 16-bit bit fields and other layouts
+// the fetch has no fetcher for are asked of the getter as 24 bits.
 #include <windows.h>
 #include <vfw.h>
 
 #include <cstring>
 
+#include "runtime/base/vexo_memory.h"
 #include "zelutil/media/gfile_fetch.h"
 
 namespace {
 
 bool NeedsPlainFormat(const BITMAPINFOHEADER* b) {
-  return b->biBitCount < 8 || (b->biCompression == BI_BITFIELDS) ||
+  return (b->biCompression == BI_BITFIELDS) || (b->biBitCount < 8 && b->biCompression != BI_RGB) ||
          (b->biCompression != BI_RGB && b->biCompression != BI_BITFIELDS && b->biBitCount != 8 && b->biBitCount != 24 &&
           b->biBitCount != 32 && b->biBitCount != 16);
 }
@@ -25,12 +27,29 @@ void AskPlainFormat(GFileHandle* h, const BITMAPINFOHEADER* b) {
   wanted.biWidth = b->biWidth;
   wanted.biHeight = b->biHeight < 0 ? -b->biHeight : b->biHeight;
   wanted.biPlanes = 1;
-  wanted.biBitCount = b->biBitCount < 8 ? 8 : 24;
+  wanted.biBitCount = 24;
   wanted.biCompression = BI_RGB;
   PGETFRAME plain = AVIStreamGetFrameOpen(static_cast<PAVISTREAM>(h->aviStream), &wanted);
   if (!plain) return;
   AVIStreamGetFrameClose(static_cast<PGETFRAME>(h->aviFrames));
   h->aviFrames = plain;
+}
+
+// 1, 2 or 4 bits a pixel into one byte a pixel, top row first.
+uint8_t* Unpack(GFileHandle* h, const uint8_t* first, int32_t pitch, uint32_t depth, uint32_t width,
+                uint32_t height) {
+  if (!h->frameBuffer) {
+    h->frameBuffer = static_cast<uint8_t*>(MemAllocAligned(width * height > 0 ? width * height : 1));
+    if (!h->frameBuffer) return nullptr;
+  }
+  const uint32_t perByte = 8 / depth, mask = (1u << depth) - 1;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* row = first + intptr_t(y) * pitch;
+    uint8_t* out = h->frameBuffer + size_t(y) * width;
+    for (uint32_t x = 0; x < width; ++x)
+      out[x] = uint8_t((row[x / perByte] >> (8 - depth * (x % perByte + 1))) & mask);
+  }
+  return h->frameBuffer;
 }
 
 struct Read {
@@ -83,9 +102,18 @@ bool GFileFetchAvi(GFileHandle* h) {
     first += size_t(stride) * (height - 1);
     pitch = -stride;
   }
+  if (depth < 8) {
+    uint8_t* unpacked = Unpack(h, first, pitch, depth, uint32_t(b->biWidth), height);
+    if (!unpacked) {
+      GFileKeepOutputFrame(h);
+      return changed;
+    }
+    first = unpacked;
+    pitch = b->biWidth;
+  }
   h->currentRows = first;
   h->sourcePitch = pitch;
-  h->currentDepth = depth;
+  h->currentDepth = depth < 8 ? 8 : depth;
   h->frameInOutput = 0;
   return changed;
 }
