@@ -44,7 +44,7 @@ zel_build win64 vexo_encode_example
 zel_build "$PLAYER_PRESET" vexoplay
 OUT=$ZEL_ROOT/build/main-job
 mkdir -p "$OUT"
-FRAMES=60
+FRAMES=90
 RATE=15
 echo "main-job: making an AVI with sound from the tour scene through the framework's output files"
 "$ZEL_ROOT/build/$NATIVE_PRESET/make_scene_avi" --scene tour --size 320x240 --frames $FRAMES --rate $RATE "$OUT/tour.avi"
@@ -89,7 +89,8 @@ if [ "$ZEL_ENV_XVFB" = 1 ]; then
   echo "main-job: no display here; playing on a virtual display"
   timeout 120 "${WINE_RUN[@]}" "$PLAYER" "$VIDEO" &
   player=$!
-  sleep 2
+  # Wine takes some seconds to start the player: look in the middle of the clip.
+  sleep 7
   import -window root -display "$DISPLAY" "$OUT/tour-playing.png"
   echo "main-job: screenshot of the playing video in $OUT/tour-playing.png"
   wait "$player"
