@@ -19,7 +19,11 @@ void Put64(Bytes& b, uint64_t v) {
   Put32(b, uint32_t(v >> 32));
   Put32(b, uint32_t(v));
 }
-void PutType(Bytes& b, const char* type) { b.insert(b.end(), type, type + 4); }
+// Byte by byte: a range insert into an empty vector trips a false overflow
+// warning in optimised builds.
+void PutType(Bytes& b, const char* type) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(type[i]));
+}
 void PutZeros(Bytes& b, size_t n) { b.insert(b.end(), n, 0); }
 
 Bytes Atom(const char* type, const Bytes& body) {
