@@ -1,7 +1,7 @@
 // The compressor, mixer and converter buttons. Each tool's settings dialog
-// is shown in one place, ShowToolDialog; while a tool has no dialog of its
-// own, the tool is started with its saved switches and the proposed
-// output name, as OK in its dialog would.
+// is shown in one place, ShowToolDialog; OK or Batch there leaves the
+// rebuilt switches saved, and the tool is started with them and the
+// proposed output name.
 #include <windows.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "frontend/core/selection_list.h"
 #include "frontend/core/tool_commands.h"
 #include "frontend/win32/front_shell.h"
+#include "frontend/win32/tool_dialogs.h"
 #include "zelutil/core/zel_switches.h"
 #include "zelutil/core/zel_text.h"
 
@@ -29,9 +30,11 @@ constexpr char kLineTooLong[] = "The selected names do not fit in one command li
 
 enum class DialogResult { Run, Cancel };
 
-// Where a tool's settings dialog opens over the selection. No tool has one
-// yet: every run goes ahead with the saved switches.
-DialogResult ShowToolDialog(ToolSwitchIndex tool, const char* selection) { return DialogResult::Run; }
+// Where a tool's settings dialog opens over the selection; a tool without
+// a dialog runs with its saved switches.
+DialogResult ShowToolDialog(ToolSwitchIndex tool, const char* selection) {
+  return ShowToolSettingsDialog(tool, selection) ? DialogResult::Run : DialogResult::Cancel;
+}
 
 struct CompressorTool {
   ToolSwitchIndex switches;

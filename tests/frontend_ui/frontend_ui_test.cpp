@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deliverable_dll.h"
@@ -85,12 +87,23 @@ std::string ProfileValue(const char* key) {
   return text;
 }
 
-// A message box is any dialog window of the front end but its main window
-// and the list-file editor.
+// The tool settings dialogs' captions start with the tool's title and
+// name the first input; the tests press their buttons themselves.
+constexpr const char* kToolDialogTitles[] = {"Vexo Compressor - ", "Plenker Compressor - ", "Vexo Audio Mixer - ",
+                                             "Plenker Audio Mixer - ", "Vexo Converter - "};
+
+// The switches the Vexo compressor's dialog builds from its defaults.
+constexpr char kVexoCompDefaults[] = " /d650000 /m3.0 /l4 /p8";
+
+// A message box is any dialog window of the front end but its main window,
+// the list-file editor and the tool settings dialogs.
 bool IsMessageBox(HWND window) {
   char caption[256] = {};
   GetWindowTextA(window, caption, sizeof caption);
   std::string text = caption;
+  for (const char* title : kToolDialogTitles) {
+    if (text.rfind(title, 0) == 0) return false;
+  }
   return text != kMainTitle && text.rfind("List file editor", 0) != 0;
 }
 
@@ -196,6 +209,22 @@ class FrontEndUi : public testing::TestWithParam<const char*> {
     if (button == nullptr) button = FindControl(frame_, id);
     ASSERT_NE(button, nullptr) << id;
     PostMessageA(button, BM_CLICK, 0, 0);
+  }
+
+  // Waits for the tool settings dialog with this caption; null if none shows.
+  HWND WaitForToolDialog(const std::string& caption) {
+    return process_->WaitForWindow("#32770", kLongWaitMs, caption.c_str());
+  }
+
+  static void PressOk(HWND dialog) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  }
+
+  // OK in the tool settings dialog with this caption, once it shows.
+  void PressOkInToolDialog(const std::string& caption) {
+    HWND dialog = WaitForToolDialog(caption);
+    ASSERT_NE(dialog, nullptr) << caption;
+    PressOk(dialog);
   }
 
   void Close() {
@@ -331,23 +360,38 @@ TEST_P(FrontEndUi, PlayStartsOnePlayerForTheVexoFilesAndHandsTheRestToTheShell) 
 TEST_P(FrontEndUi, ShiftShowsTheCommandAndCopiesItInsteadOfStarting) {
   Start();
   Select("d.avi");
+  Press(149);
+  HWND dialog = WaitForToolDialog("Vexo Compressor - d.avi ...");
+  ASSERT_NE(dialog, nullptr);
   // Keys reach the system through the window in front; a change of focus
   // takes the key state from the display again, so it must be over first.
-  SetForegroundWindow(frame_);
-  WaitUntil([&] { return GetForegroundWindow() == frame_; });
+  SetForegroundWindow(dialog);
+  WaitUntil([&] { return GetForegroundWindow() == dialog; });
   Sleep(1000);
   INPUT shift = {};
   shift.type = INPUT_KEYBOARD;
   shift.ki.wVk = VK_SHIFT;
   SendInput(1, &shift, sizeof shift);
   ASSERT_TRUE(WaitUntil([] { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; }));
-  Press(149);
-  ASSERT_TRUE(process_->WaitForBoxes(1, kLongWaitMs));
+  // The dialog's closing moves the focus back to the main window, which
+  // forgets the key again: it is pressed anew until the command shows.
+  std::atomic<bool> shown{false};
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 3; ++i) {
+    holders.emplace_back([&] {
+      while (!shown) SendInput(1, &shift, sizeof shift);
+    });
+  }
+  PressOk(dialog);
+  bool boxShown = process_->WaitForBoxes(1, kLongWaitMs);
+  shown = true;
+  for (std::thread& holder : holders) holder.join();
   shift.ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(1, &shift, sizeof shift);
+  ASSERT_TRUE(boxShown) << "launches: " << ReadFile(program_ + "launches.log");
   PlayerBox box = process_->Boxes()[0];
   EXPECT_EQ(box.caption, "Vexo Compressor command:");
-  const std::string expected = "\"" + program_ + "Vexo.EXE\" d.avi d.vxo";
+  const std::string expected = "\"" + program_ + "Vexo.EXE\" d.avi d.vxo " + kVexoCompDefaults;
   EXPECT_EQ(box.text.rfind(expected, 0), 0u) << box.text;
   EXPECT_EQ(box.text.find("/#"), std::string::npos) << box.text;
   EXPECT_TRUE(WaitUntil([&] {
@@ -363,9 +407,11 @@ TEST_P(FrontEndUi, ToolsStartWithTheirCommandLinesAndMissingOnesAreReported) {
   Start();
   Select("d.avi");
   Press(149);
+  PressOkInToolDialog("Vexo Compressor - d.avi ...");
   std::vector<std::string> launches = Launches(1);
   ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0], "Vexo.EXE|\"" + program_ + "Vexo.EXE\" d.avi d.vxo   /#" + Owner());
+  EXPECT_EQ(launches[0],
+            "Vexo.EXE|\"" + program_ + "Vexo.EXE\" d.avi d.vxo " + kVexoCompDefaults + "  /#" + Owner());
   Press(158);
   launches = Launches(2);
   ASSERT_EQ(launches.size(), 2u);
@@ -379,6 +425,7 @@ TEST_P(FrontEndUi, ToolsStartWithTheirCommandLinesAndMissingOnesAreReported) {
   ASSERT_TRUE(DeleteFileA((program_ + "Plenk.EXE").c_str()));
   Select("d.avi");
   Press(150);
+  PressOkInToolDialog("Plenker Compressor - d.avi ...");
   ASSERT_TRUE(process_->WaitForBoxes(1, kLongWaitMs));
   PlayerBox box = process_->Boxes()[0];
   EXPECT_EQ(box.caption, "Notice...");
@@ -409,12 +456,13 @@ TEST_P(FrontEndUi, BatchHandsTheLinesToOneSlowEditorStartedOnce) {
   Start("", {IDYES});
   Select("\"d.avi\" \"b b.vxo\"");
   Press(149);
+  PressOkInToolDialog("Vexo Compressor - d.avi ...");
   std::vector<std::string> log = BatchLog(4);
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0], "start|\"" + program_ + "ZELBatch.EXE\" \"" + program_ + "Default.zlst\" /#" + Owner() + " /D");
   EXPECT_EQ(log[1], "1|sender|cd " + Folder(media_));
-  EXPECT_EQ(log[2], "1|sender|Vexo d.avi d.vxo");
-  EXPECT_EQ(log[3], "1|sender|Vexo \"b b.vxo\" \"New_b b.vxo\"");
+  EXPECT_EQ(log[2], std::string("1|sender|Vexo d.avi d.vxo ") + kVexoCompDefaults);
+  EXPECT_EQ(log[3], std::string("1|sender|Vexo \"b b.vxo\" \"New_b b.vxo\" ") + kVexoCompDefaults);
   ASSERT_TRUE(process_->WaitForBoxes(1, kLongWaitMs));
   EXPECT_EQ(process_->Boxes()[0].caption, "Batch process?");
   Close();
