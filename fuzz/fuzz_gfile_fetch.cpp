@@ -16,6 +16,10 @@ namespace {
 const char* const kExtensions[] = {".raw", ".flc", ".fli", ".plk", ".vxo", ".rla", ".bmp", ".pcx",
                                    ".tga", ".gif", ".tif", ".jpg", ".png", ".raw", ".flc", ".bin"};
 constexpr uint32_t kMostFrames = 40;
+// A short palette period: 8-bit outputs analyse that many frames of a
+// second handle for each palette, and the default (the whole input) would
+// let a header that promises millions of frames spend the run on one call.
+constexpr uint32_t kPalettePeriod = 8;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t crop = shape & 8 ? -3 : shape & 16 ? 2 : 0;
     const uint32_t first = shape & 32 ? 2 : 0;
     GFileHandle* h = GFileOpen(path.c_str(), flags, 0, 0, shape & 64 ? 50 : 0, 1, scale, -1, crop, crop,
-                               shape & 128 ? 9 : 0, 0, first, 0, 0, 0, 256, 0, 0, 2, nullptr, nullptr, nullptr);
+                               shape & 128 ? 9 : 0, 0, first, 0, kPalettePeriod, 0, 256, 0, 0, 2, nullptr, nullptr, nullptr);
     if (h) {
       const uint32_t frames = h->outputFrameCount < kMostFrames ? h->outputFrameCount + 2 : kMostFrames;
       for (uint32_t i = 0; i < frames; ++i)
