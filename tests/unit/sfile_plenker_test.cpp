@@ -6,25 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "runtime/base/vexo_memory.h"
 #include "support/encoder_fixtures.h"
 #include "support/plenker_sound_file.h"
 #include "support/plenker_test_writer.h"
+#include "support/sfile_test_fixture.h"
 #include "zelutil/media/sfile.h"
 #include "zelutil/plenker/plenk_format.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::vector<std::string>& Errors() {
-  static std::vector<std::string> errors;
-  return errors;
-}
-int32_t ZEL_STDCALL Record(const char* text, int32_t kind) {
-  if (kind == 2) Errors().push_back(text);
-  return 0;
-}
 
 // A 16 by 16 file of one fill run a frame; frameRate as the header's field.
 Bytes SilentFile(uint32_t frames, int32_t frameRate) {
@@ -62,22 +53,12 @@ Bytes ReadAll(SFileHandle* h, uint32_t piece) {
 constexpr uint32_t kMono16 = 8000 | kPlenkTrack16Bit | kPlenkTrackPresent;
 constexpr uint32_t kStereo8 = 11025 | kPlenkTrackStereo | kPlenkTrackPresent;
 
-class SFilePlenker : public ::testing::Test {
+class SFilePlenker : public SFileFixture {
  protected:
-  void SetUp() override {
-    Errors().clear();
-    live_ = MemGetStats().liveBlocks;
-  }
-  void TearDown() override { EXPECT_EQ(MemGetStats().liveBlocks, live_) << "blocks leaked"; }
   std::string Write(const std::string& name, const Bytes& bytes) {
     WriteWholeFile(folder_.Path(name), bytes);
     return folder_.Path(name);
   }
-  static SFileHandle* Open(const std::string& name, uint32_t track = 0, int32_t start = 0, int32_t end = 0) {
-    return SFileOpen(name.c_str(), 0, 0, 0, start, end, track, 0, 0, 0, &Record);
-  }
-  ScratchFolder folder_;
-  uint64_t live_ = 0;
 };
 
 TEST_F(SFilePlenker, TracksAreChosenByNumberOrTheFirstWithFlags) {
@@ -114,14 +95,14 @@ TEST_F(SFilePlenker, TracksAreChosenByNumberOrTheFirstWithFlags) {
   SFileClose(h);
 
   EXPECT_EQ(Open(name, 3), nullptr);
-  EXPECT_EQ(Errors(), std::vector<std::string>{"No sound found in the specified Plenker track."});
-  Errors().clear();
+  EXPECT_EQ(SFileErrors(), std::vector<std::string>{"No sound found in the specified Plenker track."});
+  SFileErrors().clear();
   // Numbers above 7 mean the last track.
   EXPECT_EQ(Open(name, 9), nullptr);
-  EXPECT_EQ(Errors(), std::vector<std::string>{"No sound found in the specified Plenker track."});
-  Errors().clear();
+  EXPECT_EQ(SFileErrors(), std::vector<std::string>{"No sound found in the specified Plenker track."});
+  SFileErrors().clear();
   EXPECT_EQ(Open(Write("none.plk", SilentFile(4, 40))), nullptr);
-  EXPECT_EQ(Errors(), std::vector<std::string>{"No sound found in the Plenker file."});
+  EXPECT_EQ(SFileErrors(), std::vector<std::string>{"No sound found in the Plenker file."});
 }
 
 TEST_F(SFilePlenker, FrameNumbersAtTwentyFiveFramesASecond) {

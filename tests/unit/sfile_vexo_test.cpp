@@ -8,25 +8,16 @@
 #include <vector>
 
 #include "encoder/vexomake.h"
-#include "runtime/base/vexo_memory.h"
 #include "support/encoder_fixtures.h"
 #include "support/real_sound_seams.h"
 #include "support/sound_fixtures.h"
+#include "support/sfile_test_fixture.h"
 #include "zelutil/media/sfile.h"
 #include "zelutil/media/sfile_internal.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::vector<std::string>& Errors() {
-  static std::vector<std::string> errors;
-  return errors;
-}
-int32_t ZEL_STDCALL Record(const char* text, int32_t kind) {
-  if (kind == 2) Errors().push_back(text);
-  return 0;
-}
 
 struct VexoClip {
   std::string path;
@@ -63,20 +54,9 @@ Bytes ReadAll(SFileHandle* h, uint32_t piece) {
   return out;
 }
 
-class SFileVexo : public ::testing::Test {
+class SFileVexo : public SFileFixture {
  protected:
-  void SetUp() override {
-    Errors().clear();
-    live_ = MemGetStats().liveBlocks;
-  }
-  void TearDown() override { EXPECT_EQ(MemGetStats().liveBlocks, live_) << "blocks leaked"; }
-  static SFileHandle* Open(const std::string& name, uint32_t track = 0, int32_t start = 0, int32_t end = 0,
-                           uint32_t rate = 0, uint32_t bits = 0, uint32_t channels = 0) {
-    return SFileOpen(name.c_str(), rate, bits, channels, start, end, track, 0, 0, 0, &Record);
-  }
   RealSoundSeams seams_;
-  ScratchFolder folder_;
-  uint64_t live_ = 0;
 };
 
 TEST_F(SFileVexo, TheTrackDecodesFrameByFrameUpToTheFilesLength) {
@@ -120,7 +100,7 @@ TEST_F(SFileVexo, TheTrackIsChosenByItsIdAndConverted) {
   const VexoClip clip = MakeClip(folder_, "id5.vxo", 1, 5);
   ASSERT_FALSE(clip.pcm.empty());
   EXPECT_EQ(Open(clip.path), nullptr);
-  EXPECT_EQ(Errors(), std::vector<std::string>{"No sound found in the Vexo file."});
+  EXPECT_EQ(SFileErrors(), std::vector<std::string>{"No sound found in the Vexo file."});
   // Without extension: ".vxo" is tried after ".wav".
   std::string bare = clip.path.substr(0, clip.path.size() - 4);
   SFileHandle* h = Open(bare, 5, 0, 0, 11025, 8, 1);
@@ -142,7 +122,7 @@ TEST_F(SFileVexo, TheTrackIsChosenByItsIdAndConverted) {
 TEST_F(SFileVexo, AFileWithoutSoundSaysSo) {
   const VexoClip clip = MakeClip(folder_, "silent.vxo", 1, 0, false);
   EXPECT_EQ(Open(clip.path), nullptr);
-  EXPECT_EQ(Errors(), std::vector<std::string>{"No sound found in the Vexo file."});
+  EXPECT_EQ(SFileErrors(), std::vector<std::string>{"No sound found in the Vexo file."});
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialog_box_watcher.h"
 #include "support/encoder_fixtures.h"
 #include "zelutil/media/gfile.h"
 #include "zelutil/media/ogfile.h"
@@ -42,17 +43,6 @@ class ChoiceBoxDriver {
   bool Answered() const { return answered_; }
 
  private:
-  static BOOL CALLBACK FindBox(HWND window, LPARAM param) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    char cls[32] = {};
-    GetClassNameA(window, cls, sizeof cls);
-    if (pid == GetCurrentProcessId() && std::string(cls) == "#32770" && IsWindowVisible(window)) {
-      *reinterpret_cast<HWND*>(param) = window;
-      return FALSE;
-    }
-    return TRUE;
-  }
   static HWND FindCombo(HWND box) {
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
       char cls[32] = {};
@@ -89,7 +79,7 @@ class ChoiceBoxDriver {
   void Run() {
     while (!stop_ && !answered_) {
       HWND box = nullptr;
-      EnumWindows(FindBox, LPARAM(&box));
+      EnumWindows(FindOwnBox, LPARAM(&box));
       if (box) {
         Sleep(50);  // let the box fill its list
         Answer(box);

@@ -527,14 +527,16 @@ HRESULT MediaReaderFilter::TakeSample(BYTE** data, LONG* length, BOOL* formatCha
 }
 
 // ---------------------------------------------------------------- enumerators
-class PinEnumerator final : public IEnumPins {
+// The reference count and QueryInterface of an object that offers one
+// interface I (with IID iid) besides IUnknown. Self is the final class, so
+// the last Release deletes it without a virtual destructor in the vtable.
+template <class Self, class I, const IID& iid>
+class ComObject : public I {
  public:
-  PinEnumerator(IPin* pin, ULONG at) : pin_(pin), at_(at) { pin_->AddRef(); }
-  ~PinEnumerator() { pin_->Release(); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumPins)) {
-      *out = this;
+    if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, iid)) {
+      *out = static_cast<I*>(this);
       AddRef();
       return S_OK;
     }
@@ -544,9 +546,22 @@ class PinEnumerator final : public IEnumPins {
   ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(refs_.fetch_add(1) + 1); }
   ULONG STDMETHODCALLTYPE Release() override {
     const long left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Self*>(this);
     return ULONG(left);
   }
+
+ protected:
+  ComObject() = default;
+  ~ComObject() = default;
+
+ private:
+  std::atomic<long> refs_{1};
+};
+
+class PinEnumerator final : public ComObject<PinEnumerator, IEnumPins, IID_IEnumPins> {
+ public:
+  PinEnumerator(IPin* pin, ULONG at) : pin_(pin), at_(at) { pin_->AddRef(); }
+  ~PinEnumerator() { pin_->Release(); }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
     if (!pins) return E_POINTER;
     ULONG n = 0;
@@ -575,33 +590,16 @@ class PinEnumerator final : public IEnumPins {
   }
 
  private:
-  std::atomic<long> refs_{1};
   IPin* pin_;
   ULONG at_;
 };
 
-class TypeEnumerator final : public IEnumMediaTypes {
+class TypeEnumerator final : public ComObject<TypeEnumerator, IEnumMediaTypes, IID_IEnumMediaTypes> {
  public:
   TypeEnumerator(MediaReaderFilter* filter, long at) : filter_(filter), at_(at) {
     static_cast<IBaseFilter*>(filter_)->AddRef();
   }
   ~TypeEnumerator() { static_cast<IBaseFilter*>(filter_)->Release(); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumMediaTypes)) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(refs_.fetch_add(1) + 1); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const long left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return ULONG(left);
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
     if (!types) return E_POINTER;
     ULONG n = 0;
@@ -634,7 +632,6 @@ class TypeEnumerator final : public IEnumMediaTypes {
   }
 
  private:
-  std::atomic<long> refs_{1};
   MediaReaderFilter* filter_;
   long at_;
 };
