@@ -16,6 +16,10 @@ namespace {
 const char* const kExtensions[] = {".raw", ".flc", ".fli", ".plk", ".vxo", ".rla", ".bmp", ".pcx",
                                    ".tga", ".gif", ".tif", ".jpg", ".png", ".raw", ".flc", ".bin"};
 constexpr uint32_t kMostFrames = 40;
+// Pixels all fetches of one input may touch: a small file can promise
+// frames of 8192x8192, and resampling many of those under the sanitizers
+// would spend the run on one input without finding more.
+constexpr uint64_t kPixelBudget = uint64_t(2) << 20;
 // A short palette period: 8-bit outputs analyse that many frames of a
 // second handle for each palette, and the default (the whole input) would
 // let a header that promises millions of frames spend the run on one call.
@@ -33,13 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t crop = shape & 8 ? -3 : shape & 16 ? 2 : 0;
     const uint32_t first = shape & 32 ? 2 : 0;
     GFileHandle* h = GFileOpen(path.c_str(), flags, 0, 0, shape & 64 ? 50 : 0, 1, scale, -1, crop, crop,
-                               shape & 128 ? 9 : 0, 0, first, 0, kPalettePeriod, 0, 256, 0, 0, 2, nullptr, nullptr, nullptr);
+                               shape & 128 ? 9 : 0, 0, first, 0, kPalettePeriod, 0, 256, 0, 0, 2, nullptr, nullptr,
+                               nullptr);
     if (h) {
-      const uint32_t frames = h->outputFrameCount < kMostFrames ? h->outputFrameCount + 2 : kMostFrames;
+      uint32_t frames = h->outputFrameCount < kMostFrames ? h->outputFrameCount + 2 : kMostFrames;
+      const uint64_t source = uint64_t(h->sourceWidth) * h->sourceHeight;
+      const uint64_t scaled = uint64_t(h->scaledWidth) * h->scaledHeight;
+      const uint64_t perFrame = (source > scaled ? source : scaled) + 1;
+      if (frames > kPixelBudget / perFrame) frames = uint32_t(kPixelBudget / perFrame);
       for (uint32_t i = 0; i < frames; ++i)
         GFileGet(h, shape & 128 ? 1 : 0, 0, shape & 8 ? 20 : 0, shape & 16 ? 150 : 100, 1.0f, 0);
       GFileReset(h);
-      GFileGet(h, 0, 0, 0, 100, 1.0f, 0);
+      if (frames > 0) GFileGet(h, 0, 0, 0, 100, 1.0f, 0);
     }
     GFileClose(h);
   }
