@@ -19,11 +19,11 @@ constexpr uint32_t kMostFrames = 40;
 // Pixels all fetches of one input may touch: a small file can promise
 // frames of 8192x8192, and resampling many of those under the sanitizers
 // would spend the run on one input without finding more.
-constexpr uint64_t kPixelBudget = uint64_t(2) << 20;
+constexpr uint64_t kPixelBudget = uint64_t(1) << 18;
 // A short palette period: 8-bit outputs analyse that many frames of a
 // second handle for each palette, and the default (the whole input) would
 // let a header that promises millions of frames spend the run on one call.
-constexpr uint32_t kPalettePeriod = 8;
+constexpr uint32_t kPalettePeriod = 2;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -36,14 +36,26 @@ std::string WriteMovie(const ScratchFolder& folder) {
   return path;
 }
 
+// This process's idle window: tests in other processes on the same display
+// may have one of their own.
+HWND OwnIdleWindow() {
+  for (HWND w = FindWindowExA(nullptr, nullptr, "ZELQTIDLE", nullptr); w != nullptr;
+       w = FindWindowExA(nullptr, w, "ZELQTIDLE", nullptr)) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid == GetCurrentProcessId()) return w;
+  }
+  return nullptr;
+}
+
 TEST(QTFileWin, IdleWindowLivesFromStartToShutdown) {
   ZELQTShutdown();
   ScratchFolder folder;
   const std::string path = WriteMovie(folder);
-  EXPECT_EQ(FindWindowA("ZELQTIDLE", nullptr), nullptr);
+  EXPECT_EQ(OwnIdleWindow(), nullptr);
   QTFileHandle* qt = QTFileOpen(path.c_str(), 0, 0, nullptr);
   ASSERT_NE(qt, nullptr);
-  HWND idle = FindWindowA("ZELQTIDLE", nullptr);
+  HWND idle = OwnIdleWindow();
   ASSERT_NE(idle, nullptr);
   EXPECT_FALSE(IsWindowVisible(idle));
   RECT r{};
@@ -54,7 +66,7 @@ TEST(QTFileWin, IdleWindowLivesFromStartToShutdown) {
   EXPECT_EQ(r.bottom - r.top, 32);
   QTFileClose(qt);
   // Closing a movie leaves the system running.
-  EXPECT_EQ(FindWindowA("ZELQTIDLE", nullptr), idle);
+  EXPECT_EQ(OwnIdleWindow(), idle);
   EXPECT_EQ(ZELQTShutdown(), 1);
   EXPECT_FALSE(IsWindow(idle));
   EXPECT_EQ(ZELQTShutdown(), 0);

@@ -213,7 +213,9 @@ bool ProbeStream(SFileHandle* h, const SFileStreamReader* reader, const char* na
   void* state = nullptr;
   bool crashed = false;
   if (!GFileGuarded([&] { return reader->open(opened, track, &info, &state); }, &crashed)) return false;
-  if (!SFileSetSource(h, info.rate, info.bits, info.channels)) {
+  // A stream without one whole sample frame is no sound to read (a system
+  // reader may build a graph even for an empty file).
+  if (!SFileSetSource(h, info.rate, info.bits, info.channels) || info.totalBytes < h->sourceFrameBytes) {
     GFileGuarded([&] {
       reader->close(state);
       return true;
