@@ -18,8 +18,12 @@ bool KitStillName(const char* name) {
   return GFileHasExtension(name, ".png") || GFileHasExtension(name, ".tif") || GFileHasExtension(name, ".tiff");
 }
 
+// Movies go to the QuickTime input: Wine's DirectShow, through GStreamer,
+// can stall for minutes on a movie file instead of refusing it.
+bool MovieName(const char* name) { return GFileHasExtension(name, ".mov") || GFileHasExtension(name, ".qt"); }
+
 GFileProbeResult OpenDirectShow(GFileProbe& p) {
-  if (KitStillName(p.name)) return GFileProbeResult::Declined;
+  if (KitStillName(p.name) || MovieName(p.name)) return GFileProbeResult::Declined;
   char name[kZELFileNameSize];
   if (!GFileProbeName(p.name, ".wmv", name)) return GFileProbeResult::Declined;
   DSVideoFile* f = DSVideoOpen(name);
