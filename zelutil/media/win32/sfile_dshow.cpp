@@ -4,6 +4,7 @@
 // the rate DirectShow's video reader gives the file, 15 a second when it
 // cannot open it.
 #include "zelutil/media/dshow_files.h"
+#include "zelutil/media/gfile_probe.h"
 #include "zelutil/media/sfile_internal.h"
 
 namespace {
@@ -20,6 +21,8 @@ uint32_t VideoPeriod(const char* name) {
 }
 
 bool Open(const char* name, uint32_t track, SFileStreamInfo* info, void** state) {
+  // Movies are the QuickTime input's: Wine's DirectShow can stall on them.
+  if (GFileHasExtension(name, ".mov") || GFileHasExtension(name, ".qt")) return false;
   DSSoundFile* sound = DSSoundOpen(name, track);
   if (!sound) return false;
   info->rate = sound->rate;
