@@ -127,6 +127,19 @@ Bytes ChunkOffsets(const TrackPlan& t, bool wide) {
   return Atom(wide ? "co64" : "stco", b);
 }
 
+// The one-entry sample description table around an entry's body.
+Bytes SampleDescriptions(const char* format, const Bytes& body) {
+  Bytes entry;
+  Put32(entry, uint32_t(body.size() + 8));
+  PutType(entry, format);
+  entry.insert(entry.end(), body.begin(), body.end());
+  Bytes b;
+  Put32(b, 0);
+  Put32(b, 1);
+  b.insert(b.end(), entry.begin(), entry.end());
+  return Atom("stsd", b);
+}
+
 Bytes PictureDescription(const MovieTestPictures& p) {
   Bytes e;
   PutZeros(e, 6);
@@ -143,15 +156,7 @@ Bytes PictureDescription(const MovieTestPictures& p) {
   PutZeros(e, 32);            // compressor name
   Put16(e, p.depth);
   Put16(e, 0xFFFF);           // no colour table
-  Bytes entry;
-  Put32(entry, uint32_t(e.size() + 8));
-  PutType(entry, "raw ");
-  entry.insert(entry.end(), e.begin(), e.end());
-  Bytes b;
-  Put32(b, 0);
-  Put32(b, 1);
-  b.insert(b.end(), entry.begin(), entry.end());
-  return Atom("stsd", b);
+  return SampleDescriptions("raw ", e);
 }
 
 Bytes SoundDescription(const MovieTestSound& s) {
@@ -166,15 +171,7 @@ Bytes SoundDescription(const MovieTestSound& s) {
   Put16(e, 0);  // compression id
   Put16(e, 0);
   Put32(e, s.rate << 16);
-  Bytes entry;
-  Put32(entry, uint32_t(e.size() + 8));
-  PutType(entry, s.format.c_str());
-  entry.insert(entry.end(), e.begin(), e.end());
-  Bytes b;
-  Put32(b, 0);
-  Put32(b, 1);
-  b.insert(b.end(), entry.begin(), entry.end());
-  return Atom("stsd", b);
+  return SampleDescriptions(s.format.c_str(), e);
 }
 
 TrackPlan PlanPictures(const MovieTestPictures& p) {

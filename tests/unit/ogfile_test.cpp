@@ -185,50 +185,47 @@ struct StillCase {
   uint32_t loadBits;
 };
 
-// The image a loader gives back for a file written from the frame.
-::testing::AssertionResult StillMatches8(const std::string& path, const StillCase& c, const Frame8& frame) {
+// The image a loader gives back for a file written from a frame: loaded at
+// `bits`, every pixel (a row from the top and x) checked by `pixelOk`.
+template <class PixelOk>
+::testing::AssertionResult LoadedStillMatches(const std::string& path, const StillCase& c, uint32_t width,
+                                              uint32_t height, uint32_t bits, PixelOk pixelOk) {
   ImageDescriptor image{};
-  if (allocimage(&image, int32_t(frame.width), int32_t(frame.height), int32_t(c.loadBits)) != kImageOk)
+  if (allocimage(&image, int32_t(width), int32_t(height), int32_t(bits)) != kImageOk)
     return ::testing::AssertionFailure() << "no image";
   const int loaded = c.load(path.c_str(), &image);
   ::testing::AssertionResult result = ::testing::AssertionSuccess();
   if (loaded != kImageOk) result = ::testing::AssertionFailure() << "load gave " << loaded;
-  for (uint32_t y = 0; result && y < frame.height; ++y) {
+  for (uint32_t y = 0; result && y < height; ++y) {
     const uint8_t* row = ImageRowFromTop(&image, y);
-    for (uint32_t x = 0; result && x < frame.width; ++x) {
-      const uint8_t index = frame.Index(x, y);
-      const uint8_t* rgb = &frame.palette[3 * index];
-      if (c.loadBits == 8) {
-        const ImagePaletteEntry& e = image.palette[row[x]];
-        // Same colour (a writer may renumber, none here does).
-        if (row[x] != index || e.red != rgb[0] || e.green != rgb[1] || e.blue != rgb[2])
-          result = ::testing::AssertionFailure() << "pixel " << x << "," << y;
-      } else if (row[3 * x] != rgb[2] || row[3 * x + 1] != rgb[1] || row[3 * x + 2] != rgb[0]) {
-        result = ::testing::AssertionFailure() << "pixel " << x << "," << y;
-      }
-    }
+    for (uint32_t x = 0; result && x < width; ++x)
+      if (!pixelOk(image, row, x, y)) result = ::testing::AssertionFailure() << "pixel " << x << "," << y;
   }
   freeimage(&image);
   return result;
 }
 
+::testing::AssertionResult StillMatches8(const std::string& path, const StillCase& c, const Frame8& frame) {
+  return LoadedStillMatches(path, c, frame.width, frame.height, c.loadBits,
+                            [&](const ImageDescriptor& image, const uint8_t* row, uint32_t x, uint32_t y) {
+                              const uint8_t index = frame.Index(x, y);
+                              const uint8_t* rgb = &frame.palette[3 * index];
+                              if (c.loadBits == 8) {
+                                // Same colour (a writer may renumber, none here does).
+                                const ImagePaletteEntry& e = image.palette[row[x]];
+                                return row[x] == index && e.red == rgb[0] && e.green == rgb[1] && e.blue == rgb[2];
+                              }
+                              return row[3 * x] == rgb[2] && row[3 * x + 1] == rgb[1] && row[3 * x + 2] == rgb[0];
+                            });
+}
+
 ::testing::AssertionResult StillMatches32(const std::string& path, const StillCase& c, const Frame32& frame) {
-  ImageDescriptor image{};
-  if (allocimage(&image, int32_t(frame.width), int32_t(frame.height), 24) != kImageOk)
-    return ::testing::AssertionFailure() << "no image";
-  const int loaded = c.load(path.c_str(), &image);
-  ::testing::AssertionResult result = ::testing::AssertionSuccess();
-  if (loaded != kImageOk) result = ::testing::AssertionFailure() << "load gave " << loaded;
-  for (uint32_t y = 0; result && y < frame.height; ++y) {
-    const uint8_t* row = ImageRowFromTop(&image, y);
-    for (uint32_t x = 0; result && x < frame.width; ++x) {
-      const uint32_t v = frame.At(x, y);
-      if (row[3 * x] != uint8_t(v) || row[3 * x + 1] != uint8_t(v >> 8) || row[3 * x + 2] != uint8_t(v >> 16))
-        result = ::testing::AssertionFailure() << "pixel " << x << "," << y;
-    }
-  }
-  freeimage(&image);
-  return result;
+  return LoadedStillMatches(path, c, frame.width, frame.height, 24,
+                            [&](const ImageDescriptor&, const uint8_t* row, uint32_t x, uint32_t y) {
+                              const uint32_t v = frame.At(x, y);
+                              return row[3 * x] == uint8_t(v) && row[3 * x + 1] == uint8_t(v >> 8) &&
+                                     row[3 * x + 2] == uint8_t(v >> 16);
+                            });
 }
 
 TEST_F(OGFileTest, LosslessStillsReadBackExactly) {

@@ -45,6 +45,15 @@ std::vector<uint8_t> DeltaChunk(const std::vector<uint8_t>& pcm, SoundFormat f) 
   return run.chunks.empty() ? std::vector<uint8_t>{} : run.chunks[0];
 }
 
+// A tone as PCM bytes, and its one-chunk compression at an audio level.
+CompressRun CompressTone(const std::vector<int16_t>& tone, SoundFormat f, uint32_t level, std::vector<uint8_t>* pcm) {
+  pcm->resize(tone.size() * 2);
+  std::memcpy(pcm->data(), tone.data(), pcm->size());
+  CompressOptions options;
+  options.level = level;
+  return Compress(*pcm, f, options, {uint32_t(pcm->size())});
+}
+
 struct OpenFile {
   std::vector<uint8_t> bytes;
   Plenk* p = nullptr;
@@ -150,11 +159,8 @@ TEST(PlenkerSound, CapacityCutsAtWholeFrames) {
 TEST(PlenkerSound, VexoChunksStopAtTheLastAudioFrameThatFits) {
   const SoundFormat f{22050, 16, 2};
   const std::vector<int16_t> tone = TonePcm(f.rate, f.channels, 8000);
-  std::vector<uint8_t> pcm(tone.size() * 2);
-  std::memcpy(pcm.data(), tone.data(), pcm.size());
-  CompressOptions options;
-  options.level = 104;
-  const CompressRun run = Compress(pcm, f, options, {uint32_t(pcm.size())});
+  std::vector<uint8_t> pcm;
+  const CompressRun run = CompressTone(tone, f, 104, &pcm);
   ASSERT_EQ(run.chunks.size(), 1u);
   const std::vector<uint8_t> image = SoundTrackFile(TrackFlagsFor(f, 104, false), run.chunks);
   const uint32_t perAudioFrame = 1024 * 4 - 1024 * 4 / 16;
@@ -174,11 +180,8 @@ TEST(PlenkerSound, VexoChunksStopAtTheLastAudioFrameThatFits) {
 TEST(PlenkerSound, VexoChunkOffItsWordBoundaryDecodesTheSame) {
   const SoundFormat f{22050, 16, 1};
   const std::vector<int16_t> tone = TonePcm(f.rate, f.channels, 3000);
-  std::vector<uint8_t> pcm(tone.size() * 2);
-  std::memcpy(pcm.data(), tone.data(), pcm.size());
-  CompressOptions options;
-  options.level = 204;
-  const CompressRun run = Compress(pcm, f, options, {uint32_t(pcm.size())});
+  std::vector<uint8_t> pcm;
+  const CompressRun run = CompressTone(tone, f, 204, &pcm);
   ASSERT_EQ(run.chunks.size(), 1u);
   TestFile file;
   file.width = file.height = 4;
