@@ -211,6 +211,33 @@ TEST_F(GFileFetch, ScalingAndCropIntoTheOutput) {
   GFileClose(h);
 }
 
+TEST_F(GFileFetch, SteppedOverFramesLeaveTheDeliveredFrameFilteredOnce) {
+  // At half the source rate the frames stepped over are only read; the
+  // delivered frame goes through scaling, contrast and brightness exactly
+  // as when every frame is delivered.
+  const std::string name = Write("stepped.raw", MakeRawb(12, 8, 8, 4000));
+  auto open = [&](uint32_t outNum, uint32_t outDen) {
+    return GFileOpen(name.c_str(), 0, 0, 0, outNum, outDen, -1500, -1500, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 2,
+                     nullptr, nullptr, nullptr);
+  };
+  GFileHandle* every = open(0, 0);
+  GFileHandle* stepped = open(25, 2);
+  ASSERT_NE(every, nullptr);
+  ASSERT_NE(stepped, nullptr);
+  auto get = [](GFileHandle* h) { return GFileGet(h, 0, 0, 20, 150, 1.0f, 0) != 0; };
+  const size_t bytes = size_t(every->outputPitch) * 4 * every->outputHeight;
+  for (int n = 0; n < 6; ++n) {
+    ASSERT_TRUE(get(every));
+    if (n > 0) {
+      ASSERT_TRUE(get(every));
+    }
+    ASSERT_TRUE(get(stepped));
+    EXPECT_EQ(std::memcmp(every->outputBuffer, stepped->outputBuffer, bytes), 0) << "output frame " << n;
+  }
+  GFileClose(every);
+  GFileClose(stepped);
+}
+
 TEST_F(GFileFetch, StepThresholdHoldsOverLongInputs) {
   // 100,000 frames at 30000/1001: a 32-bit threshold would go wrong after
   // about 143 frames.

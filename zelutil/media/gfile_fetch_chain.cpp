@@ -114,14 +114,22 @@ bool GFileSetupScaling(uint32_t smooth, GFileHandle* h, uint32_t deinterlaceMode
   return KeepScalingResamplers(&h->firstStage, &h->secondStage, plan, int32_t(h->scalingType));
 }
 
-bool GFileReadFrame(GFileHandle* h, const GFileFilterValues& v) {
+namespace {
+
+// One source frame from the reader, without the filter chain.
+bool FetchFrame(GFileHandle* h, const GFileFilterValues& v) {
   const bool changed = GFileFetchSource(h, v);
   h->firstFetchDone = 1;
   ++h->framesRead;
   if (h->framesRead == h->frameCount) h->done = 1;
+  return changed;
+}
+
+// The filter chain over the frame in flight.
+void RunChain(GFileHandle* h, const GFileFilterValues& v) {
   // A kept output frame has been through the chain already; a list's frame
   // has been through its entry's.
-  if (h->frameInOutput || h->kind == kGFileList) return changed;
+  if (h->frameInOutput || h->kind == kGFileList) return;
 
   Chain c{h, {}, int32_t(h->scaledWidth), int32_t(h->scaledHeight)};
   c.context.InputPalette = h->inputPalette;
@@ -136,6 +144,13 @@ bool GFileReadFrame(GFileHandle* h, const GFileFilterValues& v) {
   const bool dither = h->halftone == 1 ||
                       (!h->trueColour && h->halftone == 0 && h->currentDepth > 8 && h->frameCount >= 10);
   if (dither) c.Dither();
+}
+
+}  // namespace
+
+bool GFileReadFrame(GFileHandle* h, const GFileFilterValues& v) {
+  const bool changed = FetchFrame(h, v);
+  RunChain(h, v);
   return changed;
 }
 
@@ -144,6 +159,10 @@ bool GFileStepFrame(GFileHandle* h, const GFileFilterValues& v) {
   if (h->framesRead == 0) {
     changed = GFileReadFrame(h, v);
   } else {
+    // Frames stepped over are only read (a delta format builds each frame
+    // on the one before); the chain runs once, on the frame delivered, so a
+    // fast source at a slow output rate costs reads, not filtering.
+    bool read = false;
     while (!h->done && h->framesRead < h->frameCount) {
       // Output frame n shows source frame n x play rate / output rate;
       // 64-bit products, so long inputs at rates like 30000/1001 step right.
@@ -151,8 +170,10 @@ bool GFileStepFrame(GFileHandle* h, const GFileFilterValues& v) {
           uint64_t(GFileOutputFrames(h->outputFramesDone, h->playRateNum, h->playRateDen, h->outRateNum,
                                      h->outRateDen)) + 1;
       if (h->framesRead >= due) break;
-      changed |= GFileReadFrame(h, v);
+      changed |= FetchFrame(h, v);
+      read = true;
     }
+    if (read) RunChain(h, v);
   }
   ++h->outputFramesDone;
   h->done = h->outputFramesDone >= h->outputFrameCount ? 1 : 0;
