@@ -24,6 +24,9 @@ constexpr uint64_t kPixelBudget = uint64_t(1) << 18;
 // second handle for each palette, and the default (the whole input) would
 // let a header that promises millions of frames spend the run on one call.
 constexpr uint32_t kPalettePeriod = 2;
+// Frames an 8-bit output fetches: each palette period clears and scans a
+// histogram of 2^18 colours, which would otherwise dominate the run.
+constexpr uint32_t kMostPaletteFrames = 6;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                shape & 128 ? 9 : 0, 0, first, 0, kPalettePeriod, 0, 256, 0, 0, 2, nullptr, nullptr,
                                nullptr);
     if (h) {
-      uint32_t frames = h->outputFrameCount < kMostFrames ? h->outputFrameCount + 2 : kMostFrames;
+      const uint32_t most = h->trueColour ? kMostFrames : kMostPaletteFrames;
+      uint32_t frames = h->outputFrameCount < most ? h->outputFrameCount + 2 : most;
       const uint64_t source = uint64_t(h->sourceWidth) * h->sourceHeight;
       const uint64_t scaled = uint64_t(h->scaledWidth) * h->scaledHeight;
       const uint64_t perFrame = (source > scaled ? source : scaled) + 1;

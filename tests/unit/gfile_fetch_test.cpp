@@ -174,6 +174,19 @@ TEST_F(GFileFetch, ResetStartsTheRangeAgain) {
   }
 }
 
+TEST_F(GFileFetch, RawbShorterThanItsHeaderRepeatsItsLastFrameUntilReset) {
+  // The header promises 1000 frames, the file holds 3.
+  std::vector<uint8_t> bytes = MakeRawb(3, 4, 4, 4000);
+  bytes[4] = 0xE8, bytes[5] = 0x03;
+  GFileHandle* h = OpenRated(Write("short.raw", bytes), kOwnPalette, 0, 0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(Deliver(h, 6), (std::vector<int>{0, 1, 2, 2, 2, 2}));
+  EXPECT_EQ(h->rawEnded, 1u);
+  GFileReset(h);
+  EXPECT_EQ(Deliver(h, 4), (std::vector<int>{0, 1, 2, 2}));
+  GFileClose(h);
+}
+
 // The first pixel of each channel of a true-colour frame.
 uint32_t Pixel(const GFileHandle* h, uint32_t x, uint32_t y) {
   uint32_t v;

@@ -188,6 +188,7 @@ struct GFileHandle {
   uint32_t sequenceRunning;            // a sequence has members left (its end may be 0)
   uint32_t sequenceStarted;            // a bare sequence name was read once
   uint32_t entryFlags;                 // the flags nested opens get (list entries, the palette source)
+  uint32_t rawEnded;                   // the RAWB file's data ran out: later frames repeat the last
 
   // A palette source's frame stepped but not yet counted into a histogram.
   uint32_t paletteFramePending;

@@ -163,12 +163,12 @@ bool GFileStepFrame(GFileHandle* h, const GFileFilterValues& v) {
     // on the one before); the chain runs once, on the frame delivered, so a
     // fast source at a slow output rate costs reads, not filtering.
     bool read = false;
+    // Output frame n shows source frame n x play rate / output rate;
+    // 64-bit products, so long inputs at rates like 30000/1001 step right.
+    const uint64_t due =
+        uint64_t(GFileOutputFrames(h->outputFramesDone, h->playRateNum, h->playRateDen, h->outRateNum,
+                                   h->outRateDen)) + 1;
     while (!h->done && h->framesRead < h->frameCount) {
-      // Output frame n shows source frame n x play rate / output rate;
-      // 64-bit products, so long inputs at rates like 30000/1001 step right.
-      const uint64_t due =
-          uint64_t(GFileOutputFrames(h->outputFramesDone, h->playRateNum, h->playRateDen, h->outRateNum,
-                                     h->outRateDen)) + 1;
       if (h->framesRead >= due) break;
       changed |= FetchFrame(h, v);
       read = true;

@@ -129,9 +129,15 @@ bool FetchPlenker(GFileHandle* h) {
 bool ReadRawbFrame(GFileHandle* h, uint8_t* buffer) {
   bool changed = false;
   const uint32_t bytes = h->sourceWidth * h->sourceHeight;
-  for (;;) {
+  // Past the end of the data every frame leaves the buffer as it is; a
+  // header promising far more frames than the file holds then costs no
+  // further reads.
+  while (!h->rawEnded) {
     uint8_t tag[4];
-    if (ZELFileGet(h->rawFile, tag, 4) != 4) break;
+    if (ZELFileGet(h->rawFile, tag, 4) != 4) {
+      h->rawEnded = 1;
+      break;
+    }
     const uint32_t value = uint32_t(tag[0]) | uint32_t(tag[1]) << 8 | uint32_t(tag[2]) << 16 | uint32_t(tag[3]) << 24;
     if (value == 0) {
       ZELFileGet(h->rawFile, h->inputPalette, 768);

@@ -41,6 +41,7 @@ extern "C" int32_t ZEL_STDCALL GFileReset(GFileHandle* h) {
       break;
     case kGFileRawb:
       if (h->rawFile) ZELFileSetPos(h->rawFile, kRawbFirstFrame);
+      h->rawEnded = 0;
       break;
     case kGFileVexo:
       if (h->vexo) VexoGotoFrame(1, h->vexo, VexoGotoFlags::FromTarget);
