@@ -712,11 +712,20 @@ TEST_F(SFileTest, StreamedReadersDropOrSeekTheStartAndRewindOnReset) {
   const SFileStreamReader dropping{kSFileDirectShow, "DirectShow", ".avi", FakeOpen, FakeRead, nullptr, FakeRewind,
                                    FakeClose};
   const SFileStreamReader seeking{kSFileAvi, "AVI", ".avi", FakeOpen, FakeRead, FakeSeek, FakeRewind, FakeClose};
+  // Probed before the AVI reader: declines, so no real graph is built on
+  // the test's file of zeros (Wine's can stall on one).
+  const SFileStreamReader declining{kSFileDirectShow, "DirectShow", ".avi",
+                                    [](const char*, uint32_t, SFileStreamInfo*, void**) { return false; },
+                                    FakeRead, nullptr, FakeRewind, FakeClose};
   const std::string name = Write("movie.avi", Bytes(10, 0));
   for (const SFileStreamReader* reader : {&dropping, &seeking}) {
     SCOPED_TRACE(reader->kindText);
-    if (reader == &dropping) SFileSetDirectShowReaderForTest(reader);
-    else SFileSetAviReaderForTest(reader);
+    if (reader == &dropping) {
+      SFileSetDirectShowReaderForTest(reader);
+    } else {
+      SFileSetDirectShowReaderForTest(&declining);
+      SFileSetAviReaderForTest(reader);
+    }
     gStreamCloses = 0;
     // Frames 6 to 10 of the video: 200 ms to 400 ms.
     SFileHandle* h = Open(name, 0, 0, 0, -6, -10);
