@@ -34,8 +34,13 @@ void BlockSAD8x8PairPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, siz
   out[1] = BlockSAD8x8Plain(a, aPitch, b + 8, bPitch);
 }
 
+void BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t count,
+                         uint32_t* costs) {
+  for (uint32_t k = 0; k < count; ++k) costs[k] = BlockSAD8x8Plain(a, aPitch, b + k, bPitch);
+}
+
 namespace {
-const BlockSadRoutines kSadPlain = {BlockSAD8Plain, BlockSAD8x8Plain, BlockSAD8x8PairPlain};
+const BlockSadRoutines kSadPlain = {BlockSAD8Plain, BlockSAD8x8Plain, BlockSAD8x8PairPlain, BlockSAD8x8RowPlain};
 #ifdef PENC_HAVE_SSE2
 __attribute__((target("sse2"))) uint32_t BlockSAD8Sse2(const uint8_t* a, const uint8_t* b) {
   uint64_t wa, wb;
@@ -74,7 +79,39 @@ __attribute__((target("sse2"))) void BlockSAD8x8PairSse2(const uint8_t* a, size_
   out[0] = uint32_t(_mm_cvtsi128_si32(sum));
   out[1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
 }
-const BlockSadRoutines kSadSse2 = {BlockSAD8Sse2, BlockSAD8x8Sse2, BlockSAD8x8PairSse2};
+
+// A row of the window: the block's rows are loaded once, each in both
+// halves of a register; positions 8 apart share each 16-byte load of the
+// reference while both lie inside the row, the last ones go alone (so no
+// byte past the window's last position + 7 is read).
+__attribute__((target("sse2"))) void BlockSAD8x8RowSse2(const uint8_t* a, size_t aPitch, const uint8_t* b,
+                                                        size_t bPitch, uint32_t count, uint32_t* costs) {
+  __m128i rows[8];
+  for (int r = 0; r < 8; ++r) {
+    const __m128i half = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * aPitch));
+    rows[r] = _mm_unpacklo_epi64(half, half);
+  }
+  for (uint32_t base = 0; base < count; base += 16)
+    for (uint32_t k = base; k < base + 8 && k < count; ++k) {
+      const uint8_t* p = b + k;
+      if (k + 8 < count) {
+        __m128i sum = _mm_sad_epu8(rows[0], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        for (int r = 1; r < 8; ++r)
+          sum = _mm_add_epi64(sum,
+                              _mm_sad_epu8(rows[r], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * bPitch))));
+        costs[k] = uint32_t(_mm_cvtsi128_si32(sum));
+        costs[k + 8] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+      } else {
+        __m128i sum = _mm_setzero_si128();
+        for (int r = 0; r < 8; r += 2) {
+          const __m128i ref = LoadRowPair(p + r * bPitch, bPitch);
+          sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_unpacklo_epi64(rows[r], rows[r + 1]), ref));
+        }
+        costs[k] = uint32_t(_mm_cvtsi128_si32(sum)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+      }
+    }
+}
+const BlockSadRoutines kSadSse2 = {BlockSAD8Sse2, BlockSAD8x8Sse2, BlockSAD8x8PairSse2, BlockSAD8x8RowSse2};
 #endif
 }  // namespace
 
@@ -95,59 +132,46 @@ MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, 
   const uint8_t* block = source + size_t(y0) * width + x0;
   uint32_t best = 0x7FFFFFF;
   MotionVector v{0, 0};
-  // 0, 1, .., max, then min, .., -1 on both axes.
-  auto next = [](int32_t d, int32_t lo, int32_t hi, bool* done) {
-    if (d >= 0) {
-      if (d < hi) return d + 1;
-      if (lo < 0) return lo;
-      *done = true;
-      return d;
-    }
-    if (d < -1) return d + 1;
-    *done = true;
-    return d;
-  };
+  // 0, 1, .., max, then min, .., -1 on both axes (min <= 0 <= max).
   // costs[dx - xMin] of the current row of the window.
   uint32_t costs[2 * 127 + 1];
-  bool yDone = false;
-  for (int32_t dy = 0; !yDone; dy = next(dy, yMin, yMax, &yDone)) {
-    const uint8_t* row = reference + size_t(int32_t(y0) + dy) * width + x0;
-    for (int32_t base = xMin; base <= xMax; base += 16)
-      for (int32_t k = 0; k < 8 && base + k <= xMax; ++k) {
-        const int32_t d = base + k;
-        if (d + 8 <= xMax) {
-          uint32_t pair[2];
-          sad->sad8x8Pair(block, width, row + d, width, pair);
-          costs[d - xMin] = pair[0];
-          costs[d - xMin + 8] = pair[1];
-        } else {
-          costs[d - xMin] = sad->sad8x8(block, width, row + d, width);
-        }
-      }
-    bool xDone = false;
-    for (int32_t dx = 0; !xDone; dx = next(dx, xMin, xMax, &xDone)) {
+  const uint32_t count = uint32_t(xMax - xMin + 1);
+  auto visitRow = [&](int32_t dy) {
+    sad->sad8x8Row(block, width, reference + size_t(int32_t(y0) + dy) * width + (int32_t(x0) + xMin), width, count,
+                   costs);
+    auto visit = [&](int32_t dx) {
       const uint32_t cost = costs[dx - xMin];
-      if (cost < best) {
-        best = cost;
-        v.x = int8_t(dx);
-        v.y = int8_t(dy);
-        if (cost == 0) return v;
-      }
-    }
-  }
+      if (cost >= best) return false;
+      best = cost;
+      v.x = int8_t(dx);
+      v.y = int8_t(dy);
+      return cost == 0;
+    };
+    for (int32_t dx = 0; dx <= xMax; ++dx)
+      if (visit(dx)) return true;
+    for (int32_t dx = xMin; dx < 0; ++dx)
+      if (visit(dx)) return true;
+    return false;
+  };
+  for (int32_t dy = 0; dy <= yMax; ++dy)
+    if (visitRow(dy)) return v;
+  for (int32_t dy = yMin; dy < 0; ++dy)
+    if (visitRow(dy)) return v;
   return v;
+}
+
+void MotionSearchItem(const BlockWorkQueue& q, uint32_t item, const BlockSadRoutines* sad) {
+  const uint32_t columns = q.width / 8;
+  const MotionVector v =
+      MotionSearchBlock(q.source, q.reference, q.width, q.height, 8 * (item % columns), 8 * (item / columns), q.range, sad);
+  q.choices[item].motionX = v.x;
+  q.choices[item].motionY = v.y;
 }
 
 uint32_t MotionSearchWorker(void* context) {
   auto* q = static_cast<BlockWorkQueue*>(context);
-  const uint32_t columns = q->width / 8;
   const BlockSadRoutines* sad = BlockSadTwins.Active();
   uint32_t item;
-  while (q->Take(&item)) {
-    const MotionVector v = MotionSearchBlock(q->source, q->reference, q->width, q->height, 8 * (item % columns),
-                                             8 * (item / columns), q->range, sad);
-    q->choices[item].motionX = v.x;
-    q->choices[item].motionY = v.y;
-  }
+  while (q->Take(&item)) MotionSearchItem(*q, item, sad);
   return 0;
 }
