@@ -60,11 +60,21 @@ uint32_t FlatError(const uint8_t source[64], uint8_t colour) {
 
 namespace {
 
+// The first j in [from, to) of sorted s with s[j] > value (to if none),
+// walked from a guess near it: the colours are medians of their part, so
+// the split lies a few equal values from the middle.
+inline uint32_t UpperBoundNear(const uint8_t s[64], uint32_t from, uint32_t to, uint32_t value, uint32_t guess) {
+  uint32_t k = guess < from ? from : guess > to ? to : guess;
+  while (k > from && s[k - 1] > value) --k;
+  while (k < to && s[k] <= value) ++k;
+  return k;
+}
+
 // Sum of |value - s[j]| over j in [from, to) of sorted s, from the prefix
 // sums: the values up to `value` count below it, the rest above.
 inline uint32_t SortedAbsSum(const uint8_t s[64], const uint32_t prefix[65], uint32_t from, uint32_t to,
                              uint32_t value) {
-  const uint32_t split = uint32_t(std::upper_bound(s + from, s + to, uint8_t(value)) - s);
+  const uint32_t split = UpperBoundNear(s, from, to, value, (from + to) / 2);
   return value * (split - from) - (prefix[split] - prefix[from]) + (prefix[to] - prefix[split]) -
          value * (to - split);
 }
@@ -151,8 +161,9 @@ uint32_t CollectCandidates(RDCandidate* list, const uint8_t source[64], const in
   // A count of 4 bits is the empty coefficient block: every AC is 0.
   const QuantiseBlockFn quantise = QuantiseTwins.Active()->quantiseBlock;
   QuadSummary summary;
+  uint32_t liveRows = kAllRows;
   for (uint32_t level = 0; level < 16; ++level) {
-    quantise(ForwardQuantIntra[level], coefficients, -kQuantisedLimit, q, &summary);
+    quantise(ForwardQuantIntra[level], coefficients, -kQuantisedLimit, q, &summary, &liveRows);
     const uint32_t bits = DctBlockBitCost(q, summary);
     if (bits == 4) break;
     const int32_t rate = int32_t(bits + 4) * 256 + r5;
@@ -165,8 +176,9 @@ uint32_t CollectCandidates(RDCandidate* list, const uint8_t source[64], const in
   }
   if (!key) {
     ForwardDctResidue(residue, coefficients);
+    liveRows = kAllRows;
     for (uint32_t level = 0; level < 16; ++level) {
-      quantise(ForwardQuantInter[level], coefficients, kInterDcMinimum, q, &summary);
+      quantise(ForwardQuantInter[level], coefficients, kInterDcMinimum, q, &summary, &liveRows);
       const uint32_t bits = DctBlockBitCost(q, summary);
       const int32_t rate = int32_t(bits + 4) * 256 + r6 + r4;
       if (omitDear && rate > rawRate) {

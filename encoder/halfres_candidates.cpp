@@ -61,15 +61,21 @@ uint32_t RunCandidates(RDCandidate* list, const HalfResolutionTarget& src16, con
       scan = s;
     }
   }
+  // The target in scan order: the error of a split sequence is then taken
+  // without putting it back in block order (the sum is the same).
   uint8_t seq[64];
-  for (uint32_t k = 0; k < 64; ++k) seq[k] = half[kRunScan[scan][k]];
+  HalfResolutionTarget scanned;
+  scanned.squares = src16.squares;
+  for (uint32_t k = 0; k < 64; ++k) {
+    seq[k] = half[kRunScan[scan][k]];
+    scanned.twiceSums[k] = src16.twiceSums[kRunScan[scan][k]];
+  }
   uint32_t n = 0;
   RunMedianCache medians;
   for (uint32_t t = 0; t < 256;) {
-    uint8_t v[kRunSplitOutBytes], rebuilt[64];
+    uint8_t v[kRunSplitOutBytes];
     const uint32_t next = RunSplitInto(seq, v, t, &medians);
-    for (uint32_t k = 0; k < 64; ++k) rebuilt[kRunScan[scan][k]] = v[k];
-    list[n++] = RDCandidate{RunRate(v, r2, r7), HalfResolutionError(rebuilt, src16), uint16_t(scan * 256 + t),
+    list[n++] = RDCandidate{RunRate(v, r2, r7), HalfResolutionError(v, scanned), uint16_t(scan * 256 + t),
                             uint8_t(VexoBlockMode::Run)};
     // The next tolerance is always larger than this one, so this ends.
     t = next;
@@ -181,8 +187,9 @@ uint32_t ScaledBlockCandidates(RDCandidate* list, bool key, const uint8_t ref16[
   // A count of 4 bits is the empty coefficient block: every AC is 0.
   const QuantiseBlockFn quantise = QuantiseTwins.Active()->quantiseBlock;
   QuadSummary summary;
+  uint32_t liveRows = kAllRows;
   for (uint32_t level = 0; level < 16; ++level) {
-    quantise(ForwardQuantIntra[level], coefficients, -kQuantisedLimit, q, &summary);
+    quantise(ForwardQuantIntra[level], coefficients, -kQuantisedLimit, q, &summary, &liveRows);
     const uint32_t bits = DctBlockBitCost(q, summary);
     if (bits == 4) break;
     idct->write(q, DequantIntra[level], rebuilt, 8);

@@ -12,6 +12,14 @@
 #define PENC_HAVE_SSE2 1
 #endif
 
+// The row loops of the twins are short and fixed: unrolled, the block's
+// rows stay in registers.
+#if defined(__clang__)
+#define PENC_UNROLL _Pragma("unroll")
+#else
+#define PENC_UNROLL _Pragma("GCC unroll 8")
+#endif
+
 uint32_t BlockSAD8Plain(const uint8_t* a, const uint8_t* b) {
   // Each 32-bit word holds two 16-bit lanes of byte differences.
   uint32_t sum = 0;
@@ -35,7 +43,7 @@ void BlockSAD8x8PairPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, siz
 }
 
 void BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t count,
-                         uint32_t* costs) {
+                         uint32_t bound, uint32_t* costs) {
   for (uint32_t k = 0; k < count; ++k) costs[k] = BlockSAD8x8Plain(a, aPitch, b + k, bPitch);
 }
 
@@ -83,26 +91,39 @@ __attribute__((target("sse2"))) void BlockSAD8x8PairSse2(const uint8_t* a, size_
 // A row of the window: the block's rows are loaded once, each in both
 // halves of a register; positions 8 apart share each 16-byte load of the
 // reference while both lie inside the row, the last ones go alone (so no
-// byte past the window's last position + 7 is read).
+// byte past the window's last position + 7 is read). A pair whose first
+// three rows already reach the bound at both positions is left there.
+__attribute__((target("sse2"))) inline __m128i PairRows(const __m128i* rows, const uint8_t* p, size_t pitch,
+                                                        int from, int to, __m128i sum) {
+  PENC_UNROLL
+  for (int r = from; r < to; ++r)
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(rows[r], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * pitch))));
+  return sum;
+}
+
 __attribute__((target("sse2"))) void BlockSAD8x8RowSse2(const uint8_t* a, size_t aPitch, const uint8_t* b,
-                                                        size_t bPitch, uint32_t count, uint32_t* costs) {
+                                                        size_t bPitch, uint32_t count, uint32_t bound,
+                                                        uint32_t* costs) {
   __m128i rows[8];
+  PENC_UNROLL
   for (int r = 0; r < 8; ++r) {
     const __m128i half = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * aPitch));
     rows[r] = _mm_unpacklo_epi64(half, half);
   }
+  // Sums stay below 2^14 and the bound below 2^31: signed compares hold.
+  const __m128i limit = _mm_set1_epi32(int32_t(bound > 0x7FFFFFFFu ? 0x7FFFFFFFu : bound));
   for (uint32_t base = 0; base < count; base += 16)
     for (uint32_t k = base; k < base + 8 && k < count; ++k) {
       const uint8_t* p = b + k;
       if (k + 8 < count) {
-        __m128i sum = _mm_sad_epu8(rows[0], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        for (int r = 1; r < 8; ++r)
-          sum = _mm_add_epi64(sum,
-                              _mm_sad_epu8(rows[r], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * bPitch))));
+        __m128i sum = PairRows(rows, p, bPitch, 0, 3, _mm_setzero_si128());
+        // Lanes 0 and 2 hold the two sums (the high words are 0).
+        if (_mm_movemask_epi8(_mm_cmplt_epi32(sum, limit)) & 0x0F0F) sum = PairRows(rows, p, bPitch, 3, 8, sum);
         costs[k] = uint32_t(_mm_cvtsi128_si32(sum));
         costs[k + 8] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
       } else {
         __m128i sum = _mm_setzero_si128();
+        PENC_UNROLL
         for (int r = 0; r < 8; r += 2) {
           const __m128i ref = LoadRowPair(p + r * bPitch, bPitch);
           sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_unpacklo_epi64(rows[r], rows[r + 1]), ref));
@@ -137,8 +158,13 @@ MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, 
   uint32_t costs[2 * 127 + 1];
   const uint32_t count = uint32_t(xMax - xMin + 1);
   auto visitRow = [&](int32_t dy) {
+    // Positions at or above the best so far cannot replace it.
     sad->sad8x8Row(block, width, reference + size_t(int32_t(y0) + dy) * width + (int32_t(x0) + xMin), width, count,
-                   costs);
+                   best, costs);
+    // A row with nothing below the best cannot change it.
+    uint32_t lowest = costs[0];
+    for (uint32_t k = 1; k < count; ++k) lowest = costs[k] < lowest ? costs[k] : lowest;
+    if (lowest >= best) return false;
     auto visit = [&](int32_t dx) {
       const uint32_t cost = costs[dx - xMin];
       if (cost >= best) return false;

@@ -24,11 +24,13 @@ using BlockSAD8x8PairFn = void (*)(const uint8_t* a, size_t aPitch, const uint8_
                                    uint32_t out[2]);
 void BlockSAD8x8PairPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t out[2]);
 // A row of positions: costs[k] = the block sum of a against b + k for
-// k < count (b's rows are read count + 7 bytes wide).
+// k < count where that sum is below bound; where it is not, costs[k] may
+// be any value at or above bound (a twin may stop summing there). b's rows
+// are read count + 7 bytes wide.
 using BlockSAD8x8RowFn = void (*)(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch,
-                                  uint32_t count, uint32_t* costs);
+                                  uint32_t count, uint32_t bound, uint32_t* costs);
 void BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t count,
-                         uint32_t* costs);
+                         uint32_t bound, uint32_t* costs);
 struct BlockSadRoutines {
   BlockSAD8Fn sad8;
   BlockSAD8x8Fn sad8x8;

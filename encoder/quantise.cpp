@@ -83,13 +83,25 @@ void SummariseQuads(const int16_t quantised[64], QuadSummary* summary) {
 }
 
 void QuantiseBlockPlain(const uint32_t table[64], const int32_t coefficients[64], int32_t dcLow,
-                        int16_t quantised[64], QuadSummary* summary) {
+                        int16_t quantised[64], QuadSummary* summary, uint32_t* liveRows) {
   Quantize(table, coefficients, quantised, dcLow);
   SummariseQuads(quantised, summary);
+  uint32_t live = 0;
+  for (uint32_t r = 0; r < 8; ++r)
+    for (uint32_t k = 0; k < 8; ++k)
+      if (quantised[8 * r + k] != 0) live |= 1u << r;
+  *liveRows = live;
 }
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
+
+// Unrolled, the eight rows' magnitudes stay in registers.
+#if defined(__clang__)
+#define PENC_UNROLL _Pragma("unroll")
+#else
+#define PENC_UNROLL _Pragma("GCC unroll 8")
+#endif
 
 namespace {
 
@@ -121,23 +133,34 @@ __attribute__((target("sse2"))) inline __m128i QuantiseFour(const uint32_t* tabl
 }
 
 __attribute__((target("sse2"))) void QuantiseBlockSse2(const uint32_t table[64], const int32_t coefficients[64],
-                                                       int32_t dcLow, int16_t quantised[64],
-                                                       QuadSummary* summary) {
+                                                       int32_t dcLow, int16_t quantised[64], QuadSummary* summary,
+                                                       uint32_t* liveRows) {
   __m128i rows[8];  // magnitudes, 16 bits a lane, one row of the block each
+  const uint32_t mayLive = *liveRows;
+  uint32_t live = 0;
+  const __m128i zero = _mm_setzero_si128();
+  PENC_UNROLL
   for (int r = 0; r < 8; ++r) {
+    if (!(mayLive & (1u << r))) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(quantised + 8 * r), zero);
+      rows[r] = zero;
+      continue;
+    }
     __m128i left, right;
     const __m128i ql = QuantiseFour(table + 8 * r, coefficients + 8 * r, &left);
     const __m128i qr = QuantiseFour(table + 8 * r + 4, coefficients + 8 * r + 4, &right);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(quantised + 8 * r), _mm_packs_epi32(ql, qr));
     rows[r] = _mm_packs_epi32(left, right);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(rows[r], zero)) != 0xFFFF) live |= 1u << r;
   }
+  *liveRows = live;
   if (quantised[0] < dcLow) quantised[0] = int16_t(dcLow);
   // The DC masked to 0 counts neither as the square's maximum nor as one
   // of its non-zero coefficients.
   rows[0] = _mm_and_si128(rows[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
-  const __m128i zero = _mm_setzero_si128();
   const __m128i lowWord = _mm_set1_epi32(0xFFFF);
   __m128i maxima[4], zeros[4];
+  PENC_UNROLL
   for (int pair = 0; pair < 4; ++pair) {
     const __m128i top = rows[2 * pair], bottom = rows[2 * pair + 1];
     const __m128i m = _mm_max_epi16(top, bottom);

@@ -32,10 +32,16 @@ struct QuadSummary {
 // One quantiser level over a block in one pass: quantised[i] as
 // QuantizeIntra / QuantizeInter give it (dcLow: the DC's lower clamp,
 // -kQuantisedLimit or kInterDcMinimum) and the squares' summary.
+// *liveRows: bit r set where row r of the block may quantise to non-zero
+// values; a twin may store the other rows as 0 without computing them.
+// On return it holds the rows that did. Every table's multipliers fall or
+// stay with the level, so the rows of one level, handed to the next level
+// of the same table, keep the promise (start a block with kAllRows).
+constexpr uint32_t kAllRows = 0xFF;
 using QuantiseBlockFn = void (*)(const uint32_t table[64], const int32_t coefficients[64], int32_t dcLow,
-                                 int16_t quantised[64], QuadSummary* summary);
+                                 int16_t quantised[64], QuadSummary* summary, uint32_t* liveRows);
 void QuantiseBlockPlain(const uint32_t table[64], const int32_t coefficients[64], int32_t dcLow,
-                        int16_t quantised[64], QuadSummary* summary);
+                        int16_t quantised[64], QuadSummary* summary, uint32_t* liveRows);
 struct QuantiseRoutines {
   QuantiseBlockFn quantiseBlock;
 };

@@ -91,17 +91,21 @@ void CheckBlockSad(TwinChecker& c) {
       const size_t pitchA = 8 + c.Random(33), pitchB = width + c.Random(uint32_t(65 - width));
       const uint8_t* pa = rowsA.data() + c.Random(uint32_t(40 - pitchA + 33));
       const uint8_t* pb = window.data() + window.size() - (7 * pitchB + width);
+      // Bounds from none at all to below every sum; sums under the bound
+      // must be exact, the others only at or above it.
+      const uint32_t bounds[] = {0xFFFFFFFFu, 0x7FFFFFFu, 1 + c.Random(8 * 8 * 255), 1 + c.Random(600), 1};
+      const uint32_t bound = bounds[c.Random(5)];
       uint32_t got[40];
       c.Call("sad8x8Row", [&] {
-        row(pa, pitchA, pb, pitchB, count, got);
+        row(pa, pitchA, pb, pitchB, count, bound, got);
         return 0;
       });
       for (uint32_t k = 0; k < count; ++k) {
         uint32_t expected = 0;
         for (size_t r = 0; r < 8; ++r) expected += DirectSad(pa + r * pitchA, pb + r * pitchB + k);
-        if (got[k] != expected) {
-          c.Fail("sad8x8Row", "%u positions, position %u, pitches %zu and %zu: %u, the direct sum gives %u", count, k,
-                 pitchA, pitchB, got[k], expected);
+        if (expected < bound ? got[k] != expected : got[k] < bound) {
+          c.Fail("sad8x8Row", "%u positions, position %u, pitches %zu and %zu, bound %u: %u, the direct sum gives %u",
+                 count, k, pitchA, pitchB, bound, got[k], expected);
           i = 3000;
           break;
         }
@@ -112,7 +116,7 @@ void CheckBlockSad(TwinChecker& c) {
     c.Bench("sad8x8", [&] { sink = sink + block(rowsA.data() + 3, 40, rowsB.data() + 1, 24); });
     c.Bench("sad8x8Row", [&] {
       uint32_t costs[9];
-      row(rowsA.data() + 3, 40, rowsB.data(), 24, 9, costs);
+      row(rowsA.data() + 3, 40, rowsB.data(), 24, 9, 0xFFFFFFFFu, costs);
       sink = sink + costs[4];
     });
   }

@@ -1,5 +1,6 @@
 // The fused quantiser at every level against QuantizeIntra / QuantizeInter
-// and the squares' summary of their output: every level of both tables,
+// and the squares' summary of their output, handed the live rows of the
+// level before as the candidate loops do: every level of both tables,
 // random blocks of every size of coefficient (up to the largest the
 // forward DCT gives and beyond, where the clamps act), both signs at the
 // rounding edges, and the inter DC's own clamp.
@@ -62,12 +63,32 @@ void CheckQuantise(TwinChecker& c) {
       QuadSummary expectedSummary;
       SummariseQuads(expected, &expectedSummary);
       const int32_t dcLow = inter ? kInterDcMinimum : -kQuantisedLimit;
+      // The rows the level before left live, as the candidate loops hand
+      // them on (all rows at level 0).
+      uint32_t liveRows = kAllRows, expectedLive = 0;
+      if (quantLevel > 0) {
+        int16_t before[64];
+        QuadSummary unused;
+        QuantiseBlockPlain(inter ? ForwardQuantInter[quantLevel - 1] : ForwardQuantIntra[quantLevel - 1], coefficients,
+                           dcLow, before, &unused, &liveRows);
+      }
+      {
+        int16_t again[64];
+        QuadSummary unused;
+        QuantiseBlockPlain(table, coefficients, dcLow, again, &unused, &expectedLive);
+      }
       auto* q = reinterpret_cast<int16_t*>(quantisedBytes.data());
       auto* summary = reinterpret_cast<QuadSummary*>(summaryBytes.data());
+      const uint32_t handedLive = liveRows;
       c.Call("quantiseBlock", [&] {
-        twin(table, reinterpret_cast<const int32_t*>(coefficientBytes.data()), dcLow, q, summary);
+        twin(table, reinterpret_cast<const int32_t*>(coefficientBytes.data()), dcLow, q, summary, &liveRows);
         return 0;
       });
+      if (liveRows != expectedLive) {
+        c.Fail("quantiseBlock", "%s level %u, handed rows 0x%02X: live rows 0x%02X, the plain quantiser gives 0x%02X",
+               inter ? "inter" : "intra", quantLevel, handedLive, liveRows, expectedLive);
+        failed = true;
+      }
       for (int k = 0; k < 64 && !failed; ++k)
         if (q[k] != expected[k]) {
           c.Fail("quantiseBlock", "%s level %u, coefficient %d = %d: %d, the plain quantiser gives %d",
@@ -88,7 +109,8 @@ void CheckQuantise(TwinChecker& c) {
     c.Bench("quantiseBlock", [&] {
       int16_t q[64];
       QuadSummary s;
-      twin(ForwardQuantIntra[3], block, -kQuantisedLimit, q, &s);
+      uint32_t live = kAllRows;
+      twin(ForwardQuantIntra[3], block, -kQuantisedLimit, q, &s, &live);
       sink = int16_t(sink + q[5] + s.maximum[3]);
     });
   }
