@@ -74,17 +74,18 @@ uint32_t DctBlockBitCost(const int16_t quantised[64]) {
 
 uint32_t DctBlockBitCost(const int16_t quantised[64], const QuadSummary& summary) {
   // A group's largest class is the class of its largest magnitude; group 0
-  // is the three singles at positions 1, 8 and 9.
+  // is the three singles at positions 1, 8 and 9. The top class is that of
+  // the OR of all maxima (it has the largest one's bit length).
+  uint32_t any = 0;
+  for (uint32_t square = 0; square < 16; ++square) any |= summary.maximum[square];
+  if (any == 0) return 4;
+  const uint32_t top = MagnitudeClass(any);
   GroupClasses s;
-  uint32_t top = 0;
-  for (uint32_t g = 0; g < 16; ++g) {
+  for (uint32_t g = 1; g < 16; ++g) {
     const uint32_t square = kGroupSquares.square[g];
-    const uint32_t m = MagnitudeClass(summary.maximum[square]);
-    s.maxClass[g] = m;
+    s.maxClass[g] = MagnitudeClass(summary.maximum[square]);
     s.nonZero[g] = summary.nonZero[square];
-    top = m > top ? m : top;
   }
-  if (top == 0) return 4;
   uint32_t bits = 4 + 3 * top + (quantised[1] != 0) + (quantised[8] != 0) + (quantised[9] != 0);
   // The three QuadPlus entries: groups 1, 6 and 11, each followed by the
   // four groups of its sixteen.
