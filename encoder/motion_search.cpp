@@ -42,9 +42,14 @@ void BlockSAD8x8PairPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, siz
   out[1] = BlockSAD8x8Plain(a, aPitch, b + 8, bPitch);
 }
 
-void BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t count,
-                         uint32_t bound, uint32_t* costs) {
-  for (uint32_t k = 0; k < count; ++k) costs[k] = BlockSAD8x8Plain(a, aPitch, b + k, bPitch);
+uint32_t BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t count,
+                             uint32_t bound, uint32_t* costs) {
+  uint32_t lowest = 0xFFFFFFFFu;
+  for (uint32_t k = 0; k < count; ++k) {
+    costs[k] = BlockSAD8x8Plain(a, aPitch, b + k, bPitch);
+    lowest = costs[k] < lowest ? costs[k] : lowest;
+  }
+  return lowest;
 }
 
 namespace {
@@ -101,9 +106,10 @@ __attribute__((target("sse2"))) inline __m128i PairRows(const __m128i* rows, con
   return sum;
 }
 
-__attribute__((target("sse2"))) void BlockSAD8x8RowSse2(const uint8_t* a, size_t aPitch, const uint8_t* b,
-                                                        size_t bPitch, uint32_t count, uint32_t bound,
-                                                        uint32_t* costs) {
+__attribute__((target("sse2"))) uint32_t BlockSAD8x8RowSse2(const uint8_t* a, size_t aPitch, const uint8_t* b,
+                                                            size_t bPitch, uint32_t count, uint32_t bound,
+                                                            uint32_t* costs) {
+  uint32_t lowest = 0xFFFFFFFFu;
   __m128i rows[8];
   PENC_UNROLL
   for (int r = 0; r < 8; ++r) {
@@ -119,8 +125,12 @@ __attribute__((target("sse2"))) void BlockSAD8x8RowSse2(const uint8_t* a, size_t
         __m128i sum = PairRows(rows, p, bPitch, 0, 3, _mm_setzero_si128());
         // Lanes 0 and 2 hold the two sums (the high words are 0).
         if (_mm_movemask_epi8(_mm_cmplt_epi32(sum, limit)) & 0x0F0F) sum = PairRows(rows, p, bPitch, 3, 8, sum);
-        costs[k] = uint32_t(_mm_cvtsi128_si32(sum));
-        costs[k + 8] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+        const uint32_t first = uint32_t(_mm_cvtsi128_si32(sum));
+        const uint32_t second = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+        costs[k] = first;
+        costs[k + 8] = second;
+        lowest = first < lowest ? first : lowest;
+        lowest = second < lowest ? second : lowest;
       } else {
         __m128i sum = _mm_setzero_si128();
         PENC_UNROLL
@@ -129,8 +139,10 @@ __attribute__((target("sse2"))) void BlockSAD8x8RowSse2(const uint8_t* a, size_t
           sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_unpacklo_epi64(rows[r], rows[r + 1]), ref));
         }
         costs[k] = uint32_t(_mm_cvtsi128_si32(sum)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+        lowest = costs[k] < lowest ? costs[k] : lowest;
       }
     }
+  return lowest;
 }
 const BlockSadRoutines kSadSse2 = {BlockSAD8Sse2, BlockSAD8x8Sse2, BlockSAD8x8PairSse2, BlockSAD8x8RowSse2};
 #endif
@@ -159,11 +171,10 @@ MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, 
   const uint32_t count = uint32_t(xMax - xMin + 1);
   auto visitRow = [&](int32_t dy) {
     // Positions at or above the best so far cannot replace it.
-    sad->sad8x8Row(block, width, reference + size_t(int32_t(y0) + dy) * width + (int32_t(x0) + xMin), width, count,
-                   best, costs);
+    const uint32_t lowest = sad->sad8x8Row(block, width,
+                                           reference + size_t(int32_t(y0) + dy) * width + (int32_t(x0) + xMin), width,
+                                           count, best, costs);
     // A row with nothing below the best cannot change it.
-    uint32_t lowest = costs[0];
-    for (uint32_t k = 1; k < count; ++k) lowest = costs[k] < lowest ? costs[k] : lowest;
     if (lowest >= best) return false;
     auto visit = [&](int32_t dx) {
       const uint32_t cost = costs[dx - xMin];

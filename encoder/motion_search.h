@@ -26,11 +26,11 @@ void BlockSAD8x8PairPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, siz
 // A row of positions: costs[k] = the block sum of a against b + k for
 // k < count where that sum is below bound; where it is not, costs[k] may
 // be any value at or above bound (a twin may stop summing there). b's rows
-// are read count + 7 bytes wide.
-using BlockSAD8x8RowFn = void (*)(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch,
-                                  uint32_t count, uint32_t bound, uint32_t* costs);
-void BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t count,
-                         uint32_t bound, uint32_t* costs);
+// are read count + 7 bytes wide. Returns the smallest of the costs written.
+using BlockSAD8x8RowFn = uint32_t (*)(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch,
+                                      uint32_t count, uint32_t bound, uint32_t* costs);
+uint32_t BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t count,
+                             uint32_t bound, uint32_t* costs);
 struct BlockSadRoutines {
   BlockSAD8Fn sad8;
   BlockSAD8x8Fn sad8x8;

@@ -96,10 +96,12 @@ void CheckBlockSad(TwinChecker& c) {
       const uint32_t bounds[] = {0xFFFFFFFFu, 0x7FFFFFFu, 1 + c.Random(8 * 8 * 255), 1 + c.Random(600), 1};
       const uint32_t bound = bounds[c.Random(5)];
       uint32_t got[40];
-      c.Call("sad8x8Row", [&] {
-        row(pa, pitchA, pb, pitchB, count, bound, got);
-        return 0;
-      });
+      const uint32_t lowest = c.Call("sad8x8Row", [&] { return row(pa, pitchA, pb, pitchB, count, bound, got); });
+      uint32_t lowestWritten = got[0];
+      for (uint32_t k = 1; k < count; ++k) lowestWritten = got[k] < lowestWritten ? got[k] : lowestWritten;
+      if (lowest != lowestWritten)
+        c.Fail("sad8x8Row", "%u positions, bound %u: gave %u as the smallest, the costs written hold %u", count, bound,
+               lowest, lowestWritten);
       for (uint32_t k = 0; k < count; ++k) {
         uint32_t expected = 0;
         for (size_t r = 0; r < 8; ++r) expected += DirectSad(pa + r * pitchA, pb + r * pitchB + k);
