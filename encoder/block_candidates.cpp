@@ -31,10 +31,19 @@ void BlockResidue(const uint8_t source[64], const uint8_t displaced[64], int8_t 
 }
 
 void SortBytes(uint8_t* bytes, uint32_t count) {
-  uint32_t histogram[256] = {};
+  if (count == 0) return;
+  // A counting sort over the values the bytes span only: blocks rarely
+  // use the whole range.
+  uint32_t low = bytes[0], high = bytes[0];
+  for (uint32_t i = 1; i < count; ++i) {
+    low = bytes[i] < low ? bytes[i] : low;
+    high = bytes[i] > high ? bytes[i] : high;
+  }
+  uint32_t histogram[256];
+  std::memset(histogram + low, 0, (high - low + 1) * sizeof histogram[0]);
   for (uint32_t i = 0; i < count; ++i) ++histogram[bytes[i]];
   uint32_t at = 0;
-  for (uint32_t v = 0; v < 256; ++v)
+  for (uint32_t v = low; v <= high; ++v)
     for (uint32_t n = histogram[v]; n > 0; --n) bytes[at++] = uint8_t(v);
 }
 
