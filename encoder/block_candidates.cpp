@@ -5,6 +5,7 @@
 
 #include "encoder/bandwidth.h"
 #include "encoder/block_cost.h"
+#include "encoder/block_error.h"
 #include "encoder/fdct.h"
 #include "encoder/quantise.h"
 #include "encoder/worker_pool.h"
@@ -30,10 +31,19 @@ void BlockResidue(const uint8_t source[64], const uint8_t displaced[64], int8_t 
 }
 
 void SortBytes(uint8_t* bytes, uint32_t count) {
-  uint32_t histogram[256] = {};
+  if (count == 0) return;
+  // A counting sort over the values the bytes span only: blocks rarely
+  // use the whole range.
+  uint32_t low = bytes[0], high = bytes[0];
+  for (uint32_t i = 1; i < count; ++i) {
+    low = bytes[i] < low ? bytes[i] : low;
+    high = bytes[i] > high ? bytes[i] : high;
+  }
+  uint32_t histogram[256];
+  std::memset(histogram + low, 0, (high - low + 1) * sizeof histogram[0]);
   for (uint32_t i = 0; i < count; ++i) ++histogram[bytes[i]];
   uint32_t at = 0;
-  for (uint32_t v = 0; v < 256; ++v)
+  for (uint32_t v = low; v <= high; ++v)
     for (uint32_t n = histogram[v]; n > 0; --n) bytes[at++] = uint8_t(v);
 }
 
@@ -55,21 +65,25 @@ uint32_t FlatError(const uint8_t source[64], uint8_t colour) {
   return sum;
 }
 
-bool AllAcZero(const int16_t q[64]) {
-  for (int i = 1; i < 64; ++i)
-    if (q[i] != 0) return false;
-  return true;
-}
-
 }  // namespace
 
 namespace {
+
+// The first j in [from, to) of sorted s with s[j] > value (to if none),
+// walked from a guess near it: the colours are medians of their part, so
+// the split lies a few equal values from the middle.
+inline uint32_t UpperBoundNear(const uint8_t s[64], uint32_t from, uint32_t to, uint32_t value, uint32_t guess) {
+  uint32_t k = guess < from ? from : guess > to ? to : guess;
+  while (k > from && s[k - 1] > value) --k;
+  while (k < to && s[k] <= value) ++k;
+  return k;
+}
 
 // Sum of |value - s[j]| over j in [from, to) of sorted s, from the prefix
 // sums: the values up to `value` count below it, the rest above.
 inline uint32_t SortedAbsSum(const uint8_t s[64], const uint32_t prefix[65], uint32_t from, uint32_t to,
                              uint32_t value) {
-  const uint32_t split = uint32_t(std::upper_bound(s + from, s + to, uint8_t(value)) - s);
+  const uint32_t split = UpperBoundNear(s, from, to, value, (from + to) / 2);
   return value * (split - from) - (prefix[split] - prefix[from]) + (prefix[to] - prefix[split]) -
          value * (to - split);
 }
@@ -120,12 +134,13 @@ uint32_t CollectCandidates(RDCandidate* list, const uint8_t source[64], const in
   const int32_t r5 = int32_t(model->ratio[kRatioIntraDc]);
   const int32_t r6 = int32_t(model->ratio[kRatioInterDc]);
   const int32_t rawRate = 64 * r2;
+  const BlockErrorFn blockError = BlockErrorTwins.Active()->blockError;
   uint32_t n = 0;
   auto add = [&](int32_t rate, uint32_t error, uint32_t data, VexoBlockMode type) {
     list[n++] = RDCandidate{rate, error, uint16_t(data), uint8_t(type)};
   };
   if (!key) {
-    const uint32_t e = BlockSquaredError(source, colocated);
+    const uint32_t e = blockError(source, colocated);
     add(0, e, 0, VexoBlockMode::Skip);
     if (e == 0) return n;
   }
@@ -152,31 +167,38 @@ uint32_t CollectCandidates(RDCandidate* list, const uint8_t source[64], const in
   int16_t q[64];
   uint8_t rebuilt[64];
   ForwardDctIntra(source, coefficients);
+  // A count of 4 bits is the empty coefficient block: every AC is 0.
+  const QuantiseBlockFn quantise = QuantiseTwins.Active()->quantiseBlock;
+  QuadSummary summary;
+  uint32_t liveRows = kAllRows;
   for (uint32_t level = 0; level < 16; ++level) {
-    QuantizeIntra(level, coefficients, q);
-    if (AllAcZero(q)) break;
-    const int32_t rate = int32_t(DctBlockBitCost(q) + 4) * 256 + r5;
+    quantise(ForwardQuantIntra[level], coefficients, -kQuantisedLimit, q, &summary, &liveRows);
+    const uint32_t bits = DctBlockBitCost(q, summary);
+    if (bits == 4) break;
+    const int32_t rate = int32_t(bits + 4) * 256 + r5;
     if (omitDear && rate > rawRate) {
       *omitted = true;
       continue;
     }
     idct->write(q, DequantIntra[level], rebuilt, 8);
-    add(rate, BlockSquaredError(source, rebuilt), level, VexoBlockMode::DctIntra);
+    add(rate, blockError(source, rebuilt), level, VexoBlockMode::DctIntra);
   }
   if (!key) {
     ForwardDctResidue(residue, coefficients);
+    liveRows = kAllRows;
     for (uint32_t level = 0; level < 16; ++level) {
-      QuantizeInter(level, coefficients, q);
-      const int32_t rate = int32_t(DctBlockBitCost(q) + 4) * 256 + r6 + r4;
+      quantise(ForwardQuantInter[level], coefficients, kInterDcMinimum, q, &summary, &liveRows);
+      const uint32_t bits = DctBlockBitCost(q, summary);
+      const int32_t rate = int32_t(bits + 4) * 256 + r6 + r4;
       if (omitDear && rate > rawRate) {
         *omitted = true;
       } else {
         idct->add(q, level, rebuilt, 8, displaced, 8);
-        add(rate, BlockSquaredError(source, rebuilt), level, VexoBlockMode::DctInter);
+        add(rate, blockError(source, rebuilt), level, VexoBlockMode::DctInter);
       }
-      if (AllAcZero(q)) break;
+      if (bits == 4) break;
     }
-    add(r4, BlockSquaredError(source, displaced), 0, VexoBlockMode::Motion);
+    add(r4, blockError(source, displaced), 0, VexoBlockMode::Motion);
   }
   add(rawRate, 0, 0, VexoBlockMode::Raw);
   *complete = true;
@@ -236,23 +258,25 @@ void FillBlockChoice(bool key, const uint8_t colocated[64], BlockChoice* choice,
   }
 }
 
+void BlockCandidateItem(const BlockWorkQueue& q, uint32_t item) {
+  const uint32_t columns = q.width / 8;
+  const uint32_t x = 8 * (item % columns), y = 8 * (item / columns);
+  BlockChoice* choice = q.choices + item;
+  uint8_t source[64], colocated[64], displaced[64];
+  int8_t residue[64] = {};
+  LoadBlock(q.source, q.width, x, y, source);
+  if (!q.key) {
+    LoadBlock(q.reference, q.width, x, y, colocated);
+    LoadBlock(q.reference, q.width, uint32_t(int32_t(x) + choice->motionX), uint32_t(int32_t(y) + choice->motionY),
+              displaced);
+    BlockResidue(source, displaced, residue);
+  }
+  FillBlockChoice(q.key, colocated, choice, source, residue, displaced, q.model, q.idct);
+}
+
 uint32_t BlockCandidateWorker(void* context) {
   auto* q = static_cast<BlockWorkQueue*>(context);
-  const uint32_t columns = q->width / 8;
   uint32_t item;
-  while (q->Take(&item)) {
-    const uint32_t x = 8 * (item % columns), y = 8 * (item / columns);
-    BlockChoice* choice = q->choices + item;
-    uint8_t source[64], colocated[64], displaced[64];
-    int8_t residue[64] = {};
-    LoadBlock(q->source, q->width, x, y, source);
-    if (!q->key) {
-      LoadBlock(q->reference, q->width, x, y, colocated);
-      LoadBlock(q->reference, q->width, uint32_t(int32_t(x) + choice->motionX), uint32_t(int32_t(y) + choice->motionY),
-                displaced);
-      BlockResidue(source, displaced, residue);
-    }
-    FillBlockChoice(q->key, colocated, choice, source, residue, displaced, q->model, q->idct);
-  }
+  while (q->Take(&item)) BlockCandidateItem(*q, item);
   return 0;
 }

@@ -68,6 +68,9 @@ void FillBlockChoice(bool key, const uint8_t colocated[64], BlockChoice* choice,
 
 // Thread procedure of the block pool.
 uint32_t BlockCandidateWorker(void* queue);
+// The same for one block of the queue's plane.
+struct BlockWorkQueue;
+void BlockCandidateItem(const BlockWorkQueue& queue, uint32_t item);
 
 // Copies the 8x8 block at (x, y) of a plane with rows `pitch` apart.
 void LoadBlock(const uint8_t* plane, uint32_t pitch, uint32_t x, uint32_t y, uint8_t out[64]);

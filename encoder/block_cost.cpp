@@ -25,12 +25,12 @@ inline uint32_t MagnitudeClass(uint32_t m) {
 // at plane p costs p bits, plus 1 when it is not 0. An entry of class k
 // made at plane p is tested p - k times with 0 and once with 1 (k > 0), or
 // p times with 0 (k = 0, it never becomes significant).
-struct QuadSummary {
+struct GroupClasses {
   uint32_t maxClass[16];  // of tree numbers 4g .. 4g + 3
   uint32_t nonZero[16];
 };
 
-inline uint32_t QuadEntryBits(const QuadSummary& s, uint32_t g, uint32_t madeAt) {
+inline uint32_t QuadEntryBits(const GroupClasses& s, uint32_t g, uint32_t madeAt) {
   const uint32_t k = s.maxClass[g];
   if (k == 0) return madeAt;
   return madeAt - k + 1 + 4 * k + s.nonZero[g];
@@ -49,31 +49,44 @@ uint32_t DctBlockBitCostByWalk(const int16_t quantised[64]) {
   return c.bits;
 }
 
+namespace {
+
+// Tree group g is the 2x2 square whose top-left position holds tree
+// number 4g; its index among the squares in raster order.
+struct GroupSquares {
+  uint8_t square[16];
+  GroupSquares() {
+    for (uint32_t g = 0; g < 16; ++g) {
+      const uint32_t p = kTreeOrderPosition[4 * g];
+      square[g] = uint8_t((p / 16) * 4 + (p % 8) / 2);
+    }
+  }
+};
+const GroupSquares kGroupSquares;
+
+}  // namespace
+
 uint32_t DctBlockBitCost(const int16_t quantised[64]) {
-  // Magnitudes in block order; a group's largest class is the class of its
-  // largest magnitude. Group g is the 2x2 square whose top-left position
-  // holds tree number 4g.
-  uint16_t magnitude[64];
-  for (int i = 0; i < 64; ++i) {
-    const int32_t v = quantised[i];
-    magnitude[i] = uint16_t(v < 0 ? -v : v);
-  }
-  QuadSummary s;
-  uint32_t singles[4] = {0, MagnitudeClass(magnitude[1]), MagnitudeClass(magnitude[8]), MagnitudeClass(magnitude[9])};
-  s.maxClass[0] = std::max({singles[1], singles[2], singles[3]});
-  s.nonZero[0] = (magnitude[1] != 0) + (magnitude[8] != 0) + (magnitude[9] != 0);
-  uint32_t top = s.maxClass[0];
+  QuadSummary summary;
+  SummariseQuads(quantised, &summary);
+  return DctBlockBitCost(quantised, summary);
+}
+
+uint32_t DctBlockBitCost(const int16_t quantised[64], const QuadSummary& summary) {
+  // A group's largest class is the class of its largest magnitude; group 0
+  // is the three singles at positions 1, 8 and 9. The top class is that of
+  // the OR of all maxima (it has the largest one's bit length).
+  uint32_t any = 0;
+  for (uint32_t square = 0; square < 16; ++square) any |= summary.maximum[square];
+  if (any == 0) return 4;
+  const uint32_t top = MagnitudeClass(any);
+  GroupClasses s;
   for (uint32_t g = 1; g < 16; ++g) {
-    const uint32_t p = kTreeOrderPosition[4 * g];
-    const uint32_t a = magnitude[p], b = magnitude[p + 1], c = magnitude[p + 8], d = magnitude[p + 9];
-    const uint32_t m = MagnitudeClass(std::max(std::max(a, b), std::max(c, d)));
-    s.maxClass[g] = m;
-    s.nonZero[g] = (a != 0) + (b != 0) + (c != 0) + (d != 0);
-    top = m > top ? m : top;
+    const uint32_t square = kGroupSquares.square[g];
+    s.maxClass[g] = MagnitudeClass(summary.maximum[square]);
+    s.nonZero[g] = summary.nonZero[square];
   }
-  if (top == 0) return 4;
-  uint32_t bits = 4;
-  for (uint32_t j = 1; j < 4; ++j) bits += top + (singles[j] != 0);
+  uint32_t bits = 4 + 3 * top + (quantised[1] != 0) + (quantised[8] != 0) + (quantised[9] != 0);
   // The three QuadPlus entries: groups 1, 6 and 11, each followed by the
   // four groups of its sixteen.
   for (uint32_t g = 1; g < 16; g += 5) {

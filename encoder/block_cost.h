@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "encoder/quantise.h"
 #include "runtime/base/plane_bitstream.h"
 
 // Bits of a magnitude: 0 for 0, 1 for 1, 2 for 2..3, .., 15 above 16383.
@@ -15,6 +16,9 @@ uint32_t CoefficientClass(int32_t value);
 // coefficient classes and the largest class of every quad without walking
 // the work list; it equals the walk's count.
 uint32_t DctBlockBitCost(const int16_t quantised[64]);
+// The same count from the squares' summary that the fused quantiser gives
+// with the coefficients.
+uint32_t DctBlockBitCost(const int16_t quantised[64], const QuadSummary& summary);
 // The same count by walking the work list as the writer does: the
 // reference the fast count is checked against.
 uint32_t DctBlockBitCostByWalk(const int16_t quantised[64]);

@@ -19,12 +19,6 @@ namespace {
 
 inline uint32_t Abs(int32_t v) { return uint32_t(v < 0 ? -v : v); }
 
-bool AllAcZero(const int16_t q[64]) {
-  for (int i = 1; i < 64; ++i)
-    if (q[i] != 0) return false;
-  return true;
-}
-
 inline bool Cheaper(const RDCandidate& a, const RDCandidate& b) {
   return a.rate < b.rate || (a.rate == b.rate && a.error < b.error);
 }
@@ -67,15 +61,21 @@ uint32_t RunCandidates(RDCandidate* list, const HalfResolutionTarget& src16, con
       scan = s;
     }
   }
+  // The target in scan order: the error of a split sequence is then taken
+  // without putting it back in block order (the sum is the same).
   uint8_t seq[64];
-  for (uint32_t k = 0; k < 64; ++k) seq[k] = half[kRunScan[scan][k]];
+  HalfResolutionTarget scanned;
+  scanned.squares = src16.squares;
+  for (uint32_t k = 0; k < 64; ++k) {
+    seq[k] = half[kRunScan[scan][k]];
+    scanned.twiceSums[k] = src16.twiceSums[kRunScan[scan][k]];
+  }
   uint32_t n = 0;
   RunMedianCache medians;
   for (uint32_t t = 0; t < 256;) {
-    uint8_t v[kRunSplitOutBytes], rebuilt[64];
+    uint8_t v[kRunSplitOutBytes];
     const uint32_t next = RunSplitInto(seq, v, t, &medians);
-    for (uint32_t k = 0; k < 64; ++k) rebuilt[kRunScan[scan][k]] = v[k];
-    list[n++] = RDCandidate{RunRate(v, r2, r7), HalfResolutionError(rebuilt, src16), uint16_t(scan * 256 + t),
+    list[n++] = RDCandidate{RunRate(v, r2, r7), HalfResolutionError(v, scanned), uint16_t(scan * 256 + t),
                             uint8_t(VexoBlockMode::Run)};
     // The next tolerance is always larger than this one, so this ends.
     t = next;
@@ -184,11 +184,16 @@ uint32_t ScaledBlockCandidates(RDCandidate* list, bool key, const uint8_t ref16[
   int16_t q[64];
   uint8_t rebuilt[64];
   ForwardDctIntra(half, coefficients);
+  // A count of 4 bits is the empty coefficient block: every AC is 0.
+  const QuantiseBlockFn quantise = QuantiseTwins.Active()->quantiseBlock;
+  QuadSummary summary;
+  uint32_t liveRows = kAllRows;
   for (uint32_t level = 0; level < 16; ++level) {
-    QuantizeIntra(level, coefficients, q);
-    if (AllAcZero(q)) break;
+    quantise(ForwardQuantIntra[level], coefficients, -kQuantisedLimit, q, &summary, &liveRows);
+    const uint32_t bits = DctBlockBitCost(q, summary);
+    if (bits == 4) break;
     idct->write(q, DequantIntra[level], rebuilt, 8);
-    list[n++] = RDCandidate{int32_t(DctBlockBitCost(q) + 4) * 256 + r5, HalfResolutionError(rebuilt, target),
+    list[n++] = RDCandidate{int32_t(bits + 4) * 256 + r5, HalfResolutionError(rebuilt, target),
                             uint16_t(level), uint8_t(VexoBlockMode::DctIntra)};
   }
 
@@ -212,20 +217,22 @@ void FillScaledBlockChoice(bool key, const uint8_t ref16[256], BlockChoice* area
   }
 }
 
+void ScaledBlockItem(const BlockWorkQueue& q, uint32_t item) {
+  const uint32_t columns = q.width / 16;
+  const uint32_t x = 16 * (item % columns), y = 16 * (item / columns);
+  uint8_t src16[256], ref16[256] = {}, half[64];
+  for (uint32_t r = 0; r < 16; ++r) {
+    std::memcpy(src16 + r * 16, q.source + size_t(y + r) * q.width + x, 16);
+    if (!q.key) std::memcpy(ref16 + r * 16, q.reference + size_t(y + r) * q.width + x, 16);
+  }
+  DownscaleBlock(src16, 16, half);
+  FillScaledBlockChoice(q.key, ref16, q.choices + item, src16, half, q.model, q.idct);
+}
+
 uint32_t ScaledBlockWorker(void* context) {
   auto* q = static_cast<BlockWorkQueue*>(context);
-  const uint32_t columns = q->width / 16;
   uint32_t item;
-  while (q->Take(&item)) {
-    const uint32_t x = 16 * (item % columns), y = 16 * (item / columns);
-    uint8_t src16[256], ref16[256] = {}, half[64];
-    for (uint32_t r = 0; r < 16; ++r) {
-      std::memcpy(src16 + r * 16, q->source + size_t(y + r) * q->width + x, 16);
-      if (!q->key) std::memcpy(ref16 + r * 16, q->reference + size_t(y + r) * q->width + x, 16);
-    }
-    DownscaleBlock(src16, 16, half);
-    FillScaledBlockChoice(q->key, ref16, q->choices + item, src16, half, q->model, q->idct);
-  }
+  while (q->Take(&item)) ScaledBlockItem(*q, item);
   return 0;
 }
 

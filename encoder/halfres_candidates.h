@@ -50,6 +50,9 @@ void FillScaledBlockChoice(bool key, const uint8_t ref16[256], BlockChoice* area
 
 // Thread procedure of the half-resolution pool (choices: area records).
 uint32_t ScaledBlockWorker(void* queue);
+// The same for one area of the queue's plane.
+struct BlockWorkQueue;
+void ScaledBlockItem(const BlockWorkQueue& queue, uint32_t item);
 
 // The stage's candidate half for one plane.
 void BuildHalfResolutionCandidates(const PlaneStagePlan& plane, bool key, uint32_t threads, uint32_t features,

@@ -12,6 +12,14 @@
 #define PENC_HAVE_SSE2 1
 #endif
 
+// The row loops of the twins are short and fixed: unrolled, the block's
+// rows stay in registers.
+#if defined(__clang__)
+#define PENC_UNROLL _Pragma("unroll")
+#else
+#define PENC_UNROLL _Pragma("GCC unroll 8")
+#endif
+
 uint32_t BlockSAD8Plain(const uint8_t* a, const uint8_t* b) {
   // Each 32-bit word holds two 16-bit lanes of byte differences.
   uint32_t sum = 0;
@@ -34,8 +42,18 @@ void BlockSAD8x8PairPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, siz
   out[1] = BlockSAD8x8Plain(a, aPitch, b + 8, bPitch);
 }
 
+uint32_t BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t count,
+                             uint32_t bound, uint32_t* costs) {
+  uint32_t lowest = 0xFFFFFFFFu;
+  for (uint32_t k = 0; k < count; ++k) {
+    costs[k] = BlockSAD8x8Plain(a, aPitch, b + k, bPitch);
+    lowest = costs[k] < lowest ? costs[k] : lowest;
+  }
+  return lowest;
+}
+
 namespace {
-const BlockSadRoutines kSadPlain = {BlockSAD8Plain, BlockSAD8x8Plain, BlockSAD8x8PairPlain};
+const BlockSadRoutines kSadPlain = {BlockSAD8Plain, BlockSAD8x8Plain, BlockSAD8x8PairPlain, BlockSAD8x8RowPlain};
 #ifdef PENC_HAVE_SSE2
 __attribute__((target("sse2"))) uint32_t BlockSAD8Sse2(const uint8_t* a, const uint8_t* b) {
   uint64_t wa, wb;
@@ -74,7 +92,59 @@ __attribute__((target("sse2"))) void BlockSAD8x8PairSse2(const uint8_t* a, size_
   out[0] = uint32_t(_mm_cvtsi128_si32(sum));
   out[1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
 }
-const BlockSadRoutines kSadSse2 = {BlockSAD8Sse2, BlockSAD8x8Sse2, BlockSAD8x8PairSse2};
+
+// A row of the window: the block's rows are loaded once, each in both
+// halves of a register; positions 8 apart share each 16-byte load of the
+// reference while both lie inside the row, the last ones go alone (so no
+// byte past the window's last position + 7 is read). A pair whose first
+// three rows already reach the bound at both positions is left there.
+__attribute__((target("sse2"))) inline __m128i PairRows(const __m128i* rows, const uint8_t* p, size_t pitch,
+                                                        int from, int to, __m128i sum) {
+  PENC_UNROLL
+  for (int r = from; r < to; ++r)
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(rows[r], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * pitch))));
+  return sum;
+}
+
+__attribute__((target("sse2"))) uint32_t BlockSAD8x8RowSse2(const uint8_t* a, size_t aPitch, const uint8_t* b,
+                                                            size_t bPitch, uint32_t count, uint32_t bound,
+                                                            uint32_t* costs) {
+  uint32_t lowest = 0xFFFFFFFFu;
+  __m128i rows[8];
+  PENC_UNROLL
+  for (int r = 0; r < 8; ++r) {
+    const __m128i half = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * aPitch));
+    rows[r] = _mm_unpacklo_epi64(half, half);
+  }
+  // Sums stay below 2^14 and the bound below 2^31: signed compares hold.
+  const __m128i limit = _mm_set1_epi32(int32_t(bound > 0x7FFFFFFFu ? 0x7FFFFFFFu : bound));
+  for (uint32_t base = 0; base < count; base += 16)
+    for (uint32_t k = base; k < base + 8 && k < count; ++k) {
+      const uint8_t* p = b + k;
+      if (k + 8 < count) {
+        __m128i sum = PairRows(rows, p, bPitch, 0, 3, _mm_setzero_si128());
+        // Lanes 0 and 2 hold the two sums (the high words are 0).
+        if (_mm_movemask_epi8(_mm_cmplt_epi32(sum, limit)) & 0x0F0F) sum = PairRows(rows, p, bPitch, 3, 8, sum);
+        const uint32_t first = uint32_t(_mm_cvtsi128_si32(sum));
+        const uint32_t second = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+        costs[k] = first;
+        costs[k + 8] = second;
+        lowest = first < lowest ? first : lowest;
+        lowest = second < lowest ? second : lowest;
+      } else {
+        __m128i sum = _mm_setzero_si128();
+        PENC_UNROLL
+        for (int r = 0; r < 8; r += 2) {
+          const __m128i ref = LoadRowPair(p + r * bPitch, bPitch);
+          sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_unpacklo_epi64(rows[r], rows[r + 1]), ref));
+        }
+        costs[k] = uint32_t(_mm_cvtsi128_si32(sum)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+        lowest = costs[k] < lowest ? costs[k] : lowest;
+      }
+    }
+  return lowest;
+}
+const BlockSadRoutines kSadSse2 = {BlockSAD8Sse2, BlockSAD8x8Sse2, BlockSAD8x8PairSse2, BlockSAD8x8RowSse2};
 #endif
 }  // namespace
 
@@ -95,59 +165,50 @@ MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, 
   const uint8_t* block = source + size_t(y0) * width + x0;
   uint32_t best = 0x7FFFFFF;
   MotionVector v{0, 0};
-  // 0, 1, .., max, then min, .., -1 on both axes.
-  auto next = [](int32_t d, int32_t lo, int32_t hi, bool* done) {
-    if (d >= 0) {
-      if (d < hi) return d + 1;
-      if (lo < 0) return lo;
-      *done = true;
-      return d;
-    }
-    if (d < -1) return d + 1;
-    *done = true;
-    return d;
-  };
+  // 0, 1, .., max, then min, .., -1 on both axes (min <= 0 <= max).
   // costs[dx - xMin] of the current row of the window.
   uint32_t costs[2 * 127 + 1];
-  bool yDone = false;
-  for (int32_t dy = 0; !yDone; dy = next(dy, yMin, yMax, &yDone)) {
-    const uint8_t* row = reference + size_t(int32_t(y0) + dy) * width + x0;
-    for (int32_t base = xMin; base <= xMax; base += 16)
-      for (int32_t k = 0; k < 8 && base + k <= xMax; ++k) {
-        const int32_t d = base + k;
-        if (d + 8 <= xMax) {
-          uint32_t pair[2];
-          sad->sad8x8Pair(block, width, row + d, width, pair);
-          costs[d - xMin] = pair[0];
-          costs[d - xMin + 8] = pair[1];
-        } else {
-          costs[d - xMin] = sad->sad8x8(block, width, row + d, width);
-        }
-      }
-    bool xDone = false;
-    for (int32_t dx = 0; !xDone; dx = next(dx, xMin, xMax, &xDone)) {
+  const uint32_t count = uint32_t(xMax - xMin + 1);
+  auto visitRow = [&](int32_t dy) {
+    // Positions at or above the best so far cannot replace it.
+    const uint32_t lowest = sad->sad8x8Row(block, width,
+                                           reference + size_t(int32_t(y0) + dy) * width + (int32_t(x0) + xMin), width,
+                                           count, best, costs);
+    // A row with nothing below the best cannot change it.
+    if (lowest >= best) return false;
+    auto visit = [&](int32_t dx) {
       const uint32_t cost = costs[dx - xMin];
-      if (cost < best) {
-        best = cost;
-        v.x = int8_t(dx);
-        v.y = int8_t(dy);
-        if (cost == 0) return v;
-      }
-    }
-  }
+      if (cost >= best) return false;
+      best = cost;
+      v.x = int8_t(dx);
+      v.y = int8_t(dy);
+      return cost == 0;
+    };
+    for (int32_t dx = 0; dx <= xMax; ++dx)
+      if (visit(dx)) return true;
+    for (int32_t dx = xMin; dx < 0; ++dx)
+      if (visit(dx)) return true;
+    return false;
+  };
+  for (int32_t dy = 0; dy <= yMax; ++dy)
+    if (visitRow(dy)) return v;
+  for (int32_t dy = yMin; dy < 0; ++dy)
+    if (visitRow(dy)) return v;
   return v;
+}
+
+void MotionSearchItem(const BlockWorkQueue& q, uint32_t item, const BlockSadRoutines* sad) {
+  const uint32_t columns = q.width / 8;
+  const MotionVector v =
+      MotionSearchBlock(q.source, q.reference, q.width, q.height, 8 * (item % columns), 8 * (item / columns), q.range, sad);
+  q.choices[item].motionX = v.x;
+  q.choices[item].motionY = v.y;
 }
 
 uint32_t MotionSearchWorker(void* context) {
   auto* q = static_cast<BlockWorkQueue*>(context);
-  const uint32_t columns = q->width / 8;
   const BlockSadRoutines* sad = BlockSadTwins.Active();
   uint32_t item;
-  while (q->Take(&item)) {
-    const MotionVector v = MotionSearchBlock(q->source, q->reference, q->width, q->height, 8 * (item % columns),
-                                             8 * (item / columns), q->range, sad);
-    q->choices[item].motionX = v.x;
-    q->choices[item].motionY = v.y;
-  }
+  while (q->Take(&item)) MotionSearchItem(*q, item, sad);
   return 0;
 }

@@ -23,10 +23,19 @@ uint32_t BlockSAD8x8Plain(const uint8_t* a, size_t aPitch, const uint8_t* b, siz
 using BlockSAD8x8PairFn = void (*)(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch,
                                    uint32_t out[2]);
 void BlockSAD8x8PairPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t out[2]);
+// A row of positions: costs[k] = the block sum of a against b + k for
+// k < count where that sum is below bound; where it is not, costs[k] may
+// be any value at or above bound (a twin may stop summing there). b's rows
+// are read count + 7 bytes wide. Returns the smallest of the costs written.
+using BlockSAD8x8RowFn = uint32_t (*)(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch,
+                                      uint32_t count, uint32_t bound, uint32_t* costs);
+uint32_t BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t count,
+                             uint32_t bound, uint32_t* costs);
 struct BlockSadRoutines {
   BlockSAD8Fn sad8;
   BlockSAD8x8Fn sad8x8;
   BlockSAD8x8PairFn sad8x8Pair;
+  BlockSAD8x8RowFn sad8x8Row;
 };
 extern const TwinFamily<BlockSadRoutines> BlockSadTwins;
 
@@ -37,8 +46,8 @@ struct MotionVector {
 // height, rows width apart). A position replaces the best only with a
 // smaller whole-block cost, which is what pruning row by row against the
 // best gives too: so the block SAD may sum all rows at once.
-// The costs of a row of the window are taken first, two positions 8 apart
-// per pair call where both lie inside it, then visited in order.
+// The costs of a row of the window are taken first (one row call), then
+// visited in order.
 MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, uint32_t width,
                                uint32_t height, uint32_t x0, uint32_t y0, int32_t range,
                                const BlockSadRoutines* sad);
@@ -46,3 +55,6 @@ MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, 
 // Thread procedure of the motion pool: stores each block's vector into its
 // BlockChoice.
 uint32_t MotionSearchWorker(void* queue);
+// The same for one block of the queue's plane.
+struct BlockWorkQueue;
+void MotionSearchItem(const BlockWorkQueue& queue, uint32_t item, const BlockSadRoutines* sad);

@@ -161,6 +161,91 @@ void BuildPlaneCandidates(BlockChoice* choices, const uint8_t* plane, bool key, 
   RunWorkerPool(&blocks, &BlockCandidateWorker, threads);
 }
 
+namespace {
+
+// The items of several planes' queues as one run: item n of the run is
+// item n - start of the part it falls in, so every plane's items are
+// worked exactly as their own run would, in one start and one join.
+using PlaneItemRoutine = void (*)(const BlockWorkQueue& part, uint32_t item);
+
+struct PlaneSetQueue : BlockWorkQueue {
+  BlockWorkQueue parts[kPlaneKinds];
+  uint32_t ends[kPlaneKinds] = {};
+  uint32_t partCount = 0;
+  PlaneItemRoutine routine = nullptr;
+
+  BlockWorkQueue& Add(uint32_t items) {
+    BlockWorkQueue& part = parts[partCount];
+    part.itemCount = items;
+    itemCount += items;
+    ends[partCount++] = itemCount;
+    return part;
+  }
+};
+
+uint32_t PlaneSetWorker(void* context) {
+  auto* q = static_cast<PlaneSetQueue*>(static_cast<BlockWorkQueue*>(context));
+  uint32_t item;
+  while (q->Take(&item)) {
+    uint32_t p = 0;
+    while (item >= q->ends[p]) ++p;
+    q->routine(q->parts[p], item - (p ? q->ends[p - 1] : 0));
+  }
+  return 0;
+}
+
+// An inter block is searched and then priced; its candidates need no other
+// block's vector.
+void SearchAndPriceBlock(const BlockWorkQueue& part, uint32_t item) {
+  if (!part.key) MotionSearchItem(part, item, BlockSadTwins.Active());
+  BlockCandidateItem(part, item);
+}
+
+void FillPlaneQueue(BlockWorkQueue* q, const PlaneStagePlan& plan, bool key, BlockChoice* choices, uint32_t features,
+                    const IdctRoutines* idct) {
+  q->source = plan.source;
+  q->reference = plan.reference;
+  q->width = plan.width;
+  q->height = plan.height;
+  q->choices = choices;
+  q->key = key;
+  q->model = plan.model;
+  q->range = 15;
+  q->features = features;
+  q->idct = idct;
+}
+
+struct PlaneEncodeJob {
+  VexoMakeHandle* h;
+  const PlaneStagePlan* plans;
+  uint32_t next;  // h->currentReference ^ 1
+  const IdctRoutines* idct;
+  uint32_t bytes[kPlaneKinds];
+};
+
+uint32_t EncodeOnePlane(VexoMakeHandle* h, const PlaneStagePlan& plan, uint32_t next, const IdctRoutines* idct) {
+  const uint32_t p = plan.kind;
+  bool outOfMemory = false;
+  uint32_t bytes = EncodePlane(h->compressed[p], h->compressedCapacity[p], plan.blocks, plan.source,
+                               h->reference[p][next], plan.reference, plan.width, plan.height, plan.model, idct,
+                               &outOfMemory);
+  if (bytes == 0 && !outOfMemory) {
+    // Too large for its buffer (only rate estimates far below the real
+    // cost do that): code the plane with its cheapest decisions.
+    CheapestDecisions(plan.blocks, (plan.width / 8) * (plan.height / 8));
+    bytes = EncodePlane(h->compressed[p], h->compressedCapacity[p], plan.blocks, plan.source, h->reference[p][next],
+                        plan.reference, plan.width, plan.height, plan.model, idct, &outOfMemory);
+  }
+  return bytes;
+}
+
+void EncodePlaneBand(void* context, uint32_t band) {
+  auto* job = static_cast<PlaneEncodeJob*>(context);
+  job->bytes[band] = EncodeOnePlane(job->h, job->plans[band], job->next, job->idct);
+}
+
+}  // namespace
+
 int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t sizes[4]) {
   const PlaneGeometry& g = h->geometry;
   const bool key = h->queue.key[slot] != 0;
@@ -218,20 +303,33 @@ int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint3
     SetPlaneTargetOnPool(plans[i].source, plans[i].model, key ? nullptr : plans[i].reference, plans[i].width,
                          plans[i].height, threads);
 
-  for (uint32_t i = 0; i < planCount; ++i) {
-    const PlaneStagePlan& plan = plans[i];
-    ProgressMessage(h, kCompressText[plan.kind]);
-    BuildPlaneCandidates(plan.blocks, plan.source, key, plan.model, plan.reference, plan.width, plan.height, threads,
-                         features, idct);
+  // Every plane's blocks in one run: searched and priced block by block.
+  {
+    PlaneSetQueue run;
+    run.routine = &SearchAndPriceBlock;
+    for (uint32_t i = 0; i < planCount; ++i) {
+      const PlaneStagePlan& plan = plans[i];
+      ProgressMessage(h, kCompressText[plan.kind]);
+      FillPlaneQueue(&run.Add((plan.width / 8) * (plan.height / 8)), plan, key, plan.blocks, features, idct);
+    }
+    if (run.itemCount) RunWorkerPool(&run, &PlaneSetWorker, threads);
   }
+  // The stage's own area builder takes every plane's areas in one run too;
+  // a stage of another builder is called plane by plane.
+  const bool sharedAreaRun = gHalfResolution && gHalfResolution->buildCandidates == &BuildHalfResolutionCandidates;
+  PlaneSetQueue areaRun;
+  areaRun.routine = &ScaledBlockItem;
   for (uint32_t i = 0; i < planCount; ++i) {
     const PlaneStagePlan& plan = plans[i];
     if (plan.kind == kPlaneY) ProgressMessage(h, "Compressing Y high-plane");
     if (plan.kind == kPlaneCr) ProgressMessage(h, "Compressing Cr high-plane");
     if (plan.kind == kPlaneAlpha) ProgressMessage(h, "Compressing alpha high-plane");
-    if (gHalfResolution && gHalfResolution->buildCandidates)
+    if (sharedAreaRun)
+      FillPlaneQueue(&areaRun.Add((plan.width / 16) * (plan.height / 16)), plan, key, plan.areas, features, idct);
+    else if (gHalfResolution && gHalfResolution->buildCandidates)
       gHalfResolution->buildCandidates(plan, key, threads, features, idct);
   }
+  if (areaRun.itemCount) RunWorkerPool(&areaRun, &PlaneSetWorker, threads);
 
   int result = 1;
   ProgressMessage(h, "Allocating bandwidth");
@@ -240,23 +338,25 @@ int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint3
   if (result && gHalfResolution && gHalfResolution->merge && !gHalfResolution->merge(plans, planCount, budget))
     result = 0;
 
-  for (uint32_t i = 0; result && i < planCount; ++i) {
-    const PlaneStagePlan& plan = plans[i];
-    const uint32_t p = plan.kind;
-    ProgressMessage(h, kEncodeText[p]);
-    bool outOfMemory = false;
-    uint32_t bytes = EncodePlane(h->compressed[p], h->compressedCapacity[p], plan.blocks, plan.source,
-                                 h->reference[p][next], plan.reference, plan.width, plan.height, plan.model, idct,
-                                 &outOfMemory);
-    if (bytes == 0 && !outOfMemory) {
-      // Too large for its buffer (only rate estimates far below the real
-      // cost do that): code the plane with its cheapest decisions.
-      CheapestDecisions(plan.blocks, (plan.width / 8) * (plan.height / 8));
-      bytes = EncodePlane(h->compressed[p], h->compressedCapacity[p], plan.blocks, plan.source, h->reference[p][next],
-                          plan.reference, plan.width, plan.height, plan.model, idct, &outOfMemory);
+  const bool sideBySide = threads > 1 && planCount > 1;
+  if (result && sideBySide) {
+    // The planes are coded side by side: each writes only its own buffer,
+    // reconstruction and model. The sizes are taken in plane order up to
+    // the first plane that failed, as one after the other would give.
+    for (uint32_t i = 0; i < planCount; ++i) ProgressMessage(h, kEncodeText[plans[i].kind]);
+    PlaneEncodeJob job{h, plans, next, idct, {}};
+    RunBandsOnPool(planCount, &EncodePlaneBand, &job, threads);
+    for (uint32_t i = 0; result && i < planCount; ++i) {
+      if (job.bytes[i] == 0) result = 0;
+      sizes[plans[i].kind] = job.bytes[i];
     }
+  }
+  for (uint32_t i = 0; result && !sideBySide && i < planCount; ++i) {
+    const PlaneStagePlan& plan = plans[i];
+    ProgressMessage(h, kEncodeText[plan.kind]);
+    const uint32_t bytes = EncodeOnePlane(h, plan, next, idct);
     if (bytes == 0) result = 0;
-    sizes[p] = bytes;
+    sizes[plan.kind] = bytes;
   }
   if (result) {
     h->currentReference = next;

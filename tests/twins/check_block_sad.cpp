@@ -79,9 +79,48 @@ void CheckBlockSad(TwinChecker& c) {
         break;
       }
     }
+    // A row of positions: b's last row ends where its buffer does, so a
+    // read past the last position's bytes takes the guard bytes.
+    const BlockSAD8x8RowFn row = level.routines->sad8x8Row;
+    for (int i = 0; i < 3000; ++i) {
+      const uint32_t count = 1 + c.Random(40);
+      const size_t width = count + 7;
+      GuardedBuffer window(7 * 64 + width);
+      for (size_t k = 0; k < rowsA.size(); ++k) rowsA.data()[k] = uint8_t(c.Rng()());
+      for (size_t k = 0; k < window.size(); ++k) window.data()[k] = uint8_t(i % 4 == 0 ? 255 : c.Rng()());
+      const size_t pitchA = 8 + c.Random(33), pitchB = width + c.Random(uint32_t(65 - width));
+      const uint8_t* pa = rowsA.data() + c.Random(uint32_t(40 - pitchA + 33));
+      const uint8_t* pb = window.data() + window.size() - (7 * pitchB + width);
+      // Bounds from none at all to below every sum; sums under the bound
+      // must be exact, the others only at or above it.
+      const uint32_t bounds[] = {0xFFFFFFFFu, 0x7FFFFFFu, 1 + c.Random(8 * 8 * 255), 1 + c.Random(600), 1};
+      const uint32_t bound = bounds[c.Random(5)];
+      uint32_t got[40];
+      const uint32_t lowest = c.Call("sad8x8Row", [&] { return row(pa, pitchA, pb, pitchB, count, bound, got); });
+      uint32_t lowestWritten = got[0];
+      for (uint32_t k = 1; k < count; ++k) lowestWritten = got[k] < lowestWritten ? got[k] : lowestWritten;
+      if (lowest != lowestWritten)
+        c.Fail("sad8x8Row", "%u positions, bound %u: gave %u as the smallest, the costs written hold %u", count, bound,
+               lowest, lowestWritten);
+      for (uint32_t k = 0; k < count; ++k) {
+        uint32_t expected = 0;
+        for (size_t r = 0; r < 8; ++r) expected += DirectSad(pa + r * pitchA, pb + r * pitchB + k);
+        if (expected < bound ? got[k] != expected : got[k] < bound) {
+          c.Fail("sad8x8Row", "%u positions, position %u, pitches %zu and %zu, bound %u: %u, the direct sum gives %u",
+                 count, k, pitchA, pitchB, bound, got[k], expected);
+          i = 3000;
+          break;
+        }
+      }
+    }
     volatile uint32_t sink = 0;
     c.Bench("sad8", [&] { sink = sink + twin(a.data() + 3, b.data() + 5); });
     c.Bench("sad8x8", [&] { sink = sink + block(rowsA.data() + 3, 40, rowsB.data() + 1, 24); });
+    c.Bench("sad8x8Row", [&] {
+      uint32_t costs[9];
+      row(rowsA.data() + 3, 40, rowsB.data(), 24, 9, 0xFFFFFFFFu, costs);
+      sink = sink + costs[4];
+    });
   }
 }
 
