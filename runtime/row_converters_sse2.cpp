@@ -336,14 +336,122 @@ ZEL_SSE2 uint8_t* PackedDoubledSse2(ConverterRow* row, uint8_t* dest, const uint
   return dest;
 }
 
+// ---------------------------------------------------------------- 32-bit RGB
+// The 32-bit layouts take a shorter road to the same bytes. Every lane
+// sum x of the MMX form (chroma term and luma term) lies in -4975..13041
+// and every offset in 0..32767, so its saturating add and unsigned
+// saturating subtract of the bias never wrap: the channel byte is
+// min(max(x + offset, bias) - bias, 32767 - bias) >> 4, which is
+// (x + offset - bias) >> 4 (arithmetic) clamped to 0..255, and the pack
+// with unsigned saturation does that clamp. With the offsets the same for
+// both pixels of a chroma pair (the 32-bit set-ups' flat offsets), they
+// join the chroma terms before these are spread over their pairs.
+static_assert(kMmxRedOffset > 0 && kMmxGreenOffset > 0 && kMmxBlueOffset > 0, "offsets keep the sums positive");
+struct Rgb32Terms {
+  __m128i ymul, umul, vmul;
+  __m128i rOff, gOff, bOff;  // per chroma sample: offset less the bias
+  // The offsets of a dither row shared by each pixel pair, or false.
+  ZEL_SSE2 bool Init(int32_t drow) {
+    const ConverterState& s = VexoConverter;
+    int16_t pair[3][2];
+    for (int c = 0; c < 3; ++c) {
+      const int16_t* lanes = s.YuvOffsetRows[c][drow];
+      if (lanes[0] != lanes[1] || lanes[2] != lanes[3] || lanes[0] < 0 || lanes[2] < 0) return false;
+      pair[c][0] = int16_t(lanes[0] - int32_t(kMmxSaturationBias));
+      pair[c][1] = int16_t(lanes[2] - int32_t(kMmxSaturationBias));
+    }
+    ymul = _mm_set1_epi16(kMmxLumaMultiplier);
+    umul = _mm_set1_epi16(kMmxChromaMultiplier / 16);
+    vmul = _mm_set1_epi16(kMmxChromaMultiplier / 8);
+    auto lanes = [](const int16_t p[2]) { return _mm_set1_epi32(int32_t(uint16_t(p[0])) | int32_t(uint16_t(p[1])) << 16); };
+    rOff = lanes(pair[0]), gOff = lanes(pair[1]), bOff = lanes(pair[2]);
+    return true;
+  }
+};
+
+// 16 pixels (luma bytes y, 8 chroma samples in the low halves of u and v,
+// alpha bytes a) into four registers of 32-bit pixels; blue, green, red,
+// alpha from the low byte up, or red and blue swapped.
+template <bool RedLow, bool Alpha>
+ZEL_SSE2 inline void Rgb32x16(const Rgb32Terms& k, __m128i y, __m128i u, __m128i v, __m128i a, __m128i out[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ut = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, u), k.umul);
+  const __m128i vt = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, v), k.vmul);
+  const __m128i rc = _mm_add_epi16(_mm_add_epi16(vt, vt), k.rOff);
+  const __m128i gc = _mm_sub_epi16(k.gOff, _mm_add_epi16(ut, vt));
+  const __m128i bc = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(ut, 2), ut), k.bOff);
+  const __m128i ylo = _mm_mulhi_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(y, zero), 6), k.ymul);
+  const __m128i yhi = _mm_mulhi_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(y, zero), 6), k.ymul);
+  // Blue and green packed to bytes and paired; red (or blue) clamped in
+  // its 16-bit lanes, which then hold the pixel's upper two bytes.
+  auto packed = [&](__m128i c) {
+    const __m128i lo = _mm_srai_epi16(_mm_add_epi16(_mm_unpacklo_epi16(c, c), ylo), 4);
+    const __m128i hi = _mm_srai_epi16(_mm_add_epi16(_mm_unpackhi_epi16(c, c), yhi), 4);
+    return _mm_packus_epi16(lo, hi);
+  };
+  const __m128i top = _mm_set1_epi16(255);
+  auto clamped = [&](__m128i c, __m128i yt) {
+    return _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(_mm_add_epi16(c, yt), 4), zero), top);
+  };
+  const __m128i lowc = RedLow ? rc : bc, highc = RedLow ? bc : rc;
+  const __m128i low = packed(lowc), g = packed(gc);
+  __m128i h0 = clamped(_mm_unpacklo_epi16(highc, highc), ylo);
+  __m128i h1 = clamped(_mm_unpackhi_epi16(highc, highc), yhi);
+  if (Alpha) {
+    h0 = _mm_or_si128(h0, _mm_unpacklo_epi8(zero, a));
+    h1 = _mm_or_si128(h1, _mm_unpackhi_epi8(zero, a));
+  }
+  const __m128i lg0 = _mm_unpacklo_epi8(low, g), lg1 = _mm_unpackhi_epi8(low, g);
+  out[0] = _mm_unpacklo_epi16(lg0, h0);
+  out[1] = _mm_unpackhi_epi16(lg0, h0);
+  out[2] = _mm_unpacklo_epi16(lg1, h1);
+  out[3] = _mm_unpackhi_epi16(lg1, h1);
+}
+
+template <class F, bool RedLow>
+ZEL_SSE2 int32_t ConvertRgb32Sse2(ConverterRow* row, int32_t n, int32_t x) {
+  Rgb32Terms k;
+  if (n < 8 || !k.Init(row->DitherRow))
+    return ConvertSse2<F, WriteRgb32<F::kAlpha, RedLow>>(row, n, x);
+  const int32_t lead = (8 - x) & 7;
+  ScalarRun<F>(row, lead, x);
+  int32_t steps = (n - lead) >> 3;
+  uint8_t* d = row->Dest;
+  const uint8_t* y = row->Luma;
+  const uint8_t* v = row->Chroma1;
+  const uint8_t* u = row->Chroma2;
+  const uint8_t* a = row->Alpha;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i px[4];
+  for (; steps >= 2; steps -= 2) {
+    Rgb32x16<RedLow, F::kAlpha>(k, Load128(y), Load64(u), Load64(v), F::kAlpha ? Load128(a) : zero, px);
+    Store128(d, px[0]);
+    Store128(d + 16, px[1]);
+    Store128(d + 32, px[2]);
+    Store128(d + 48, px[3]);
+    d += 64, y += 16, u += 8, v += 8;
+    if (F::kAlpha) a += 16;
+  }
+  if (steps) {
+    Rgb32x16<RedLow, F::kAlpha>(k, Load64(y), Load32(u), Load32(v), F::kAlpha ? Load64(a) : zero, px);
+    Store128(d, px[0]);
+    Store128(d + 16, px[1]);
+    d += 32, y += 8, u += 4, v += 4;
+    if (F::kAlpha) a += 8;
+  }
+  row->Dest = d, row->Luma = y, row->Chroma1 = v, row->Chroma2 = u;
+  if (F::kAlpha) row->Alpha = a;
+  return (n - lead) & 7;
+}
+
 // Red in the low byte or in the third one, chosen once per call.
 int32_t Rgb32(ConverterRow* row, int32_t n, int32_t x) {
-  return VexoConverter.RedShift == 0 ? ConvertSse2<ScalarRgb32, WriteRgb32<false, true>>(row, n, x)
-                                     : ConvertSse2<ScalarRgb32, WriteRgb32<false, false>>(row, n, x);
+  return VexoConverter.RedShift == 0 ? ConvertRgb32Sse2<ScalarRgb32, true>(row, n, x)
+                                     : ConvertRgb32Sse2<ScalarRgb32, false>(row, n, x);
 }
 int32_t Rgb32Alpha(ConverterRow* row, int32_t n, int32_t x) {
-  return VexoConverter.RedShift == 0 ? ConvertSse2<ScalarRgb32Alpha, WriteRgb32<true, true>>(row, n, x)
-                                     : ConvertSse2<ScalarRgb32Alpha, WriteRgb32<true, false>>(row, n, x);
+  return VexoConverter.RedShift == 0 ? ConvertRgb32Sse2<ScalarRgb32Alpha, true>(row, n, x)
+                                     : ConvertRgb32Sse2<ScalarRgb32Alpha, false>(row, n, x);
 }
 int32_t Rgb16(ConverterRow* row, int32_t n, int32_t x) {
   return ConvertSse2<ScalarRgb16<false>, WriteRgb16<false>>(row, n, x);
