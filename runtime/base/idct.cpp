@@ -1,5 +1,6 @@
 #include "runtime/base/idct.h"
 
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -382,14 +383,30 @@ void ReadDctCoefficientsFrom(int16_t block[64], VexoBitReader* reader) {
     for (int idx = walkFirst; idx < list.end; ++idx) {
       const uint8_t entry = list.e[idx];
       if ((entry & 3) == kListSingle) {
-        // One flag; a single leaves the list once it is significant.
-        bits.Need(1 + i);
-        const uint32_t w = bits.Peek();
-        const int32_t now = -int32_t(w & 1);  // all ones: significant now
-        int16_t& place = block[kTreeOrderPosition[(entry >> 2) & 63]];
-        place = int16_t((value(w >> 1) & now) | (place & ~now));
-        bits.Skip(1 + (i & uint32_t(now)));
-        list.e[idx] = uint8_t(entry & ~now);
+        // A run of singles, one flag each; a single leaves the list once it
+        // is significant. Flags of 0 leave their singles as they are, so a
+        // row of them is passed over at once; each 1 (or the flag after 15
+        // zeros) is read on its own.
+        int runEnd = idx + 1;
+        while (runEnd < list.end && (list.e[runEnd] & 3) == kListSingle) ++runEnd;
+        for (;;) {
+          bits.Need(16);
+          const int zeros = std::countr_zero(bits.Peek() | 0x8000u);
+          const int passed = zeros < runEnd - idx ? zeros : runEnd - idx;
+          bits.Skip(uint32_t(passed));
+          idx += passed;
+          if (idx == runEnd) break;
+          bits.Need(1 + i);
+          const uint32_t w = bits.Peek();
+          const int32_t now = -int32_t(w & 1);  // all ones: significant now
+          const uint8_t single = list.e[idx];
+          int16_t& place = block[kTreeOrderPosition[(single >> 2) & 63]];
+          place = int16_t((value(w >> 1) & now) | (place & ~now));
+          bits.Skip(1 + (i & uint32_t(now)));
+          list.e[idx] = uint8_t(single & ~now);
+          if (++idx == runEnd) break;
+        }
+        idx = runEnd - 1;
         continue;
       }
       // The quad kinds never turn into singles here.
