@@ -347,6 +347,10 @@ ZEL_SSE2 uint8_t* PackedDoubledSse2(ConverterRow* row, uint8_t* dest, const uint
 // both pixels of a chroma pair (the 32-bit set-ups' flat offsets), they
 // join the chroma terms before these are spread over their pairs.
 static_assert(kMmxRedOffset > 0 && kMmxGreenOffset > 0 && kMmxBlueOffset > 0, "offsets keep the sums positive");
+// Lanes alternating p[0] and p[1].
+ZEL_SSE2 inline __m128i PairLanes(const int16_t p[2]) {
+  return _mm_set1_epi32(int32_t(uint16_t(p[0])) | int32_t(uint16_t(p[1])) << 16);
+}
 struct Rgb32Terms {
   __m128i ymul, umul, vmul;
   __m128i rOff, gOff, bOff;  // per chroma sample: offset less the bias
@@ -363,8 +367,7 @@ struct Rgb32Terms {
     ymul = _mm_set1_epi16(kMmxLumaMultiplier);
     umul = _mm_set1_epi16(kMmxChromaMultiplier / 16);
     vmul = _mm_set1_epi16(kMmxChromaMultiplier / 8);
-    auto lanes = [](const int16_t p[2]) { return _mm_set1_epi32(int32_t(uint16_t(p[0])) | int32_t(uint16_t(p[1])) << 16); };
-    rOff = lanes(pair[0]), gOff = lanes(pair[1]), bOff = lanes(pair[2]);
+    rOff = PairLanes(pair[0]), gOff = PairLanes(pair[1]), bOff = PairLanes(pair[2]);
     return true;
   }
 };
@@ -385,6 +388,15 @@ ZEL_SSE2 inline Rgb32Chroma Rgb32ChromaOf(const Rgb32Terms& k, __m128i u, __m128
                      _mm_unpackhi_epi16(gc, gc), _mm_unpacklo_epi16(bc, bc), _mm_unpackhi_epi16(bc, bc)};
 }
 
+// A channel's 16 bytes from its spread terms and the luma terms (the pack
+// clamps), and a channel's 8 values clamped in their 16-bit lanes.
+ZEL_SSE2 inline __m128i Packed(__m128i lo, __m128i hi, __m128i ylo, __m128i yhi) {
+  return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, ylo), 4), _mm_srai_epi16(_mm_add_epi16(hi, yhi), 4));
+}
+ZEL_SSE2 inline __m128i Clamped(__m128i t, __m128i yt, __m128i zero, __m128i top) {
+  return _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(_mm_add_epi16(t, yt), 4), zero), top);
+}
+
 // 16 pixels (luma bytes y, alpha bytes a) with their spread chroma terms
 // into four registers of 32-bit pixels; blue, green, red, alpha from the
 // low byte up, or red and blue swapped.
@@ -395,17 +407,11 @@ ZEL_SSE2 inline void Rgb32x16(const Rgb32Terms& k, const Rgb32Chroma& c, __m128i
   const __m128i yhi = _mm_mulhi_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(y, zero), 6), k.ymul);
   // Blue and green packed to bytes and paired; red (or blue) clamped in
   // its 16-bit lanes, which then hold the pixel's upper two bytes.
-  auto packed = [&](__m128i lo, __m128i hi) {
-    return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, ylo), 4), _mm_srai_epi16(_mm_add_epi16(hi, yhi), 4));
-  };
   const __m128i top = _mm_set1_epi16(255);
-  auto clamped = [&](__m128i t, __m128i yt) {
-    return _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(_mm_add_epi16(t, yt), 4), zero), top);
-  };
-  const __m128i low = RedLow ? packed(c.r0, c.r1) : packed(c.b0, c.b1);
-  const __m128i g = packed(c.g0, c.g1);
-  __m128i h0 = clamped(RedLow ? c.b0 : c.r0, ylo);
-  __m128i h1 = clamped(RedLow ? c.b1 : c.r1, yhi);
+  const __m128i low = RedLow ? Packed(c.r0, c.r1, ylo, yhi) : Packed(c.b0, c.b1, ylo, yhi);
+  const __m128i g = Packed(c.g0, c.g1, ylo, yhi);
+  __m128i h0 = Clamped(RedLow ? c.b0 : c.r0, ylo, zero, top);
+  __m128i h1 = Clamped(RedLow ? c.b1 : c.r1, yhi, zero, top);
   if (Alpha) {
     h0 = _mm_or_si128(h0, _mm_unpacklo_epi8(zero, a));
     h1 = _mm_or_si128(h1, _mm_unpackhi_epi8(zero, a));
