@@ -49,9 +49,11 @@ void SetOffsetRowsDither(int c, int32_t base, int32_t d) {
 
 // What every accepting set-up fills.
 void Install(RowRoutine converter, StoreRoutine plainStore, StoreRoutine doubledStore, int32_t bytesPerPixel,
-             int32_t buffered, int32_t pieceShift, bool mmx, uint32_t flags) {
+             int32_t buffered, int32_t pieceShift, bool mmx, uint32_t flags, RowRoutine pair = nullptr) {
   ConverterState& s = VexoConverter;
   s.Converter = converter;
+  const uint32_t mode = ModeOf(flags);
+  s.PairStep = buffered || (mode != VexoScaleNone && mode != VexoScaleForceNone) ? nullptr : pair;
   s.PlainStore = plainStore;
   s.DoubledStore = doubledStore;
   s.BytesPerPixel = bytesPerPixel;
@@ -242,7 +244,7 @@ int32_t ConverterSetupRgb32Alpha(uint32_t flags, int32_t alphaPresent) {
   if (!r || !alphaPresent || (t != 5 && t != 6)) return 0;
   SetRgb32Layout(t);
   SetOffsetRowsFlat(kMmxRedOffset, kMmxGreenOffset, kMmxBlueOffset);
-  Install(r->rgb32Alpha, r->rows, r->rowsDoubled, 4, 0, 2, true, flags);
+  Install(r->rgb32Alpha, r->rows, r->rowsDoubled, 4, 0, 2, true, flags, r->rgb32AlphaPair);
   return 1;
 }
 
@@ -255,7 +257,7 @@ int32_t ConverterSetupRgb(uint32_t flags, int32_t) {
   if (t <= 2)
     Install(r->rgb32, r->rows24, r->rows24Doubled, 3, 1, 2, true, flags);
   else
-    Install(r->rgb32, r->rows, r->rowsDoubled, 4, 0, 2, true, flags);
+    Install(r->rgb32, r->rows, r->rowsDoubled, 4, 0, 2, true, flags, r->rgb32Pair);
   return 1;
 }
 
@@ -358,6 +360,7 @@ int32_t ConverterSetupYv12(uint32_t flags, int32_t) {
   ConverterState& s = VexoConverter;
   const bool doubled = VexoScalingDoublesWidth(mode);
   s.Converter = doubled ? ConvertRowsYv12Doubled : ConvertRowsYv12;
+  s.PairStep = nullptr;
   s.PlainStore = s.DoubledStore = s.SavedStore = s.Store = StoreBytesPlain;
   s.BytesPerPixel = 1;
   s.OutBytesPerPixel = doubled ? 2 : 1;
@@ -396,6 +399,7 @@ int32_t SelectConverter(uint32_t copyFlags, int32_t alphaPresent) {
     }
   }
   VexoConverter.RowStep = nullptr;
+  VexoConverter.PairStep = nullptr;
   VexoConverter.SetupIndex = 0;
   return 0;
 }

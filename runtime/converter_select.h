@@ -38,12 +38,17 @@ struct ConverterRow {
   int32_t PieceLimit;        // most pixels handed to the row step at once
   int32_t PieceX;            // plane column where the current piece starts
   intptr_t DestPitch;        // the caller's pitch: the row below
+  intptr_t LumaPitch;        // the luma (and alpha) plane's pitch, for PairStep
   intptr_t ChromaDestPitch;  // YV12: half of it
 };
 
 struct ConverterState {
   RowRoutine RowStep;    // null: no set-up accepted the last layout
   RowRoutine Converter;
+  // Converts a row piece and the same piece of the row below, which shares
+  // its chroma row (null: one row at a time). Only for unbuffered copies
+  // without scaling.
+  RowRoutine PairStep;
   StoreRoutine Store;    // used by the walk for buffered converters
   StoreRoutine PlainStore;
   StoreRoutine DoubledStore;

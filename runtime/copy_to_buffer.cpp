@@ -143,6 +143,7 @@ void ConvertPlaneRect(Walk* w, const PlaneSet* planes, uint8_t* buffer, int32_t 
     w->uBase = w->vBase + int64_t(w->chromaDestPitch) * w->chromaDestRows;
   }
   w->row.DestPitch = pitch;
+  w->row.LumaPitch = w->lumaPitch;
   w->row.ChromaDestPitch = w->chromaDestPitch;
   w->pieceLimit = s.Buffered ? (kConverterRowBufferBytes >> s.PieceShift) : INT32_MAX;
   if (w->grey && w->pieceLimit > kGreyPieceLimit && !s.Buffered) w->pieceLimit = kGreyPieceLimit;
@@ -219,6 +220,28 @@ void RunSpan(Walk* w, int32_t px, int32_t count) {
   }
 }
 
+// Whether walk row r and the row after it can go through the pair step:
+// plane rows 2k and 2k + 1 (one chroma row) landing on adjacent
+// destination rows.
+bool PairsRows(const Walk* w, int32_t r) {
+  return w->s->PairStep && !w->grey && w->planeStep == 1 && w->destStep == 1 && !w->yv12 && !w->s->Buffered &&
+         r + 1 < w->walkRows && ((w->planeRow0 + r) & 1) == 0;
+}
+
+// RunSpan for the current row and the row below at once.
+void RunSpanPair(Walk* w, int32_t px, int32_t count) {
+  const ConverterState& s = *w->s;
+  while (count > 0) {
+    SetPositions(w, px);
+    const int32_t n = count < w->pieceLimit ? count : w->pieceLimit;
+    w->row.PieceX = px;
+    const int32_t done = n - s.PairStep(&w->row, n, px);
+    if (done <= 0) break;
+    px += done;
+    count -= done;
+  }
+}
+
 }  // namespace
 
 void CopyFrameToBuffer(const PlaneSet* planes, uint8_t* buffer, int32_t pitch, int32_t bufferHeight,
@@ -231,7 +254,12 @@ void CopyFrameToBuffer(const PlaneSet* planes, uint8_t* buffer, int32_t pitch, i
   w.rowBuffer = rowBuffer;
   for (int32_t r = 0; r < w.walkRows; ++r) {
     BeginRow(&w, r);
-    RunSpan(&w, w.x, w.width);
+    if (PairsRows(&w, r)) {
+      RunSpanPair(&w, w.x, w.width);
+      ++r;
+    } else {
+      RunSpan(&w, w.x, w.width);
+    }
   }
 }
 
@@ -254,13 +282,21 @@ void CopyChangedBlocksToBuffer(const PlaneSet* planes, uint8_t* buffer, int32_t 
     // The map row of the plane row (in mode 6 the walk moves two plane
     // rows at a time).
     const uint8_t* map = changeMap + size_t(w.planeRow / 16) * blocksAcross;
+    // An even plane row and the odd one after it lie in the same map row.
+    const bool pair = PairsRows(&w, r);
     int32_t px = w.x;
     while (px < end) {
       const int32_t start = px;
       while (px < end && map[px / 16]) px = (px / 16 + 1) * 16 < end ? (px / 16 + 1) * 16 : end;
-      if (px > start) RunSpan(&w, start, px - start);
+      if (px > start) {
+        if (pair)
+          RunSpanPair(&w, start, px - start);
+        else
+          RunSpan(&w, start, px - start);
+      }
       while (px < end && !map[px / 16]) px = (px / 16 + 1) * 16 < end ? (px / 16 + 1) * 16 : end;
     }
+    if (pair) ++r;
   }
 }
 

@@ -50,6 +50,23 @@ struct PlaneDecoder {
     return earlierColours ? EarlierRevisionColour(b) : b;
   }
 
+  // ReadColour on a register copy: both codes (at most 7 bits each) from
+  // one look at the next bits.
+  uint32_t ReadColour(VexoRegisterBits& bits) {
+    const SymbolCode& high = colourHigh[colourContext];
+    const SymbolCode& low = codes[kBundleColours];
+    bits.Need(14);
+    uint32_t w = bits.Peek();
+    const uint32_t eh = SymbolCodeLookup(high.table)[w & ((1u << kSymbolCodeMaxLength[high.table]) - 1)];
+    w >>= eh >> 4;
+    const uint32_t el = SymbolCodeLookup(low.table)[w & ((1u << kSymbolCodeMaxLength[low.table]) - 1)];
+    bits.Skip((eh >> 4) + (el >> 4));
+    const uint32_t h = high.order[eh & 15];
+    colourContext = h;
+    const uint8_t b = uint8_t(16 * h + low.order[el & 15]);
+    return earlierColours ? EarlierRevisionColour(b) : b;
+  }
+
   uint32_t ReadSigned(uint32_t magnitude) {
     if (magnitude != 0 && VexoBitRead(&reader, 1) != 0) return uint32_t(-int32_t(magnitude));
     return magnitude;
@@ -100,7 +117,21 @@ struct PlaneDecoder {
         if (VexoBitRead(&reader, 1) == 1) {
           std::memset(out, int(uint8_t(ReadSigned(VexoBitRead(&reader, 4)))), n);
         } else {
-          for (uint32_t i = 0; i < n; ++i) out[i] = uint8_t(ReadSigned(DecodeSymbol(&reader, code)));
+          // A symbol (at most 7 bits) and its sign from one look.
+          VexoRegisterBits bits{reader};
+          const uint8_t* lookup = SymbolCodeLookup(code.table);
+          const uint32_t mask = (1u << kSymbolCodeMaxLength[code.table]) - 1;
+          for (uint32_t i = 0; i < n; ++i) {
+            bits.Need(8);
+            const uint32_t w = bits.Peek();
+            const uint32_t e = lookup[w & mask];
+            const uint32_t length = e >> 4;
+            const uint32_t magnitude = code.order[e & 15];
+            const uint32_t negative = magnitude != 0 ? (w >> length) & 1 : 0;
+            bits.Skip(length + (magnitude != 0 ? 1 : 0));
+            out[i] = uint8_t(negative ? -int32_t(magnitude) : int32_t(magnitude));
+          }
+          reader = bits.r;
         }
         break;
       case kBundlePatterns:
@@ -114,7 +145,9 @@ struct PlaneDecoder {
         if (VexoBitRead(&reader, 1) == 1) {
           std::memset(out, int(ReadColour()), n);
         } else {
-          for (uint32_t i = 0; i < n; ++i) out[i] = uint8_t(ReadColour());
+          VexoRegisterBits bits{reader};
+          for (uint32_t i = 0; i < n; ++i) out[i] = uint8_t(ReadColour(bits));
+          reader = bits.r;
         }
         break;
       case kBundleIntraDc:

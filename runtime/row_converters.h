@@ -75,6 +75,10 @@ struct RowConverterRoutines {
   RowRoutine rgb32, rgb32Alpha, rgb16, rgb16Alpha, palette8, yuy2, uyvy;
   StoreRoutine rows, rowsDoubled, rows24, rows24Doubled, rows16, rows16Doubled, rows8, rows8Doubled;
   StoreRoutine yuy2Doubled, uyvyDoubled, bytes;
+  // Optional: rgb32 and rgb32Alpha on a row and the row below it at once
+  // (ConverterRow::LumaPitch and DestPitch apart), the two rows sharing
+  // their chroma row; the same bytes as two calls of the one-row form.
+  RowRoutine rgb32Pair = nullptr, rgb32AlphaPair = nullptr;
 };
 extern const TwinFamily<RowConverterRoutines> RowConverterTwins;
 // The SSE2 level (the MMX arithmetic on 8 lanes, byte for byte the MMX

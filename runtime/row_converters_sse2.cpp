@@ -336,14 +336,212 @@ ZEL_SSE2 uint8_t* PackedDoubledSse2(ConverterRow* row, uint8_t* dest, const uint
   return dest;
 }
 
+// ---------------------------------------------------------------- 32-bit RGB
+// The 32-bit layouts take a shorter road to the same bytes. Every lane
+// sum x of the MMX form (chroma term and luma term) lies in -4975..13041
+// and every offset in 0..32767, so its saturating add and unsigned
+// saturating subtract of the bias never wrap: the channel byte is
+// min(max(x + offset, bias) - bias, 32767 - bias) >> 4, which is
+// (x + offset - bias) >> 4 (arithmetic) clamped to 0..255, and the pack
+// with unsigned saturation does that clamp. With the offsets the same for
+// both pixels of a chroma pair (the 32-bit set-ups' flat offsets), they
+// join the chroma terms before these are spread over their pairs.
+static_assert(kMmxRedOffset > 0 && kMmxGreenOffset > 0 && kMmxBlueOffset > 0, "offsets keep the sums positive");
+// Lanes alternating p[0] and p[1].
+ZEL_SSE2 inline __m128i PairLanes(const int16_t p[2]) {
+  return _mm_set1_epi32(int32_t(uint16_t(p[0])) | int32_t(uint16_t(p[1])) << 16);
+}
+struct Rgb32Terms {
+  __m128i ymul, umul, vmul;
+  __m128i rOff, gOff, bOff;  // per chroma sample: offset less the bias
+  // The offsets of a dither row shared by each pixel pair, or false.
+  ZEL_SSE2 bool Init(int32_t drow) {
+    const ConverterState& s = VexoConverter;
+    int16_t pair[3][2];
+    for (int c = 0; c < 3; ++c) {
+      const int16_t* lanes = s.YuvOffsetRows[c][drow];
+      if (lanes[0] != lanes[1] || lanes[2] != lanes[3] || lanes[0] < 0 || lanes[2] < 0) return false;
+      pair[c][0] = int16_t(lanes[0] - int32_t(kMmxSaturationBias));
+      pair[c][1] = int16_t(lanes[2] - int32_t(kMmxSaturationBias));
+    }
+    ymul = _mm_set1_epi16(kMmxLumaMultiplier);
+    umul = _mm_set1_epi16(kMmxChromaMultiplier / 16);
+    vmul = _mm_set1_epi16(kMmxChromaMultiplier / 8);
+    rOff = PairLanes(pair[0]), gOff = PairLanes(pair[1]), bOff = PairLanes(pair[2]);
+    return true;
+  }
+};
+
+// The chroma terms of 8 chroma samples (in the low halves of u and v),
+// offsets included, spread over their 16 pixels.
+struct Rgb32Chroma {
+  __m128i r0, r1, g0, g1, b0, b1;
+};
+ZEL_SSE2 inline Rgb32Chroma Rgb32ChromaOf(const Rgb32Terms& k, __m128i u, __m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ut = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, u), k.umul);
+  const __m128i vt = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, v), k.vmul);
+  const __m128i rc = _mm_add_epi16(_mm_add_epi16(vt, vt), k.rOff);
+  const __m128i gc = _mm_sub_epi16(k.gOff, _mm_add_epi16(ut, vt));
+  const __m128i bc = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(ut, 2), ut), k.bOff);
+  return Rgb32Chroma{_mm_unpacklo_epi16(rc, rc), _mm_unpackhi_epi16(rc, rc), _mm_unpacklo_epi16(gc, gc),
+                     _mm_unpackhi_epi16(gc, gc), _mm_unpacklo_epi16(bc, bc), _mm_unpackhi_epi16(bc, bc)};
+}
+
+// A channel's 16 bytes from its spread terms and the luma terms (the pack
+// clamps), and a channel's 8 values clamped in their 16-bit lanes.
+ZEL_SSE2 inline __m128i Packed(__m128i lo, __m128i hi, __m128i ylo, __m128i yhi) {
+  return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, ylo), 4), _mm_srai_epi16(_mm_add_epi16(hi, yhi), 4));
+}
+ZEL_SSE2 inline __m128i Clamped(__m128i t, __m128i yt, __m128i zero, __m128i top) {
+  return _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(_mm_add_epi16(t, yt), 4), zero), top);
+}
+
+// 16 pixels (luma bytes y, alpha bytes a) with their spread chroma terms
+// into four registers of 32-bit pixels; blue, green, red, alpha from the
+// low byte up, or red and blue swapped.
+template <bool RedLow, bool Alpha>
+ZEL_SSE2 inline void Rgb32x16(const Rgb32Terms& k, const Rgb32Chroma& c, __m128i y, __m128i a, __m128i out[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ylo = _mm_mulhi_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(y, zero), 6), k.ymul);
+  const __m128i yhi = _mm_mulhi_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(y, zero), 6), k.ymul);
+  // Blue and green packed to bytes and paired; red (or blue) clamped in
+  // its 16-bit lanes, which then hold the pixel's upper two bytes.
+  const __m128i top = _mm_set1_epi16(255);
+  const __m128i low = RedLow ? Packed(c.r0, c.r1, ylo, yhi) : Packed(c.b0, c.b1, ylo, yhi);
+  const __m128i g = Packed(c.g0, c.g1, ylo, yhi);
+  __m128i h0 = Clamped(RedLow ? c.b0 : c.r0, ylo, zero, top);
+  __m128i h1 = Clamped(RedLow ? c.b1 : c.r1, yhi, zero, top);
+  if (Alpha) {
+    h0 = _mm_or_si128(h0, _mm_unpacklo_epi8(zero, a));
+    h1 = _mm_or_si128(h1, _mm_unpackhi_epi8(zero, a));
+  }
+  const __m128i lg0 = _mm_unpacklo_epi8(low, g), lg1 = _mm_unpackhi_epi8(low, g);
+  out[0] = _mm_unpacklo_epi16(lg0, h0);
+  out[1] = _mm_unpackhi_epi16(lg0, h0);
+  out[2] = _mm_unpacklo_epi16(lg1, h1);
+  out[3] = _mm_unpackhi_epi16(lg1, h1);
+}
+
+ZEL_SSE2 inline void Store4(uint8_t* d, const __m128i px[4]) {
+  Store128(d, px[0]);
+  Store128(d + 16, px[1]);
+  Store128(d + 32, px[2]);
+  Store128(d + 48, px[3]);
+}
+
+template <class F, bool RedLow>
+ZEL_SSE2 int32_t ConvertRgb32Sse2(ConverterRow* row, int32_t n, int32_t x) {
+  Rgb32Terms k;
+  if (n < 8 || !k.Init(row->DitherRow))
+    return ConvertSse2<F, WriteRgb32<F::kAlpha, RedLow>>(row, n, x);
+  const int32_t lead = (8 - x) & 7;
+  ScalarRun<F>(row, lead, x);
+  int32_t steps = (n - lead) >> 3;
+  uint8_t* d = row->Dest;
+  const uint8_t* y = row->Luma;
+  const uint8_t* v = row->Chroma1;
+  const uint8_t* u = row->Chroma2;
+  const uint8_t* a = row->Alpha;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i px[4];
+  for (; steps >= 2; steps -= 2) {
+    Rgb32x16<RedLow, F::kAlpha>(k, Rgb32ChromaOf(k, Load64(u), Load64(v)), Load128(y), F::kAlpha ? Load128(a) : zero, px);
+    Store4(d, px);
+    d += 64, y += 16, u += 8, v += 8;
+    if (F::kAlpha) a += 16;
+  }
+  if (steps) {
+    Rgb32x16<RedLow, F::kAlpha>(k, Rgb32ChromaOf(k, Load32(u), Load32(v)), Load64(y), F::kAlpha ? Load64(a) : zero, px);
+    Store128(d, px[0]);
+    Store128(d + 16, px[1]);
+    d += 32, y += 8, u += 4, v += 4;
+    if (F::kAlpha) a += 8;
+  }
+  row->Dest = d, row->Luma = y, row->Chroma1 = v, row->Chroma2 = u;
+  if (F::kAlpha) row->Alpha = a;
+  return (n - lead) & 7;
+}
+
+inline bool SameDitherRows() {
+  const ConverterState& s = VexoConverter;
+  for (int c = 0; c < 3; ++c)
+    if (std::memcmp(s.YuvOffsetRows[c][0], s.YuvOffsetRows[c][1], sizeof s.YuvOffsetRows[c][0]) != 0) return false;
+  return true;
+}
+
+// The row and the row below it (one luma pitch and one destination pitch
+// further) from the same chroma row, which both rows' pixels use: the
+// chroma terms are formed once for both. Rows whose dither rows have
+// different offsets go one at a time.
+template <class F, bool RedLow>
+ZEL_SSE2 int32_t ConvertRgb32PairSse2(ConverterRow* row, int32_t n, int32_t x) {
+  ConverterRow below = *row;
+  below.Dest = row->Dest + row->DestPitch;
+  below.Luma = row->Luma + row->LumaPitch;
+  if (F::kAlpha) below.Alpha = row->Alpha + row->LumaPitch;
+  below.DitherRow = row->DitherRow ^ 1;
+  Rgb32Terms k;
+  if (n < 8 || !k.Init(row->DitherRow) || !SameDitherRows()) {
+    const int32_t left = ConvertRgb32Sse2<F, RedLow>(row, n, x);
+    ConvertRgb32Sse2<F, RedLow>(&below, n, x);
+    return left;
+  }
+  const int32_t lead = (8 - x) & 7;
+  ScalarRun<F>(row, lead, x);
+  ScalarRun<F>(&below, lead, x);
+  int32_t steps = (n - lead) >> 3;
+  uint8_t* d = row->Dest;
+  uint8_t* d2 = below.Dest;
+  const uint8_t* y = row->Luma;
+  const uint8_t* y2 = below.Luma;
+  const uint8_t* v = row->Chroma1;
+  const uint8_t* u = row->Chroma2;
+  const uint8_t* a = row->Alpha;
+  const uint8_t* a2 = below.Alpha;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i px[4];
+  for (; steps >= 2; steps -= 2) {
+    const Rgb32Chroma c = Rgb32ChromaOf(k, Load64(u), Load64(v));
+    Rgb32x16<RedLow, F::kAlpha>(k, c, Load128(y), F::kAlpha ? Load128(a) : zero, px);
+    Store4(d, px);
+    Rgb32x16<RedLow, F::kAlpha>(k, c, Load128(y2), F::kAlpha ? Load128(a2) : zero, px);
+    Store4(d2, px);
+    d += 64, d2 += 64, y += 16, y2 += 16, u += 8, v += 8;
+    if (F::kAlpha) a += 16, a2 += 16;
+  }
+  if (steps) {
+    const Rgb32Chroma c = Rgb32ChromaOf(k, Load32(u), Load32(v));
+    Rgb32x16<RedLow, F::kAlpha>(k, c, Load64(y), F::kAlpha ? Load64(a) : zero, px);
+    Store128(d, px[0]);
+    Store128(d + 16, px[1]);
+    Rgb32x16<RedLow, F::kAlpha>(k, c, Load64(y2), F::kAlpha ? Load64(a2) : zero, px);
+    Store128(d2, px[0]);
+    Store128(d2 + 16, px[1]);
+    d += 32, y += 8, u += 4, v += 4;
+    if (F::kAlpha) a += 8;
+  }
+  row->Dest = d, row->Luma = y, row->Chroma1 = v, row->Chroma2 = u;
+  if (F::kAlpha) row->Alpha = a;
+  return (n - lead) & 7;
+}
+
 // Red in the low byte or in the third one, chosen once per call.
 int32_t Rgb32(ConverterRow* row, int32_t n, int32_t x) {
-  return VexoConverter.RedShift == 0 ? ConvertSse2<ScalarRgb32, WriteRgb32<false, true>>(row, n, x)
-                                     : ConvertSse2<ScalarRgb32, WriteRgb32<false, false>>(row, n, x);
+  return VexoConverter.RedShift == 0 ? ConvertRgb32Sse2<ScalarRgb32, true>(row, n, x)
+                                     : ConvertRgb32Sse2<ScalarRgb32, false>(row, n, x);
 }
 int32_t Rgb32Alpha(ConverterRow* row, int32_t n, int32_t x) {
-  return VexoConverter.RedShift == 0 ? ConvertSse2<ScalarRgb32Alpha, WriteRgb32<true, true>>(row, n, x)
-                                     : ConvertSse2<ScalarRgb32Alpha, WriteRgb32<true, false>>(row, n, x);
+  return VexoConverter.RedShift == 0 ? ConvertRgb32Sse2<ScalarRgb32Alpha, true>(row, n, x)
+                                     : ConvertRgb32Sse2<ScalarRgb32Alpha, false>(row, n, x);
+}
+int32_t Rgb32Pair(ConverterRow* row, int32_t n, int32_t x) {
+  return VexoConverter.RedShift == 0 ? ConvertRgb32PairSse2<ScalarRgb32, true>(row, n, x)
+                                     : ConvertRgb32PairSse2<ScalarRgb32, false>(row, n, x);
+}
+int32_t Rgb32AlphaPair(ConverterRow* row, int32_t n, int32_t x) {
+  return VexoConverter.RedShift == 0 ? ConvertRgb32PairSse2<ScalarRgb32Alpha, true>(row, n, x)
+                                     : ConvertRgb32PairSse2<ScalarRgb32Alpha, false>(row, n, x);
 }
 int32_t Rgb16(ConverterRow* row, int32_t n, int32_t x) {
   return ConvertSse2<ScalarRgb16<false>, WriteRgb16<false>>(row, n, x);
@@ -371,7 +569,7 @@ uint8_t* UyvyDoubled(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_
 constexpr RowConverterRoutines kSse2Routines = {
     Rgb32,     Rgb32Alpha,      Rgb16,     Rgb16Alpha,      Palette8,    Yuy2,          Uyvy,
     StoreBytesPlain, Doubled32, Rows24,    Rows24Doubled,   StoreBytesPlain, Doubled16, StoreBytesPlain,
-    Doubled8,  Yuy2Doubled,     UyvyDoubled, StoreBytesPlain,
+    Doubled8,  Yuy2Doubled,     UyvyDoubled, StoreBytesPlain, Rgb32Pair, Rgb32AlphaPair,
 };
 
 }  // namespace

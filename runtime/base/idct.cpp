@@ -1,5 +1,6 @@
 #include "runtime/base/idct.h"
 
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -311,33 +312,18 @@ inline uint8_t Entry(int tree, uint8_t kind) { return uint8_t(tree * 4 + kind); 
 // registers (the work list's byte stores would otherwise make the compiler
 // reload the reader after each one) and stores it back when the block is
 // read. A significance bit and the value bits that may follow it (the
-// magnitude's low bits, then the sign) are taken from one look at the next
-// 16 bits, and the choice between them is made without a branch: the bits
-// of a coefficient stream are too irregular to predict.
+// magnitude's low bits, then the sign) are taken from one look at the
+// loaded bits, and the choice between them is made with masks, not
+// branches: the bits of a coefficient stream are too irregular to predict.
+// The copy loads up to 63 bits at once, so that a quad's four
+// coefficients mostly need one check.
 namespace {
 
-struct RegisterBits {
-  VexoBitReader r;
-  // At least 16 bits loaded (zeros past the data, as the reader gives).
-  void Need() {
-    if (r.count < 16) VexoBitReaderRefill(&r);
-  }
-  uint32_t Peek() const { return uint32_t(r.bits); }
-  void Skip(uint32_t n) {
-    r.bits >>= n;
-    r.count -= n;
-  }
-  uint32_t Bit() {
-    Need();
-    const uint32_t b = Peek() & 1;
-    Skip(1);
-    return b;
-  }
-};
+using RegisterBits = VexoRegisterBits;
 
 void ReadDctCoefficientsFrom(int16_t block[64], VexoBitReader* reader) {
   RegisterBits bits{*reader};
-  bits.Need();
+  bits.Need(4);
   const uint32_t planes = bits.Peek() & 15;
   bits.Skip(4);
   if (planes == 0) {
@@ -351,26 +337,33 @@ void ReadDctCoefficientsFrom(int16_t block[64], VexoBitReader* reader) {
   }
   for (uint32_t i = planes; i >= 1; --i) {
     const int32_t threshold = int32_t(1) << (i - 1);
+    const uint32_t signAt = i - 1;
     // The value of a coefficient that becomes significant in this plane
     // from its i value bits: i - 1 low magnitude bits, then the sign.
     auto value = [&](uint32_t field) {
       const int32_t magnitude = threshold + int32_t(field & uint32_t(threshold - 1));
-      return int16_t((field >> (i - 1)) & 1 ? -magnitude : magnitude);
+      const int32_t negative = -int32_t((field >> signAt) & 1);
+      return (magnitude ^ negative) - negative;
     };
     // Four flags of a quad: 1 puts the coefficient in front of the list as
     // a single, 0 makes it significant now. A coefficient is set at most
-    // once, so its place still holds 0 when its quad is read.
+    // once, so its place still holds 0 when its quad is read. Four
+    // coefficients take at most 4 * (1 + i) bits: one check covers them
+    // below 14 planes.
+    const uint32_t quadBits = 4 * (1 + i);
     auto decodeQuad = [&](int h) {
+      const bool once = quadBits <= 56 && bits.Ensure(quadBits);
       for (int j = h; j < h + 4; ++j) {
-        bits.Need();
+        if (!once) bits.Need(1 + i);
         const uint32_t w = bits.Peek();
-        const uint32_t later = w & 1;
+        const int32_t later = int32_t(w & 1);
+        const int32_t keep = -later;  // all ones: the place keeps its value
         int16_t& place = block[kTreeOrderPosition[j & 63]];
-        place = later ? place : value(w >> 1);
-        bits.Skip(later ? 1 : 1 + i);
+        place = int16_t((place & keep) | (value(w >> 1) & ~keep));
+        bits.Skip(1 + (i & uint32_t(~keep)));
         if (list.first > 0) {
           list.e[list.first - 1] = Entry(j, kListSingle);
-          list.first -= int(later);
+          list.first -= later;
         }
       }
     };
@@ -390,14 +383,30 @@ void ReadDctCoefficientsFrom(int16_t block[64], VexoBitReader* reader) {
     for (int idx = walkFirst; idx < list.end; ++idx) {
       const uint8_t entry = list.e[idx];
       if ((entry & 3) == kListSingle) {
-        // One flag; a single leaves the list once it is significant.
-        bits.Need();
-        const uint32_t w = bits.Peek();
-        const uint32_t now = w & 1;
-        int16_t& place = block[kTreeOrderPosition[(entry >> 2) & 63]];
-        place = now ? value(w >> 1) : place;
-        bits.Skip(now ? 1 + i : 1);
-        list.e[idx] = now ? 0 : entry;
+        // A run of singles, one flag each; a single leaves the list once it
+        // is significant. Flags of 0 leave their singles as they are, so a
+        // row of them is passed over at once; each 1 (or the flag after 15
+        // zeros) is read on its own.
+        int runEnd = idx + 1;
+        while (runEnd < list.end && (list.e[runEnd] & 3) == kListSingle) ++runEnd;
+        for (;;) {
+          bits.Need(16);
+          const int zeros = std::countr_zero(bits.Peek() | 0x8000u);
+          const int passed = zeros < runEnd - idx ? zeros : runEnd - idx;
+          bits.Skip(uint32_t(passed));
+          idx += passed;
+          if (idx == runEnd) break;
+          bits.Need(1 + i);
+          const uint32_t w = bits.Peek();
+          const int32_t now = -int32_t(w & 1);  // all ones: significant now
+          const uint8_t single = list.e[idx];
+          int16_t& place = block[kTreeOrderPosition[(single >> 2) & 63]];
+          place = int16_t((value(w >> 1) & now) | (place & ~now));
+          bits.Skip(1 + (i & uint32_t(now)));
+          list.e[idx] = uint8_t(single & ~now);
+          if (++idx == runEnd) break;
+        }
+        idx = runEnd - 1;
         continue;
       }
       // The quad kinds never turn into singles here.

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 // Value of a block-type item (and, for 3, 5, 6, 8, 9, of a Scaled sub-type).
 enum class VexoBlockMode : uint8_t {
@@ -115,6 +117,51 @@ inline uint32_t VexoBitRead(VexoBitReader* r, uint32_t n) {
   r->count -= n;
   return v;
 }
+
+// A copy of a reader for a loop that reads many fields: kept in registers
+// and stored back when the loop is done. Away from the data's end it loads
+// whole bytes, up to 63 bits at once; the consumed count and every field
+// are the reader's own.
+inline uint64_t VexoLoadLittle64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+struct VexoRegisterBits {
+  VexoBitReader r;
+  // Loads until at least n bits are there (n <= 56) and tells whether they
+  // are: near the data's end, where the reader's own refill adds 32 bits at
+  // a time, only n <= 32 is sure. Zeros past the data, as the reader gives.
+  // The bits above the count are the data's next bits, so the reader's own
+  // refill, which ORs them in again, sees the same stream.
+  bool Ensure(uint32_t n) {
+    if (r.count >= n) return true;
+    if (r.loadPos + 8 <= r.length) {
+      r.bits |= VexoLoadLittle64(r.start + r.loadPos) << r.count;
+      const uint32_t bytes = (63 - r.count) >> 3;
+      r.loadPos += bytes;
+      r.count += bytes * 8;
+      return true;
+    }
+    while (r.count < n && r.count <= 32) VexoBitReaderRefill(&r);
+    return r.count >= n;
+  }
+  // At least n <= 32 bits loaded.
+  void Need(uint32_t n) { Ensure(n); }
+  uint32_t Peek() const { return uint32_t(r.bits); }
+  void Skip(uint32_t n) {
+    r.bits >>= n;
+    r.count -= n;
+  }
+  uint32_t Bit() {
+    Need(1);
+    const uint32_t b = Peek() & 1;
+    Skip(1);
+    return b;
+  }
+};
 
 // Bits consumed so far.
 inline uint64_t VexoBitConsumed(const VexoBitReader* r) {

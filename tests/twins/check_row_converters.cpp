@@ -157,6 +157,56 @@ bool CompareWithMmx(TwinChecker& c, const ConverterCase& cc, int type, RowRoutin
   return true;
 }
 
+// A row pair through the pair form against the one-row form run on each
+// row (the second one with the other dither row), in the set-up of the
+// level: the same bytes in both rows, the same split and the top row's
+// positions advanced alike.
+bool ComparePair(TwinChecker& c, const ConverterCase& cc, int type, RowRoutine single, RowRoutine pair) {
+  constexpr int32_t kLong = 700;
+  constexpr int32_t kLumaPitch = kLong + 40;
+  std::vector<uint8_t> luma(2 * kLumaPitch), u(kLong / 2 + 32), v(kLong / 2 + 32), alpha(2 * kLumaPitch);
+  for (auto* plane : {&luma, &u, &v, &alpha})
+    for (auto& b : *plane) b = uint8_t(c.Random(5) == 0 ? (c.Random(2) ? 255 - c.Random(3) : c.Random(20)) : c.Rng()());
+  const int32_t x = int32_t(c.Random(32));
+  const int32_t n = 1 + int32_t(c.Random(kLong));
+  const int32_t drow = int32_t(c.Random(2));
+  const size_t rowBytes = size_t(n) * size_t(cc.bytes);
+  // Both rows in one guarded buffer, a gap of canaries between them.
+  const intptr_t destPitch = intptr_t(rowBytes) + 8 + intptr_t(c.Random(8));
+  auto start = [&](ConverterRow* row, uint8_t* dest, int32_t r) {
+    *row = ConverterRow{};
+    row->Dest = dest + r * destPitch;
+    row->Luma = luma.data() + r * kLumaPitch + x;
+    row->Chroma1 = v.data() + x / 2;
+    row->Chroma2 = u.data() + x / 2;
+    row->Alpha = alpha.data() + r * kLumaPitch + x;
+    row->DitherRow = drow ^ r;
+    row->PieceX = x;
+    row->DestPitch = destPitch;
+    row->LumaPitch = kLumaPitch;
+  };
+  GuardedBuffer want(size_t(destPitch) + rowBytes), got(size_t(destPitch) + rowBytes);
+  ConverterRow wantRows[2], gotRow;
+  int32_t wantLeft[2];
+  for (int32_t r = 0; r < 2; ++r) {
+    start(&wantRows[r], want.data(), r);
+    wantLeft[r] = c.Call(cc.name, [&] { return single(&wantRows[r], n, x); });
+  }
+  start(&gotRow, got.data(), 0);
+  const int32_t gotLeft = c.Call(cc.name, [&] { return pair(&gotRow, n, x); });
+  if (!c.CheckGuards(cc.name, got)) return false;
+  if (gotLeft != wantLeft[0] || wantLeft[1] != wantLeft[0] || gotRow.Dest - got.data() != wantRows[0].Dest - want.data() ||
+      gotRow.Luma != wantRows[0].Luma || gotRow.Chroma1 != wantRows[0].Chroma1 ||
+      gotRow.Chroma2 != wantRows[0].Chroma2 || (cc.alpha && gotRow.Alpha != wantRows[0].Alpha))
+    return c.Fail(cc.name, "pair, type %d, %d pixels from column %d: left %d and positions differ from the one-row form's (%d)",
+                  type, n, x, gotLeft, wantLeft[0]);
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got.data()[i] != want.data()[i])
+      return c.Fail(cc.name, "pair, type %d, dither row %d, %d pixels from column %d: byte %zu is %u, two rows give %u",
+                    type, drow, n, x, i, got.data()[i], want.data()[i]);
+  return true;
+}
+
 struct StoreCase {
   const char* name;
   StoreRoutine RowConverterRoutines::*store;
@@ -229,6 +279,16 @@ void CheckRowConverters(TwinChecker& c) {
         if (mmxLevel && level.index > mmxLevel->index) {
           for (int i = 0; i < 100; ++i)
             if (!CompareWithMmx(c, cc, type, mmxLevel->routines->*cc.routine, convert)) break;
+        }
+        // The pair forms of the 32-bit converters, where the level has them.
+        const RowRoutine pair = cc.routine == &RowConverterRoutines::rgb32        ? level.routines->rgb32Pair
+                                : cc.routine == &RowConverterRoutines::rgb32Alpha ? level.routines->rgb32AlphaPair
+                                                                                  : nullptr;
+        // (Buffered layouts, the 24-bit ones, convert one row at a time.)
+        if (pair && !VexoConverter.Buffered) {
+          if (VexoConverter.PairStep != pair) c.Fail(cc.name, "type %d: the set-up did not install the pair form", type);
+          for (int i = 0; i < 200; ++i)
+            if (!ComparePair(c, cc, type, convert, pair)) break;
         }
       }
       if (c.Benchmarking() && SelectConverter(uint32_t(cc.types[0]), cc.alpha ? 1 : 0)) {
