@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "frontend/core/selection_list.h"
 #include "frontend/win32/front_shell.h"
 #include "frontend/win32/tool_dialogs.h"
 
@@ -61,7 +62,11 @@ bool RunDialog(ToolSwitchIndex tool, const char* saved, const char* selection, s
   gDrive = std::move(drive);
   gDriven = false;
   SetTimer(nullptr, 0, 50, DriveTimer);
-  return ShowToolSettingsDialog(tool, selection);
+  ToolDialogRun run;
+  const char* rest = NextSelectionName(selection, run.input, sizeof run.input);
+  if (rest != nullptr) NextSelectionName(rest, run.sound, sizeof run.sound);
+  int button = ShowToolSettingsDialog(tool, run);
+  return button == IDOK || button == kToolBatchButton;
 }
 
 TEST(ToolDialogsUi, OkRebuildsTheSwitchesFromTheControls) {
