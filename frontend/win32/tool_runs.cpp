@@ -31,7 +31,11 @@ namespace {
 constexpr char kLineTooLong[] = "The selected names do not fit in one command line. Please select fewer files.";
 
 // Where a tool's settings dialog opens; the button it ended with.
-int ShowToolDialog(ToolSwitchIndex tool, ToolDialogRun& run) { return ShowToolSettingsDialog(tool, run); }
+// In batch mode OK is greyed: only the batch editor can take the runs.
+int ShowToolDialog(ToolSwitchIndex tool, ToolDialogRun& run) {
+  int button = ShowToolSettingsDialog(tool, run);
+  return run.batch && button == IDOK ? kToolBatchButton : button;
+}
 
 bool Runs(int button) { return button == IDOK || button == kToolBatchButton; }
 
@@ -107,7 +111,7 @@ void RunCompressor(const ToolLine& tool, const char* selection) {
   if (!Runs(button)) return;
   const std::string hint = WriteHintFile(tool.switches);
   const char* switches = gFront.settings.switches[tool.switches];
-  char names[2 * kFrontNameSize + 8];
+  char names[2 * kFrontNameSize + 8] = {};
   if (!run.batch && !QuotedPair(names, sizeof names, run.input, run.output)) {
     ShowNotice(kLineTooLong);
     return;

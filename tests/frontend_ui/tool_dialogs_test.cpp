@@ -114,4 +114,39 @@ TEST(ToolDialogsUi, ConverterOutputFollowsTheAudioBox) {
   EXPECT_STREQ(gFront.settings.switches[kVexoConv], " /v");
 }
 
+// The player dialogs stay open after Play; Cancel keeps the options.
+TEST(ToolDialogsUi, PlayerDialogsKeepTheirOptionsOnCancel) {
+  struct Case {
+    ToolSwitchIndex tool;
+    const char* caption;
+  };
+  for (const Case& c : {Case{kVexoPlay, "Vexo Player - \"a.vxo\" ..."}, Case{kPlenkPlay, "Plenker Player - \"c.plk\" ..."}}) {
+    SCOPED_TRACE(c.caption);
+    gFront.instance = GetModuleHandleA(nullptr);
+    gFront.mainFrame = nullptr;
+    snprintf(gFront.settings.switches[c.tool], kFrontNameSize, "%s", "/i1");
+    gDriven = false;
+    bool loopEnabled = false;
+    gDrive = [&](HWND d) {
+      Click(d, 500);
+      loopEnabled = IsWindowEnabled(GetDlgItem(d, 501)) != 0;
+      SetDlgItemTextA(d, 501, "3");
+      Click(d, 600);  // Defaults: the window style goes back to the first
+      Click(d, 500);
+      SetDlgItemTextA(d, 501, "3");
+      Click(d, IDCANCEL);
+    };
+    SetTimer(nullptr, 0, 50, DriveTimer);
+    if (c.tool == kVexoPlay) {
+      RunVexoPlayDialog(nullptr, "\"a.vxo\"", gFront.instance);
+    } else {
+      RunPlenkPlayDialog(nullptr, "\"c.plk\"", gFront.instance);
+    }
+    EXPECT_TRUE(gDriven);
+    EXPECT_TRUE(loopEnabled);
+    EXPECT_EQ(gCaption, c.caption);
+    EXPECT_STREQ(gFront.settings.switches[c.tool], " /l3");
+  }
+}
+
 }  // namespace
