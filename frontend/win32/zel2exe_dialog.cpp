@@ -128,7 +128,7 @@ INT_PTR CALLBACK Zel2ExeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   Zel2ExeState& z = gZel2Exe;
   if (message == WM_INITDIALOG) {
     if (z.vexo) {
-      z.target = z.target == 2 ? 0 : z.target;
+      z.target = 0;
       SetDlgItemTextA(dialog, 508, "Win 64 only");
       EnableWindow(GetDlgItem(dialog, 509), FALSE);
     } else {

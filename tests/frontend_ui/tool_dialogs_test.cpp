@@ -54,6 +54,12 @@ void Click(HWND dialog, int id) {
   SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
 }
 
+std::string TextOf(HWND dialog, int id) {
+  char text[256] = {};
+  GetDlgItemTextA(dialog, id, text, sizeof text);
+  return text;
+}
+
 // Runs the tool's dialog over saved switches; drive presses its buttons.
 bool RunDialog(ToolSwitchIndex tool, const char* saved, const char* selection, std::function<void(HWND)> drive) {
   gFront.instance = GetModuleHandleA(nullptr);
@@ -147,6 +153,47 @@ TEST(ToolDialogsUi, PlayerDialogsKeepTheirOptionsOnCancel) {
     EXPECT_EQ(gCaption, c.caption);
     EXPECT_STREQ(gFront.settings.switches[c.tool], " /l3");
   }
+}
+
+// The EXE maker: only Plenker programs run under MS-DOS, only Vexo ones
+// may be screen savers, whose output follows the box; a Vexo run after a
+// Plenker one that chose MS-DOS opens with Win32.
+TEST(ToolDialogsUi, TheExeMakerFollowsTheCodecAndTheScreenSaverBox) {
+  gFront.instance = GetModuleHandleA(nullptr);
+  bool plenkSaver = true, plenkDos = false;
+  gDriven = false;
+  gDrive = [&](HWND d) {
+    plenkSaver = IsWindowEnabled(GetDlgItem(d, 510)) != 0;
+    plenkDos = IsWindowEnabled(GetDlgItem(d, 509)) != 0;
+    CheckRadioButton(d, 507, 509, 509);
+    Click(d, IDCANCEL);
+  };
+  SetTimer(nullptr, 0, 50, DriveTimer);
+  RunZel2Exe(nullptr, gFront.instance, "\"c.plk\"", "", false);
+  EXPECT_TRUE(gDriven);
+  EXPECT_FALSE(plenkSaver);
+  EXPECT_TRUE(plenkDos);
+
+  bool dos = true, win32 = false;
+  std::string proposed, saver, switches;
+  gDriven = false;
+  gDrive = [&](HWND d) {
+    dos = IsWindowEnabled(GetDlgItem(d, 509)) != 0;
+    win32 = IsDlgButtonChecked(d, 507) == BST_CHECKED;
+    switches = TextOf(d, 505);
+    proposed = TextOf(d, 502);
+    Click(d, 510);
+    saver = TextOf(d, 502);
+    Click(d, IDCANCEL);
+  };
+  SetTimer(nullptr, 0, 50, DriveTimer);
+  RunZel2Exe(nullptr, gFront.instance, "\"a.vxo\"", " /l2 ", true);
+  EXPECT_TRUE(gDriven);
+  EXPECT_FALSE(dos);
+  EXPECT_TRUE(win32);
+  EXPECT_EQ(switches, "/l2");
+  EXPECT_EQ(proposed, "a.exe");
+  EXPECT_EQ(saver, "a.scr");
 }
 
 }  // namespace
