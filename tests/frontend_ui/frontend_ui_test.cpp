@@ -597,6 +597,38 @@ TEST_P(FrontEndUi, HelpOpensItsPageAndANewVersionCheckEndsTheProgramWithItsSetti
   EXPECT_EQ(ProfileValue("Path"), Folder(media_));
 }
 
+// The compressor's hint travels in a temporary file named by "/@"; it
+// stays for the next run until "&Defaults" empties it.
+TEST_P(FrontEndUi, TheCompressorsHintReachesItInAFileNamedOnTheCommandLine) {
+  Start();
+  HWND dialog = OpenDialog("d.avi", 149, "Vexo Compressor - d.avi ...");
+  ASSERT_NE(dialog, nullptr);
+  SendMessageA(GetDlgItem(dialog, 521), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("  fade in, then out "));
+  ASSERT_TRUE(End(dialog, IDOK));
+  std::vector<std::string> launches = Launches(1);
+  ASSERT_EQ(launches.size(), 1u);
+  const std::string& line = launches[0];
+  const std::string start = " /@\"*", end = "\" /#" + Owner();
+  size_t at = line.find(start);
+  ASSERT_NE(at, std::string::npos) << line;
+  ASSERT_GE(line.size(), at + start.size() + end.size());
+  EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
+  const std::string hintFile = line.substr(at + start.size(), line.size() - end.size() - at - start.size());
+  EXPECT_EQ(ReadFile(hintFile), "fade in, then out");
+  DeleteFileA(hintFile.c_str());
+
+  dialog = OpenDialog("d.avi", 149, "Vexo Compressor - d.avi ...");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(TextOfWindow(GetDlgItem(dialog, 521)), "fade in, then out");
+  Click(dialog, 600);
+  ASSERT_TRUE(WaitUntil([&] { return TextOfWindow(GetDlgItem(dialog, 521)).empty(); }));
+  ASSERT_TRUE(End(dialog, IDOK));
+  launches = Launches(2);
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(launches[1].find("/@"), std::string::npos) << launches[1];
+  Close();
+}
+
 // The compressors, mixers and converter: each dialog opened from its panel
 // button over the selection, with its saved switches the first run gives.
 struct ToolDialogCase {
