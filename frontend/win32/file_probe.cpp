@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <string>
@@ -172,4 +173,19 @@ bool BrowseOutputFile(char* name, int kind, const char* title, HWND owner) {
   if (!chosen) return false;
   strcpy(name, file);
   return true;
+}
+
+bool BrowseFolder(char* folder, size_t size, const char* title, HWND owner) {
+  char chosen[MAX_PATH] = {};
+  BROWSEINFOA info = {};
+  info.hwndOwner = owner;
+  info.pszDisplayName = chosen;
+  info.lpszTitle = title;
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  LPITEMIDLIST item = SHBrowseForFolderA(&info);
+  bool got = item != nullptr && SHGetPathFromIDListA(item, chosen) && strlen(chosen) < size;
+  if (item != nullptr) ILFree(item);
+  RestorePathFolder();
+  if (got) strcpy(folder, chosen);
+  return got;
 }

@@ -65,6 +65,8 @@ int ProbeVideoFile(const char* list, bool lookInsideExe);
 bool CheckSelection(const char* selection, char* first, size_t firstSize, bool* batch);
 bool BrowseInputFiles(DWORD filterIndex, char* out, size_t outSize, const char* title, HWND owner);
 bool BrowseOutputFile(char* name, int kind, const char* title, HWND owner);
+// The folder chooser; the chosen folder into folder.
+bool BrowseFolder(char* folder, size_t size, const char* title, HWND owner);
 void RestorePathFolder();
 
 // Series (sequence_ask.cpp).
@@ -77,6 +79,12 @@ void RunVexoComp(const char* selection);
 void RunPlenkComp(const char* selection);
 void MixSelection();
 void RunVexoConv(const char* selection);
+
+// The advanced player dialogs over a list of videos of one kind, and the
+// self-playing EXE maker they open (player_dialogs.cpp, zel2exe_dialog.cpp).
+void RunVexoPlayDialog(HWND owner, const char* list, HINSTANCE instance);
+void RunPlenkPlayDialog(HWND owner, const char* list, HINSTANCE instance);
+void RunZel2Exe(HWND owner, HINSTANCE instance, const char* list, const char* switches, bool vexo);
 
 // List-file editor (list_editor.cpp).
 void RunListFileEditor(HWND owner, HINSTANCE instance, const char* text);

@@ -8,16 +8,18 @@
 
 #include "frontend/core/selection_list.h"
 #include "frontend/core/tool_switches.h"
+#include "frontend/win32/dialog_controls.h"
 #include "frontend/win32/front_shell.h"
+#include "zelutil/core/zel_text.h"
 
 namespace {
 
-constexpr int kBatchButton = 620;
 constexpr int kDefaultsButton = 600;
 constexpr int kHelpButton = 601;
 constexpr int kFaqButton = 602;
-constexpr int kFirstControl = 500;
-constexpr int kLastControl = 699;
+constexpr int kHintEdit = 521;
+constexpr char kOutputFolderGroup[] = " &Output directory info: ";
+constexpr char kOutputFolderTitle[] = "Choose the output directory...";
 
 struct DialogInfo {
   ToolSwitchIndex tool;
@@ -27,16 +29,23 @@ struct DialogInfo {
   const char* helpPage;
   bool vexo;
   const char* noOutput;
+  int outputEdit;     // the output name (or folder in batch mode)
+  int outputKind;     // the kind proposed names and the Save dialog have
+  const char* browseTitle;
 };
 
 const DialogInfo kDialogs[] = {
-    {kVexoComp, ToolDialog::kVexoComp, "VEXOCOMP", "Vexo Compressor", "cwv", true, "No output name chosen."},
-    {kPlenkComp, ToolDialog::kPlenkComp, "PLKCOMP", "Plenker Compressor", "cwp", false, "No output name chosen."},
+    {kVexoComp, ToolDialog::kVexoComp, "VEXOCOMP", "Vexo Compressor", "cwv", true, "No output name chosen.", 500, 0,
+     "Choose the output Vexo filename..."},
+    {kPlenkComp, ToolDialog::kPlenkComp, "PLKCOMP", "Plenker Compressor", "cwp", false, "No output name chosen.", 500,
+     1, "Choose the output Plenker filename..."},
     {kVexoMix, ToolDialog::kVexoMix, "VEXOMIX", "Vexo Audio Mixer", "mav", true,
-     "No input sound filename and/or output Vexo filename chosen."},
+     "No input sound filename and/or output Vexo filename chosen.", 502, 0, "Choose the output Vexo filename..."},
     {kPlenkMix, ToolDialog::kPlenkMix, "PLENKMIX", "Plenker Audio Mixer", "map", false,
-     "No input sound filename and/or output Plenker filename chosen."},
-    {kVexoConv, ToolDialog::kVexoConv, "VEXOCONV", "Vexo Converter", "con", true, "No output filename chosen."},
+     "No input sound filename and/or output Plenker filename chosen.", 502, 1,
+     "Choose the output Plenker filename..."},
+    {kVexoConv, ToolDialog::kVexoConv, "VEXOCONV", "Vexo Converter", "con", true, "No output filename chosen.", 500, 3,
+     "Choose the output filename..."},
 };
 
 const char* const kScalingItems[] = {"No scaling",
@@ -45,196 +54,56 @@ const char* const kScalingItems[] = {"No scaling",
                                      "2x width doubled",
                                      "2x width & height doubled",
                                      "2x width & height interlaced"};
-
-struct DialogRun {
-  const DialogInfo* info = nullptr;
-  char input[kFrontNameSize] = {};
-  char sound[kFrontNameSize] = {};
-  ToolControls controls;
-  int outputType = 0;
-};
-
-bool IsClass(HWND control, const char* name) {
-  char cls[32];
-  return GetClassNameA(control, cls, sizeof cls) > 0 && lstrcmpiA(cls, name) == 0;
-}
-
-bool IsCheckable(HWND control) {
-  LONG style = GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
-  return style == BS_CHECKBOX || style == BS_AUTOCHECKBOX || style == BS_RADIOBUTTON || style == BS_AUTORADIOBUTTON;
-}
-
-// The record into the controls.
-void ShowControls(HWND dialog, const ToolControls& c) {
-  for (int id = kFirstControl; id <= kLastControl; ++id) {
-    HWND control = GetDlgItem(dialog, id);
-    if (control == nullptr) continue;
-    if (IsClass(control, "Edit")) {
-      // 500 and 502 hold names, which the switches never touch.
-      if (id != 500 && id != 502) SetWindowTextA(control, c.Text(id).c_str());
-    } else if (IsClass(control, "ComboBox")) {
-      SendMessageA(control, CB_SETCURSEL, static_cast<WPARAM>(c.Combo(id)), 0);
-    } else if (IsClass(control, "Button") && IsCheckable(control)) {
-      SendMessageA(control, BM_SETCHECK, c.Checked(id) ? BST_CHECKED : BST_UNCHECKED, 0);
-    }
-    EnableWindow(control, c.Enabled(id) ? TRUE : FALSE);
-  }
-}
-
-// The controls into the record; what only the record holds stays.
-void ReadControls(HWND dialog, ToolControls& c) {
-  for (int id = kFirstControl; id <= kLastControl; ++id) {
-    HWND control = GetDlgItem(dialog, id);
-    if (control == nullptr) continue;
-    if (IsClass(control, "Edit")) {
-      char text[kFrontNameSize];
-      GetWindowTextA(control, text, sizeof text);
-      c.SetText(id, text);
-    } else if (IsClass(control, "ComboBox")) {
-      LRESULT index = SendMessageA(control, CB_GETCURSEL, 0, 0);
-      c.SetCombo(id, index < 0 ? 0 : static_cast<int>(index));
-    } else if (IsClass(control, "Button") && IsCheckable(control)) {
-      c.Check(id, SendMessageA(control, BM_GETCHECK, 0, 0) == BST_CHECKED);
-    }
-  }
-}
-
-// The switches made from the dialog become the tool's saved ones.
-void StoreSwitches(HWND dialog, DialogRun& run) {
-  ReadControls(dialog, run.controls);
-  std::string built = BuildToolSwitches(run.info->dialog, run.controls);
-  char* saved = gFront.settings.switches[run.info->tool];
-  snprintf(saved, kFrontNameSize, "%s", built.c_str());
-}
-
-void Fill(HWND dialog, DialogRun& run, const char* switches) {
-  std::string hint = run.controls.Text(521);
-  FillToolControls(run.info->dialog, switches, run.controls);
-  run.controls.SetText(521, hint);
-  ShowControls(dialog, run.controls);
-}
-
-void CentreOver(HWND dialog, HWND owner) {
-  RECT d, o;
-  if (owner == nullptr || !GetWindowRect(dialog, &d) || !GetWindowRect(owner, &o)) return;
-  int x = o.left + ((o.right - o.left) - (d.right - d.left)) / 2;
-  int y = o.top + ((o.bottom - o.top) - (d.bottom - d.top)) / 2;
-  SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-}
-
-int PopupChoice(HWND dialog, int button, const char* const* items, int count, int current) {
-  HMENU menu = CreatePopupMenu();
-  for (int i = 0; i < count; ++i) {
-    AppendMenuA(menu, MF_STRING | (i == current ? MF_CHECKED : 0), static_cast<UINT_PTR>(i + 1), items[i]);
-  }
-  RECT r;
-  GetWindowRect(GetDlgItem(dialog, button), &r);
-  int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, r.left + 16, r.top - 16, 0, dialog, nullptr);
-  DestroyMenu(menu);
-  return chosen > 0 ? chosen - 1 : current;
-}
-
 const char* const kScalingTypes[] = {"Highest quality (bi-cubic)", "Medium quality (bi-linear)",
                                      "Low quality (dupes or drops pixels)"};
 const char* const kOutputTypes[] = {"Default",    "AVI file",   "WAV file",   "FLC file",  "BMP files", "GIF files",
                                     "JPEG files", "TGA files",  "TIFF files", "PCX files", "PNG files"};
 
-void UpdateConverterOutput(HWND dialog, DialogRun& run) {
-  VexoConvUpdateControls(run.controls);
-  char name[kFrontNameSize];
-  GetDlgItemTextA(dialog, 500, name, sizeof name);
-  int kind = VexoConvOutputKind(run.controls, run.outputType);
-  if (VexoConvProposeOutput(name, sizeof name, run.input, kind)) SetDlgItemTextA(dialog, 500, name);
+std::string gHintTexts[2];
+
+struct DialogState {
+  const DialogInfo* info = nullptr;
+  ToolDialogRun* run = nullptr;
+  ToolControls controls;
+  int outputType = 0;
+};
+
+bool IsMixer(ToolDialog d) { return d == ToolDialog::kVexoMix || d == ToolDialog::kPlenkMix; }
+bool IsCompressor(ToolDialog d) { return d == ToolDialog::kVexoComp || d == ToolDialog::kPlenkComp; }
+
+void Show(HWND dialog, const DialogState& s) { ShowControls(dialog, s.controls, {500, 502, kHintEdit}); }
+
+// Reads the names and rebuilds the tool's saved switches from the
+// controls; false when a name the tool needs is empty.
+bool Build(HWND dialog, DialogState& s) {
+  ReadControls(dialog, s.controls);
+  ToolDialogRun& run = *s.run;
+  ReadTrimmedText(dialog, s.info->outputEdit, run.output, sizeof run.output);
+  bool named = run.output[0] != 0;
+  ToolDialog kind = s.info->dialog;
+  if (named && !run.batch && HasExtension(run.output) == nullptr) {
+    ChangeExtension(run.output, sizeof run.output, OutputKindExtension(kind == ToolDialog::kVexoConv ? 3 : s.info->outputKind));
+  }
+  if (IsMixer(kind)) {
+    ReadTrimmedText(dialog, 500, run.sound, sizeof run.sound);
+    named = named && run.sound[0] != 0;
+  }
+  if (IsCompressor(kind)) {
+    char hint[kFrontNameSize];
+    ReadTrimmedText(dialog, kHintEdit, hint, sizeof hint);
+    CompressorHintText(s.info->tool) = hint;
+  }
+  run.outputKind = kind == ToolDialog::kVexoConv ? VexoConvOutputKind(s.controls, s.outputType) : s.info->outputKind;
+  std::string built = BuildToolSwitches(kind, s.controls);
+  snprintf(gFront.settings.switches[s.info->tool], kFrontNameSize, "%s", built.c_str());
+  return named;
 }
 
-INT_PTR CALLBACK ToolDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* run = reinterpret_cast<DialogRun*>(GetWindowLongPtrA(dialog, DWLP_USER));
-  if (message == WM_INITDIALOG) {
-    run = reinterpret_cast<DialogRun*>(lParam);
-    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(run));
-    char caption[kFrontNameSize + 64];
-    snprintf(caption, sizeof caption, "%s - %s ...", run->info->caption, run->input);
-    SetWindowTextA(dialog, caption);
-    if (run->info->dialog == ToolDialog::kVexoComp) {
-      for (const char* item : kScalingItems) SendDlgItemMessageA(dialog, 513, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
-    }
-    char output[kFrontNameSize];
-    snprintf(output, sizeof output, "%s", run->input);
-    int kind = run->info->dialog == ToolDialog::kVexoComp || run->info->dialog == ToolDialog::kVexoMix ? 0
-               : run->info->dialog == ToolDialog::kVexoConv                                            ? 3
-                                                                                                       : 1;
-    DeriveOutputName(output, sizeof output, kind);
-    SetDlgItemTextA(dialog, run->info->dialog == ToolDialog::kVexoMix || run->info->dialog == ToolDialog::kPlenkMix ? 502 : 500,
-                    output);
-    if (run->info->dialog == ToolDialog::kVexoMix || run->info->dialog == ToolDialog::kPlenkMix) {
-      SetDlgItemTextA(dialog, 500, run->sound);
-    }
-    Fill(dialog, *run, gFront.settings.switches[run->info->tool]);
-    CentreOver(dialog, gFront.mainFrame);
-    return TRUE;
-  }
-  if (run == nullptr || message != WM_COMMAND) return FALSE;
-  int id = LOWORD(wParam);
-  ToolDialog kind = run->info->dialog;
-  switch (id) {
-    case IDOK:
-    case kBatchButton: {
-      StoreSwitches(dialog, *run);
-      bool mixer = kind == ToolDialog::kVexoMix || kind == ToolDialog::kPlenkMix;
-      std::string output = run->controls.Text(mixer ? 502 : 500);
-      std::string sound = mixer ? run->controls.Text(500) : "x";
-      if (output.find_first_not_of(" \t") == std::string::npos || sound.find_first_not_of(" \t") == std::string::npos) {
-        MessageBoxA(dialog, run->info->noOutput, "Notice...", MB_ICONERROR | MB_OK);
-        return TRUE;
-      }
-      EndDialog(dialog, id);
-      return TRUE;
-    }
-    case IDCANCEL:
-      StoreSwitches(dialog, *run);
-      EndDialog(dialog, id);
-      return TRUE;
-    case kDefaultsButton:
-      run->controls.SetText(521, "");
-      Fill(dialog, *run, ToolDefaultSwitches(kind));
-      return TRUE;
-    case kHelpButton:
-      OpenHelpPage(run->info->helpPage);
-      return TRUE;
-    case kFaqButton:
-      if (run->info->vexo) {
-        OpenVexoFaqPage();
-      } else {
-        OpenPlenkFaqPage();
-      }
-      return TRUE;
-    default:
-      break;
-  }
-  if (HIWORD(wParam) != BN_CLICKED) return FALSE;
-  ReadControls(dialog, run->controls);
-  ToolControls& c = run->controls;
-  if (id == 575 && kind != ToolDialog::kVexoMix && kind != ToolDialog::kPlenkMix) {
-    c.scalingType = PopupChoice(dialog, id, kScalingTypes, 3, c.scalingType);
-  } else if (kind == ToolDialog::kVexoConv && id == 502) {
-    int type = PopupChoice(dialog, id, kOutputTypes, kVexoConvOutputTypes, run->outputType);
-    if (type != run->outputType) {
-      run->outputType = type;
-      VexoConvChooseOutputType(c, type);
-    }
-    UpdateConverterOutput(dialog, *run);
-  } else if (ClickOptionGroup(kind, c, id) || ClickRadioGroup(kind, c, id) || id == 529 || id == 587) {
-    // The boxes' states are in the record; the enabling below follows them.
-  } else if (kind == ToolDialog::kVexoConv && (id == 504 || id == 524 || id == 551 || id == 526 || id == 527)) {
-    if (id == 504 && run->outputType == 1) run->outputType = 0;
-    if (id == 524 && (run->outputType == 3 || run->outputType == 5)) run->outputType = 0;
-    if (id == 551 && run->outputType > 2) run->outputType = 0;
-    UpdateConverterOutput(dialog, *run);
-  } else {
-    return FALSE;
-  }
-  // Which edit each choice of two edits leaves open.
-  if (kind == ToolDialog::kVexoComp || kind == ToolDialog::kPlenkComp) {
+// Which edit each choice of two edits leaves open, and the audio boxes.
+void FollowChoices(DialogState& s) {
+  ToolControls& c = s.controls;
+  ToolDialog kind = s.info->dialog;
+  if (IsCompressor(kind)) {
     c.Enable(506, c.Checked(503));
     c.Enable(507, c.Checked(504));
     c.Enable(525, c.Checked(523));
@@ -242,21 +111,169 @@ INT_PTR CALLBACK ToolDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
   }
   if (kind == ToolDialog::kVexoComp) VexoCompEnableAudio(c);
   if (kind == ToolDialog::kPlenkComp) PlenkCompEnableAudio(c);
-  ShowControls(dialog, c);
+}
+
+void UpdateConverterOutput(HWND dialog, DialogState& s) {
+  VexoConvUpdateControls(s.controls);
+  if (s.run->batch) return;
+  char name[kFrontNameSize];
+  GetDlgItemTextA(dialog, 500, name, sizeof name);
+  int kind = VexoConvOutputKind(s.controls, s.outputType);
+  if (VexoConvProposeOutput(name, sizeof name, s.run->input, kind)) SetDlgItemTextA(dialog, 500, name);
+}
+
+void Fill(HWND dialog, DialogState& s, const char* switches) {
+  FillToolControls(s.info->dialog, switches, s.controls);
+  if (s.info->dialog == ToolDialog::kVexoConv) VexoConvUpdateControls(s.controls);
+  Show(dialog, s);
+  if (s.info->dialog == ToolDialog::kVexoConv) UpdateConverterOutput(dialog, s);
+}
+
+void InitDialog(HWND dialog, DialogState& s) {
+  ToolDialogRun& run = *s.run;
+  char caption[kFrontNameSize + 64];
+  snprintf(caption, sizeof caption, "%s - %s ...", s.info->caption, run.input);
+  SetWindowTextA(dialog, caption);
+  ToolDialog kind = s.info->dialog;
+  if (kind == ToolDialog::kVexoComp) {
+    for (const char* item : kScalingItems) SendDlgItemMessageA(dialog, 513, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  }
+  if (IsCompressor(kind)) SetDlgItemTextA(dialog, kHintEdit, CompressorHintText(s.info->tool).c_str());
+  if (IsMixer(kind)) SetDlgItemTextA(dialog, 500, run.sound);
+  if (run.batch) {
+    // One output per input: the dialog asks for the folder they go to.
+    SetDlgItemTextA(dialog, s.info->outputEdit, gFront.settings.path);
+    SetDlgItemTextA(dialog, 1500, kOutputFolderGroup);
+    EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+  } else {
+    char output[kFrontNameSize];
+    snprintf(output, sizeof output, "%s", run.input);
+    DeriveOutputName(output, sizeof output, s.info->outputKind);
+    SetDlgItemTextA(dialog, s.info->outputEdit, output);
+  }
+  Fill(dialog, s, gFront.settings.switches[s.info->tool]);
+  CentreOver(dialog, gFront.mainFrame);
+}
+
+// "Browse..." of the output: a folder in batch mode, else a name.
+void BrowseOutput(HWND dialog, DialogState& s) {
+  char name[kFrontNameSize];
+  GetDlgItemTextA(dialog, s.info->outputEdit, name, sizeof name);
+  if (s.run->batch) {
+    if (BrowseFolder(name, sizeof name, kOutputFolderTitle, dialog)) SetDlgItemTextA(dialog, s.info->outputEdit, name);
+    return;
+  }
+  ChangeExtension(name, sizeof name, "");
+  size_t length = strlen(name);
+  if (length > 0 && name[length - 1] == '.') name[length - 1] = 0;
+  int kind = s.info->dialog == ToolDialog::kVexoConv ? VexoConvOutputKind(s.controls, s.outputType) : s.info->outputKind;
+  if (BrowseOutputFile(name, kind, s.info->browseTitle, dialog)) SetDlgItemTextA(dialog, s.info->outputEdit, name);
+}
+
+void BrowseInto(HWND dialog, int edit, DWORD filter, const char* title) {
+  char name[kFrontNameSize];
+  if (BrowseInputFiles(filter, name, sizeof name, title, dialog)) SetDlgItemTextA(dialog, edit, name);
+}
+
+// The buttons that only open another dialog or page; true when handled.
+bool RunSideButton(HWND dialog, DialogState& s, int id) {
+  ToolDialog kind = s.info->dialog;
+  if (id == kHelpButton) {
+    OpenHelpPage(s.info->helpPage);
+  } else if (id == kFaqButton) {
+    if (s.info->vexo) {
+      OpenVexoFaqPage();
+    } else {
+      OpenPlenkFaqPage();
+    }
+  } else if (id == 501 && !IsMixer(kind)) {
+    BrowseOutput(dialog, s);
+  } else if (id == 503 && IsMixer(kind)) {
+    BrowseOutput(dialog, s);
+  } else if (id == 501) {
+    BrowseInto(dialog, 500, 3, "Choose the input sound filename...");
+  } else if ((id == 586 && kind == ToolDialog::kPlenkComp) || (id == 529 && kind == ToolDialog::kVexoConv)) {
+    BrowseInto(dialog, id - 1, 2, "Choose the input palette filename...");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+INT_PTR CALLBACK ToolDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* s = reinterpret_cast<DialogState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  if (message == WM_INITDIALOG) {
+    s = reinterpret_cast<DialogState*>(lParam);
+    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
+    InitDialog(dialog, *s);
+    return TRUE;
+  }
+  if (s == nullptr || message != WM_COMMAND) return FALSE;
+  int id = LOWORD(wParam);
+  ToolDialog kind = s->info->dialog;
+  switch (id) {
+    case IDOK:
+    case kToolBatchButton:
+      if (!Build(dialog, *s)) {
+        MessageBoxA(dialog, s->info->noOutput, "Notice...", MB_ICONERROR | MB_OK);
+        return TRUE;
+      }
+      EndDialog(dialog, id);
+      return TRUE;
+    case IDCANCEL:
+      Build(dialog, *s);
+      EndDialog(dialog, id);
+      return TRUE;
+    case kDefaultsButton:
+      if (IsCompressor(kind)) {
+        CompressorHintText(s->info->tool).clear();
+        SetDlgItemTextA(dialog, kHintEdit, "");
+      }
+      Fill(dialog, *s, ToolDefaultSwitches(kind));
+      return TRUE;
+    default:
+      break;
+  }
+  if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+  if (RunSideButton(dialog, *s, id)) return TRUE;
+  ReadControls(dialog, s->controls);
+  ToolControls& c = s->controls;
+  if (id == 575 && !IsMixer(kind)) {
+    c.scalingType = PopupChoice(dialog, id, kScalingTypes, 3, c.scalingType);
+  } else if (kind == ToolDialog::kVexoConv && id == 502) {
+    int type = PopupChoice(dialog, id, kOutputTypes, kVexoConvOutputTypes, s->outputType);
+    if (type != s->outputType) {
+      s->outputType = type;
+      VexoConvChooseOutputType(c, type);
+    }
+    UpdateConverterOutput(dialog, *s);
+  } else if (ClickOptionGroup(kind, c, id) || ClickRadioGroup(kind, c, id) || id == 529 || id == 587) {
+    // The boxes' states are in the record; the enabling below follows them.
+  } else if (kind == ToolDialog::kVexoConv && (id == 504 || id == 524 || id == 551 || id == 526 || id == 527)) {
+    if (id == 504 && s->outputType == 1) s->outputType = 0;
+    if (id == 524 && (s->outputType == 3 || s->outputType == 5)) s->outputType = 0;
+    if (id == 551 && s->outputType > 2) s->outputType = 0;
+    UpdateConverterOutput(dialog, *s);
+  } else {
+    return FALSE;
+  }
+  FollowChoices(*s);
+  Show(dialog, *s);
   return TRUE;
 }
 
 }  // namespace
 
-bool ShowToolSettingsDialog(ToolSwitchIndex tool, const char* selection) {
-  DialogRun run;
+std::string& CompressorHintText(ToolSwitchIndex tool) { return gHintTexts[tool == kPlenkComp ? 1 : 0]; }
+
+int ShowToolSettingsDialog(ToolSwitchIndex tool, ToolDialogRun& run) {
+  DialogState state;
   for (const DialogInfo& info : kDialogs) {
-    if (info.tool == tool) run.info = &info;
+    if (info.tool == tool) state.info = &info;
   }
-  if (run.info == nullptr) return true;
-  const char* rest = NextSelectionName(selection ? selection : "", run.input, sizeof run.input);
-  if (rest != nullptr) NextSelectionName(rest, run.sound, sizeof run.sound);
-  INT_PTR result =
-      DialogBoxParamA(gFront.instance, run.info->templateName, gFront.mainFrame, ToolDialogProc, reinterpret_cast<LPARAM>(&run));
-  return result == IDOK || result == kBatchButton;
+  if (state.info == nullptr) return IDOK;
+  state.run = &run;
+  INT_PTR result = DialogBoxParamA(gFront.instance, state.info->templateName, gFront.mainFrame, ToolDialogProc,
+                                   reinterpret_cast<LPARAM>(&state));
+  return static_cast<int>(result);
 }

@@ -217,22 +217,6 @@ void PlaySelection(const char* selection) {
   }
 }
 
-// The place of the advanced player dialogs. Until they exist the list is
-// played once with the saved (or the video's own) switches.
-static void ShowAdvancedPlayer(int kind, const char* list, const char* switches) {
-  std::vector<char> command(kPlayerListSize + 2 * kFrontNameSize);
-  bool fits = kind == kProbeVexo ? FormatAdvancedVexoPlayCommand(command.data(), command.size(),
-                                                                 gFront.programFolder, is_64bit() != 0, list,
-                                                                 switches, Owner())
-                                 : FormatAdvancedPlenkPlayCommand(command.data(), command.size(),
-                                                                  gFront.programFolder, list, switches, Owner());
-  if (!fits) {
-    ShowNotice(kLineTooLong);
-    return;
-  }
-  RunToolCommand(command.data(), kind == kProbeVexo ? "Vexo Player" : "Plenker Player");
-}
-
 void AdvancedPlaySelection(const char* selection) {
   const char* text = QuotedSelection(selection);
   std::vector<char> line(text, text + strlen(text) + 1);
@@ -265,9 +249,18 @@ void AdvancedPlaySelection(const char* selection) {
     ShowNotice(kNoFile);
     return;
   }
+  // A video inside a self-playing EXE brings its own switches: the dialog
+  // shows them, and the saved ones come back afterwards.
   ToolSwitchIndex tool = listKind == kProbeVexo ? kVexoPlay : kPlenkPlay;
-  const char* switches = lastInsideProgram ? gProbeSwitches : gFront.settings.switches[tool];
-  ShowAdvancedPlayer(listKind, list.data(), switches);
+  char saved[kFrontNameSize];
+  memcpy(saved, gFront.settings.switches[tool], sizeof saved);
+  if (lastInsideProgram) snprintf(gFront.settings.switches[tool], kFrontNameSize, "%s", gProbeSwitches);
+  if (listKind == kProbeVexo) {
+    RunVexoPlayDialog(gFront.mainFrame, list.data(), gFront.instance);
+  } else {
+    RunPlenkPlayDialog(gFront.mainFrame, list.data(), gFront.instance);
+  }
+  if (lastInsideProgram) memcpy(gFront.settings.switches[tool], saved, sizeof saved);
 }
 
 void RunAnalyzer() {

@@ -89,8 +89,10 @@ std::string ProfileValue(const char* key) {
 
 // The tool settings dialogs' captions start with the tool's title and
 // name the first input; the tests press their buttons themselves.
-constexpr const char* kToolDialogTitles[] = {"Vexo Compressor - ", "Plenker Compressor - ", "Vexo Audio Mixer - ",
-                                             "Plenker Audio Mixer - ", "Vexo Converter - "};
+constexpr const char* kToolDialogTitles[] = {"Vexo Compressor - ",     "Plenker Compressor - ",
+                                             "Vexo Audio Mixer - ",    "Plenker Audio Mixer - ",
+                                             "Vexo Converter - ",      "Vexo Player - ",
+                                             "Plenker Player - ",      "ZEL Video to EXE Compiler..."};
 
 // The switches the Vexo compressor's dialog builds from its defaults.
 constexpr char kVexoCompDefaults[] = " /d650000 /m3.0 /l4 /p8";
@@ -127,10 +129,39 @@ HWND FindControl(HWND top, int id) {
   return search.found;
 }
 
+// The text as the control holds it: edits keep theirs to themselves, so
+// the control is asked (GetWindowText gives only the system's copy for a
+// window of another process).
 std::string TextOfWindow(HWND window) {
   char text[1024] = {};
-  GetWindowTextA(window, text, sizeof text);
+  DWORD_PTR got = 0;
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &got);
   return text;
+}
+
+struct EditorSearch {
+  std::string program;
+  std::vector<DWORD> pids;
+};
+
+// The batch editors started from this test's program folder, by process.
+BOOL CALLBACK FindOurEditors(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<EditorSearch*>(param);
+  char title[64] = {};
+  GetWindowTextA(window, title, sizeof title);
+  if (strcmp(title, "ZEL Batch Editor") != 0) return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return TRUE;
+  char image[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  if (QueryFullProcessImageNameA(process, 0, image, &size) && lstrcmpiA(image, search->program.c_str()) == 0) {
+    search->pids.push_back(pid);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+  }
+  CloseHandle(process);
+  return TRUE;
 }
 
 // The entries of the list-file editor, read as the other process keeps them.
@@ -162,7 +193,7 @@ class FrontEndUi : public testing::TestWithParam<const char*> {
     const std::string recorder = TestProgramFolder() + "tool_recorder.exe";
     for (const char* tool : {"Vexo.EXE", "Plenk.EXE", "VexoMix.EXE", "PlenkMix.EXE", "VexoConv.EXE", "VexoPlay.exe",
                              "VexoPl64.exe", "PlenkPlw.exe", "ZELAna.EXE", "ZELInfo.EXE", "ZELSIw.EXE",
-                             "ShellRecorder.exe"}) {
+                             "ZEL2EXE.EXE", "ShellRecorder.exe"}) {
       ASSERT_TRUE(CopyFileA(recorder.c_str(), (program_ + tool).c_str(), FALSE)) << tool;
     }
     ASSERT_TRUE(CopyFileA((TestProgramFolder() + "fake_batch_editor.exe").c_str(),
@@ -178,6 +209,7 @@ class FrontEndUi : public testing::TestWithParam<const char*> {
     WriteFile(media_ + "c.plk", "PLK4 and the rest");
     WriteFile(media_ + "d.avi", "RIFF and the rest");
     WriteFile(media_ + "old.vxo", "VXOe and the rest");
+    WriteFile(media_ + "s.wav", "RIFF and the rest");
 
     // A fresh section: the first run, opening in the media folder.
     WriteProfileStringA("ZEL Video Tools", nullptr, nullptr);
@@ -251,11 +283,44 @@ class FrontEndUi : public testing::TestWithParam<const char*> {
 
   std::string Owner() const { return std::to_string(reinterpret_cast<intptr_t>(frame_)); }
 
+  // A tool's dialog opened from the panel over the selection.
+  HWND OpenDialog(const std::string& selection, int panelButton, const std::string& caption) {
+    Select(selection);
+    Press(panelButton);
+    return WaitForToolDialog(caption);
+  }
+
+  // A click on a button of a dialog of the front end, as the user makes it.
+  static void Click(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+  // Ends a dialog and waits until it has gone.
+  static bool End(HWND dialog, int button) {
+    Click(dialog, button);
+    return WaitUntil([&] { return !IsWindowVisible(dialog); });
+  }
+
+  // A line as the tests write it: {P} the program folder, {O} the main
+  // window, {M} the media folder.
+  std::string Expand(std::string line) const {
+    for (auto [mark, value] : {std::pair<std::string, std::string>{"{P}", program_}, {"{O}", Owner()},
+                               {"{M}", Folder(media_)}}) {
+      for (size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at + value.size())) {
+        line.replace(at, mark.size(), value);
+      }
+    }
+    return line;
+  }
+
   void TearDown() override {
-    if (HWND editor = FindWindowA(nullptr, "ZEL Batch Editor")) {
-      DWORD pid = 0;
-      GetWindowThreadProcessId(editor, &pid);
-      PostMessageA(editor, WM_CLOSE, 0, 0);
+    // The editor started for this test ends before the next one copies
+    // its program over it.
+    EditorSearch search{program_ + "ZELBatch.EXE", {}};
+    EnumWindows(FindOurEditors, reinterpret_cast<LPARAM>(&search));
+    for (DWORD pid : search.pids) {
+      if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+        WaitForSingleObject(process, kLongWaitMs);
+        CloseHandle(process);
+      }
     }
     process_.reset();
   }
@@ -456,7 +521,12 @@ TEST_P(FrontEndUi, BatchHandsTheLinesToOneSlowEditorStartedOnce) {
   Start("", {IDYES});
   Select("\"d.avi\" \"b b.vxo\"");
   Press(149);
-  PressOkInToolDialog("Vexo Compressor - d.avi ...");
+  HWND dialog = WaitForToolDialog("Vexo Compressor - d.avi ...");
+  ASSERT_NE(dialog, nullptr);
+  // One output per input: the dialog asks for their folder, and only Batch runs.
+  EXPECT_EQ(TextOfWindow(GetDlgItem(dialog, 500)), Folder(media_));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+  Click(dialog, 620);
   std::vector<std::string> log = BatchLog(4);
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0], "start|\"" + program_ + "ZELBatch.EXE\" \"" + program_ + "Default.zlst\" /#" + Owner() + " /D");
@@ -495,12 +565,16 @@ TEST_P(FrontEndUi, ACommandLineListOpensTheEditorAndAResaveKeepsItsNotes) {
   Close();
 }
 
-TEST_P(FrontEndUi, ACommandLineVideoGivenWithItsFullPathPlaysThroughTheAdvancedPlayer) {
+TEST_P(FrontEndUi, ACommandLineVideoGivenWithItsFullPathOpensTheAdvancedPlayer) {
   Start("\"" + media_ + "a.vxo\"");
+  HWND dialog = WaitForToolDialog("Vexo Player - \"" + media_ + "a.vxo\" ...");
+  ASSERT_NE(dialog, nullptr);
+  Click(dialog, IDOK);
   std::vector<std::string> launches = Launches(1);
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0],
             "VexoPl64.exe|\"" + program_ + "VexoPl64.exe\"  \"" + media_ + "a.vxo\"   /#" + Owner() + " ");
+  ASSERT_TRUE(End(dialog, IDCANCEL));
   Close();
 }
 
@@ -521,6 +595,303 @@ TEST_P(FrontEndUi, HelpOpensItsPageAndANewVersionCheckEndsTheProgramWithItsSetti
   EXPECT_EQ(LastVersionCheckDate(), TodayDateText());
   EXPECT_EQ(ProfileValue("VexoConv"), "/z");
   EXPECT_EQ(ProfileValue("Path"), Folder(media_));
+}
+
+// The compressor's hint travels in a temporary file named by "/@"; it
+// stays for the next run until "&Defaults" empties it.
+TEST_P(FrontEndUi, TheCompressorsHintReachesItInAFileNamedOnTheCommandLine) {
+  Start();
+  HWND dialog = OpenDialog("d.avi", 149, "Vexo Compressor - d.avi ...");
+  ASSERT_NE(dialog, nullptr);
+  SendMessageA(GetDlgItem(dialog, 521), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("  fade in, then out "));
+  ASSERT_TRUE(End(dialog, IDOK));
+  std::vector<std::string> launches = Launches(1);
+  ASSERT_EQ(launches.size(), 1u);
+  const std::string& line = launches[0];
+  const std::string start = " /@\"*", end = "\" /#" + Owner();
+  size_t at = line.find(start);
+  ASSERT_NE(at, std::string::npos) << line;
+  ASSERT_GE(line.size(), at + start.size() + end.size());
+  EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
+  const std::string hintFile = line.substr(at + start.size(), line.size() - end.size() - at - start.size());
+  EXPECT_EQ(ReadFile(hintFile), "fade in, then out");
+  DeleteFileA(hintFile.c_str());
+
+  dialog = OpenDialog("d.avi", 149, "Vexo Compressor - d.avi ...");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(TextOfWindow(GetDlgItem(dialog, 521)), "fade in, then out");
+  Click(dialog, 600);
+  ASSERT_TRUE(WaitUntil([&] { return TextOfWindow(GetDlgItem(dialog, 521)).empty(); }));
+  ASSERT_TRUE(End(dialog, IDOK));
+  launches = Launches(2);
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(launches[1].find("/@"), std::string::npos) << launches[1];
+  Close();
+}
+
+// The compressors, mixers and converter: each dialog opened from its panel
+// button over the selection, with its saved switches the first run gives.
+struct ToolDialogCase {
+  const char* name;
+  const char* selection;
+  int panelButton;
+  const char* caption;
+  const char* started;    // the recorder's line after OK
+  const char* batchLine;  // the batch editor's line after Batch
+};
+
+const ToolDialogCase kToolDialogCases[] = {
+    {"VexoComp", "d.avi", 149, "Vexo Compressor - d.avi ...",
+     "Vexo.EXE|\"{P}Vexo.EXE\" d.avi d.vxo  /d650000 /m3.0 /l4 /p8  /#{O}", "Vexo d.avi d.vxo  /d650000 /m3.0 /l4 /p8"},
+    {"PlenkComp", "d.avi", 150, "Plenker Compressor - d.avi ...",
+     "Plenk.EXE|\"{P}Plenk.EXE\" d.avi d.plk  /n250000 /m3.0 /l104 /v8  /#{O}",
+     "Plenk d.avi d.plk  /n250000 /m3.0 /l104 /v8"},
+    {"VexoMix", "\"a.vxo\" \"s.wav\"", 157, "Vexo Audio Mixer - a.vxo ...",
+     "VexoMix.EXE|\"{P}VexoMix.EXE\" \"a.vxo\" \"s.wav\" \"New_a.vxo\"  /l4 /#{O}", "VexoMix a.vxo s.wav New_a.vxo  /l4"},
+    // The sound chosen first: the names change places.
+    {"PlenkMix", "\"s.wav\" \"c.plk\"", 157, "Plenker Audio Mixer - c.plk ...",
+     "PlenkMix.EXE|\"{P}PlenkMix.EXE\" \"c.plk\" \"s.wav\" \"New_c.plk\"  /l104 /#{O}",
+     "PlenkMix c.plk s.wav New_c.plk  /l104"},
+    {"VexoConv", "d.avi", 155, "Vexo Converter - d.avi ...",
+     "VexoConv.EXE|\"{P}VexoConv.EXE\" \"d.avi\" \"New_d.avi\"  /#{O}", "VexoConv d.avi New_d.avi"},
+};
+
+TEST_P(FrontEndUi, OkStartsEachToolWithTheNamesAndSwitchesOfItsDialog) {
+  Start();
+  size_t count = 0;
+  for (const ToolDialogCase& c : kToolDialogCases) {
+    SCOPED_TRACE(c.name);
+    HWND dialog = OpenDialog(c.selection, c.panelButton, c.caption);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(End(dialog, IDOK));
+    std::vector<std::string> launches = Launches(++count);
+    ASSERT_EQ(launches.size(), count);
+    EXPECT_EQ(launches.back(), Expand(c.started));
+  }
+  for (const PlayerBox& b : process_->Boxes()) ADD_FAILURE() << "unexpected box " << b.caption << ": " << b.text;
+  Close();
+}
+
+TEST_P(FrontEndUi, BatchHandsEachDialogsLineToTheEditorAfterItsFolder) {
+  Start();
+  std::vector<std::string> expected;
+  for (const ToolDialogCase& c : kToolDialogCases) {
+    SCOPED_TRACE(c.name);
+    HWND dialog = OpenDialog(c.selection, c.panelButton, c.caption);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(End(dialog, 620));
+    expected.push_back(Expand("1|sender|cd {M}"));
+    expected.push_back(Expand(std::string("1|sender|") + c.batchLine));
+    std::vector<std::string> log = BatchLog(expected.size() + 1);
+    ASSERT_EQ(log.size(), expected.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), expected);
+  }
+  EXPECT_TRUE(Lines(ReadFile(program_ + "launches.log")).empty());
+  Close();
+}
+
+// Cancel keeps what was changed, "&Defaults" resets it; both reach win.ini
+// when the program ends.
+TEST_P(FrontEndUi, CancelKeepsTheChangedSettingsAndDefaultsResetThem) {
+  struct Case {
+    const char* key;
+    const char* selection;
+    int panelButton;
+    const char* caption;
+    int box;              // a box to tick before Cancel
+    // win.ini gives values back without their leading blanks.
+    const char* changed;  // the key after Cancel
+    const char* reset;    // the key after Defaults and Cancel
+  };
+  const Case cases[] = {
+      {"VexoComp", "d.avi", 149, "Vexo Compressor - d.avi ...", 502, "/d650000 /m3.0 /o /l4 /p8",
+       "/d650000 /m3.0 /l4 /p8"},
+      {"PlenkComp", "d.avi", 150, "Plenker Compressor - d.avi ...", 502, "/n250000 /m3.0 /o /l104 /v8",
+       "/n250000 /m3.0 /l104 /v8"},
+      {"VexoMix", "\"a.vxo\" \"s.wav\"", 157, "Vexo Audio Mixer - a.vxo ...", 504, "/o /l4", "/l4"},
+      {"PlenkMix", "\"c.plk\" \"s.wav\"", 157, "Plenker Audio Mixer - c.plk ...", 504, "/o /l104", "/l104"},
+      {"VexoConv", "d.avi", 155, "Vexo Converter - d.avi ...", 503, "/o", ""},
+      {"VexoPlay", "a.vxo", 159, "Vexo Player - \"a.vxo\" ...", 504, "/s", ""},
+      {"PlenkPlay", "c.plk", 159, "Plenker Player - \"c.plk\" ...", 504, "/s", ""},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    HWND dialog = OpenDialog(c.selection, c.panelButton, c.caption);
+    ASSERT_NE(dialog, nullptr);
+    Click(dialog, c.box);
+    ASSERT_TRUE(WaitUntil([&] { return IsDlgButtonChecked(dialog, c.box) == BST_CHECKED; }));
+    ASSERT_TRUE(End(dialog, IDCANCEL));
+  }
+  Close();
+  for (const Case& c : cases) EXPECT_EQ(ProfileValue(c.key), c.changed) << c.key;
+  EXPECT_TRUE(Lines(ReadFile(program_ + "launches.log")).empty());
+
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    HWND dialog = OpenDialog(c.selection, c.panelButton, c.caption);
+    ASSERT_NE(dialog, nullptr);
+    // Opened again, the dialog shows what Cancel kept.
+    EXPECT_EQ(IsDlgButtonChecked(dialog, c.box), static_cast<UINT>(BST_CHECKED));
+    Click(dialog, 600);
+    ASSERT_TRUE(WaitUntil([&] { return IsDlgButtonChecked(dialog, c.box) == BST_UNCHECKED; }));
+    ASSERT_TRUE(End(dialog, IDCANCEL));
+  }
+  Close();
+  for (const Case& c : cases) EXPECT_EQ(ProfileValue(c.key), c.reset) << c.key;
+}
+
+// A name the tool needs left empty: the tool's box, and the dialog stays.
+TEST_P(FrontEndUi, EmptyNamesAreReportedAndTheDialogStaysOpen) {
+  struct Case {
+    const char* selection;
+    int panelButton;
+    const char* caption;
+    int emptied;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"d.avi", 149, "Vexo Compressor - d.avi ...", 500, "No output name chosen."},
+      {"d.avi", 150, "Plenker Compressor - d.avi ...", 500, "No output name chosen."},
+      {"\"a.vxo\" \"s.wav\"", 157, "Vexo Audio Mixer - a.vxo ...", 500,
+       "No input sound filename and/or output Vexo filename chosen."},
+      {"\"c.plk\" \"s.wav\"", 157, "Plenker Audio Mixer - c.plk ...", 502,
+       "No input sound filename and/or output Plenker filename chosen."},
+      {"d.avi", 155, "Vexo Converter - d.avi ...", 500, "No output filename chosen."},
+  };
+  Start();
+  size_t boxes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    HWND dialog = OpenDialog(c.selection, c.panelButton, c.caption);
+    ASSERT_NE(dialog, nullptr);
+    SendMessageA(GetDlgItem(dialog, c.emptied), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("  "));
+    Click(dialog, IDOK);
+    ASSERT_TRUE(process_->WaitForBoxes(++boxes, kLongWaitMs));
+    EXPECT_EQ(process_->Boxes().back().caption, "Notice...");
+    EXPECT_EQ(process_->Boxes().back().text, c.text);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    ASSERT_TRUE(End(dialog, IDCANCEL));
+  }
+  EXPECT_TRUE(Lines(ReadFile(program_ + "launches.log")).empty());
+  Close();
+}
+
+// The advanced players stay open after Play; "Set as Quick" writes the
+// quick-play switches at once.
+TEST_P(FrontEndUi, AdvancedPlayersPlayAgainAndSetTheQuickSwitches) {
+  struct Case {
+    const char* selection;
+    const char* caption;
+    const char* started;
+    const char* quickKey;
+  };
+  const Case cases[] = {
+      {"a.vxo", "Vexo Player - \"a.vxo\" ...", "VexoPl64.exe|\"{P}VexoPl64.exe\"  \"a.vxo\"   /l3 /#{O} ",
+       "VexoQuickPlay"},
+      {"c.plk", "Plenker Player - \"c.plk\" ...", "PlenkPlw.exe|\"{P}PlenkPlw.exe\"  \"c.plk\"   /l3 /#{O} ",
+       "PlenkQuickPlay"},
+  };
+  Start("", {IDYES, IDYES});
+  size_t count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    HWND dialog = OpenDialog(c.selection, 159, c.caption);
+    ASSERT_NE(dialog, nullptr);
+    Click(dialog, 500);
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, 501)); }));
+    SendMessageA(GetDlgItem(dialog, 501), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("3"));
+    for (int play = 0; play < 2; ++play) {
+      Click(dialog, IDOK);
+      std::vector<std::string> launches = Launches(++count);
+      ASSERT_EQ(launches.size(), count);
+      EXPECT_EQ(launches.back(), Expand(c.started));
+      EXPECT_TRUE(IsWindowVisible(dialog));
+    }
+    Click(dialog, 604);
+    ASSERT_TRUE(WaitUntil([&] { return ProfileValue(c.quickKey) == "/l3"; })) << ProfileValue(c.quickKey);
+    EXPECT_EQ(process_->Boxes().back().caption, "Set the quick options...");
+    ASSERT_TRUE(End(dialog, IDCANCEL));
+  }
+  Close();
+  EXPECT_EQ(ProfileValue("VexoPlay"), "/l3");
+  EXPECT_EQ(ProfileValue("PlenkPlay"), "/l3");
+}
+
+// The player reads the quick-play switches the dialog set when "/!" asks
+// for them: here the playback summary.
+TEST_P(FrontEndUi, ThePlayerPicksUpTheQuickSwitchesSetInTheDialog) {
+  const std::string clip = media_ + "quick clip.vxo";
+  ASSERT_TRUE(MakeClip(clip, 80, 60, 10, 50, [](uint32_t frame, uint32_t, uint32_t) { return frame * 0x0A0A0Au; }));
+  PlayerResult before = RunPlayer("\"" + clip + "\" /B2 /!");
+  ASSERT_TRUE(before.finished);
+  EXPECT_EQ(FindBox(before.boxes, "Vexo Playback Summary"), nullptr);
+
+  Start("", {IDYES});
+  HWND dialog = OpenDialog("a.vxo", 159, "Vexo Player - \"a.vxo\" ...");
+  ASSERT_NE(dialog, nullptr);
+  Click(dialog, 504);
+  ASSERT_TRUE(WaitUntil([&] { return IsDlgButtonChecked(dialog, 504) == BST_CHECKED; }));
+  Click(dialog, 604);
+  ASSERT_TRUE(WaitUntil([&] { return ProfileValue("VexoQuickPlay") == "/s"; })) << ProfileValue("VexoQuickPlay");
+  ASSERT_TRUE(End(dialog, IDCANCEL));
+  Close();
+
+  PlayerResult after = RunPlayer("\"" + clip + "\" /B2 /!");
+  ASSERT_TRUE(after.finished);
+  const PlayerBox* summary = FindBox(after.boxes, "Vexo Playback Summary");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(SummaryFramesPlayed(summary->text), 10);
+}
+
+// "Make EXE": one program of both videos, or with Yes to the batch
+// question one line per video, each with its own output.
+TEST_P(FrontEndUi, MakeExeCompilesTheListOrHandsOneLinePerVideo) {
+  Start("", {IDNO, IDYES});
+  HWND player = OpenDialog("\"a.vxo\" \"b b.vxo\"", 159, "Vexo Player - \"a.vxo\" \"b b.vxo\" ...");
+  ASSERT_NE(player, nullptr);
+  const std::string playerOwner = std::to_string(reinterpret_cast<intptr_t>(player));
+  Click(player, 601);
+  HWND maker = WaitForToolDialog("ZEL Video to EXE Compiler...");
+  ASSERT_NE(maker, nullptr);
+  ASSERT_TRUE(process_->WaitForBoxes(1, kLongWaitMs));
+  EXPECT_EQ(process_->Boxes()[0].caption, "Batch process?");
+  EXPECT_EQ(TextOfWindow(GetDlgItem(maker, 500)), "\"a.vxo\" \"b b.vxo\"");
+  EXPECT_EQ(TextOfWindow(GetDlgItem(maker, 502)), "a.exe");
+  // Vexo programs are made for Win32 or Win64 only.
+  EXPECT_EQ(TextOfWindow(GetDlgItem(maker, 508)), "Win 64 only");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(maker, 509)));
+  ASSERT_TRUE(End(maker, IDOK));
+  std::vector<std::string> launches = Launches(1);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0], Expand("ZEL2EXE.EXE|\"{P}ZEL2EXE.EXE\" \"{P}VexoPlay.exe\" \"a.exe\" \"\"  /#") + playerOwner +
+                             " \"a.vxo\" \"b b.vxo\"");
+
+  // Empty output: the maker's box, and it stays.
+  Click(player, 601);
+  ASSERT_TRUE(process_->WaitForBoxes(2, kLongWaitMs));
+  maker = WaitForToolDialog("ZEL Video to EXE Compiler...");
+  ASSERT_NE(maker, nullptr);
+  EXPECT_EQ(TextOfWindow(GetDlgItem(maker, 502)), Folder(media_));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(maker, IDOK)));
+  SendMessageA(GetDlgItem(maker, 502), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+  Click(maker, 620);
+  ASSERT_TRUE(process_->WaitForBoxes(3, kLongWaitMs));
+  EXPECT_EQ(process_->Boxes()[2].text, "No input video filename and/or output EXE filename chosen.");
+  SendMessageA(GetDlgItem(maker, 502), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Folder(media_).c_str()));
+  SendMessageA(GetDlgItem(maker, 505), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("/l2 "));
+  ASSERT_TRUE(End(maker, 620));
+  char quotedStub[MAX_PATH + 2];
+  const std::string stub = program_ + "VexoPlay.exe";
+  snprintf(quotedStub, sizeof quotedStub, stub.find(' ') == std::string::npos ? "%s" : "\"%s\"", stub.c_str());
+  std::vector<std::string> log = BatchLog(4);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1], Expand("1|sender|cd {M}"));
+  EXPECT_EQ(log[2], std::string("1|sender|Zel2Exe ") + quotedStub + " a.exe \"/l2\" a.vxo");
+  EXPECT_EQ(log[3], std::string("1|sender|Zel2Exe ") + quotedStub + " \"b b.exe\" \"/l2\" \"b b.vxo\"");
+  ASSERT_TRUE(End(player, IDCANCEL));
+  Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramFolders, FrontEndUi, testing::Values("fe_program", "fe program with blanks"),

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "frontend/core/selection_list.h"
 #include "frontend/win32/front_shell.h"
 #include "frontend/win32/tool_dialogs.h"
 
@@ -53,6 +54,12 @@ void Click(HWND dialog, int id) {
   SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
 }
 
+std::string TextOf(HWND dialog, int id) {
+  char text[256] = {};
+  GetDlgItemTextA(dialog, id, text, sizeof text);
+  return text;
+}
+
 // Runs the tool's dialog over saved switches; drive presses its buttons.
 bool RunDialog(ToolSwitchIndex tool, const char* saved, const char* selection, std::function<void(HWND)> drive) {
   gFront.instance = GetModuleHandleA(nullptr);
@@ -61,7 +68,11 @@ bool RunDialog(ToolSwitchIndex tool, const char* saved, const char* selection, s
   gDrive = std::move(drive);
   gDriven = false;
   SetTimer(nullptr, 0, 50, DriveTimer);
-  return ShowToolSettingsDialog(tool, selection);
+  ToolDialogRun run;
+  const char* rest = NextSelectionName(selection, run.input, sizeof run.input);
+  if (rest != nullptr) NextSelectionName(rest, run.sound, sizeof run.sound);
+  int button = ShowToolSettingsDialog(tool, run);
+  return button == IDOK || button == kToolBatchButton;
 }
 
 TEST(ToolDialogsUi, OkRebuildsTheSwitchesFromTheControls) {
@@ -107,6 +118,82 @@ TEST(ToolDialogsUi, ConverterOutputFollowsTheAudioBox) {
   }));
   EXPECT_EQ(output, "clip.wav");
   EXPECT_STREQ(gFront.settings.switches[kVexoConv], " /v");
+}
+
+// The player dialogs stay open after Play; Cancel keeps the options.
+TEST(ToolDialogsUi, PlayerDialogsKeepTheirOptionsOnCancel) {
+  struct Case {
+    ToolSwitchIndex tool;
+    const char* caption;
+  };
+  for (const Case& c : {Case{kVexoPlay, "Vexo Player - \"a.vxo\" ..."}, Case{kPlenkPlay, "Plenker Player - \"c.plk\" ..."}}) {
+    SCOPED_TRACE(c.caption);
+    gFront.instance = GetModuleHandleA(nullptr);
+    gFront.mainFrame = nullptr;
+    snprintf(gFront.settings.switches[c.tool], kFrontNameSize, "%s", "/i1");
+    gDriven = false;
+    bool loopEnabled = false;
+    gDrive = [&](HWND d) {
+      Click(d, 500);
+      loopEnabled = IsWindowEnabled(GetDlgItem(d, 501)) != 0;
+      SetDlgItemTextA(d, 501, "3");
+      Click(d, 600);  // Defaults: the window style goes back to the first
+      Click(d, 500);
+      SetDlgItemTextA(d, 501, "3");
+      Click(d, IDCANCEL);
+    };
+    SetTimer(nullptr, 0, 50, DriveTimer);
+    if (c.tool == kVexoPlay) {
+      RunVexoPlayDialog(nullptr, "\"a.vxo\"", gFront.instance);
+    } else {
+      RunPlenkPlayDialog(nullptr, "\"c.plk\"", gFront.instance);
+    }
+    EXPECT_TRUE(gDriven);
+    EXPECT_TRUE(loopEnabled);
+    EXPECT_EQ(gCaption, c.caption);
+    EXPECT_STREQ(gFront.settings.switches[c.tool], " /l3");
+  }
+}
+
+// The EXE maker: only Plenker programs run under MS-DOS, only Vexo ones
+// may be screen savers, whose output follows the box; a Vexo run after a
+// Plenker one that chose MS-DOS opens with Win32.
+TEST(ToolDialogsUi, TheExeMakerFollowsTheCodecAndTheScreenSaverBox) {
+  gFront.instance = GetModuleHandleA(nullptr);
+  bool plenkSaver = true, plenkDos = false;
+  gDriven = false;
+  gDrive = [&](HWND d) {
+    plenkSaver = IsWindowEnabled(GetDlgItem(d, 510)) != 0;
+    plenkDos = IsWindowEnabled(GetDlgItem(d, 509)) != 0;
+    CheckRadioButton(d, 507, 509, 509);
+    Click(d, IDCANCEL);
+  };
+  SetTimer(nullptr, 0, 50, DriveTimer);
+  RunZel2Exe(nullptr, gFront.instance, "\"c.plk\"", "", false);
+  EXPECT_TRUE(gDriven);
+  EXPECT_FALSE(plenkSaver);
+  EXPECT_TRUE(plenkDos);
+
+  bool dos = true, win32 = false;
+  std::string proposed, saver, switches;
+  gDriven = false;
+  gDrive = [&](HWND d) {
+    dos = IsWindowEnabled(GetDlgItem(d, 509)) != 0;
+    win32 = IsDlgButtonChecked(d, 507) == BST_CHECKED;
+    switches = TextOf(d, 505);
+    proposed = TextOf(d, 502);
+    Click(d, 510);
+    saver = TextOf(d, 502);
+    Click(d, IDCANCEL);
+  };
+  SetTimer(nullptr, 0, 50, DriveTimer);
+  RunZel2Exe(nullptr, gFront.instance, "\"a.vxo\"", " /l2 ", true);
+  EXPECT_TRUE(gDriven);
+  EXPECT_FALSE(dos);
+  EXPECT_TRUE(win32);
+  EXPECT_EQ(switches, "/l2");
+  EXPECT_EQ(proposed, "a.exe");
+  EXPECT_EQ(saver, "a.scr");
 }
 
 }  // namespace
