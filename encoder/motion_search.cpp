@@ -37,11 +37,6 @@ uint32_t BlockSAD8x8Plain(const uint8_t* a, size_t aPitch, const uint8_t* b, siz
   return sum;
 }
 
-void BlockSAD8x8PairPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t out[2]) {
-  out[0] = BlockSAD8x8Plain(a, aPitch, b, bPitch);
-  out[1] = BlockSAD8x8Plain(a, aPitch, b + 8, bPitch);
-}
-
 uint32_t BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t count,
                              uint32_t bound, uint32_t* costs) {
   uint32_t lowest = 0xFFFFFFFFu;
@@ -53,7 +48,7 @@ uint32_t BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, 
 }
 
 namespace {
-const BlockSadRoutines kSadPlain = {BlockSAD8Plain, BlockSAD8x8Plain, BlockSAD8x8PairPlain, BlockSAD8x8RowPlain};
+const BlockSadRoutines kSadPlain = {BlockSAD8Plain, BlockSAD8x8Plain, BlockSAD8x8RowPlain};
 #ifdef PENC_HAVE_SSE2
 __attribute__((target("sse2"))) uint32_t BlockSAD8Sse2(const uint8_t* a, const uint8_t* b) {
   uint64_t wa, wb;
@@ -77,20 +72,6 @@ __attribute__((target("sse2"))) uint32_t BlockSAD8x8Sse2(const uint8_t* a, size_
   for (int row = 0; row < 8; row += 2)
     sum = _mm_add_epi64(sum, _mm_sad_epu8(LoadRowPair(a + row * aPitch, aPitch), LoadRowPair(b + row * bPitch, bPitch)));
   return uint32_t(_mm_cvtsi128_si32(sum)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
-}
-
-// The block's row in both halves against 16 reference bytes: the low half
-// sums the position at b, the high half the one 8 to the right.
-__attribute__((target("sse2"))) void BlockSAD8x8PairSse2(const uint8_t* a, size_t aPitch, const uint8_t* b,
-                                                         size_t bPitch, uint32_t out[2]) {
-  __m128i sum = _mm_setzero_si128();
-  for (int row = 0; row < 8; ++row) {
-    const __m128i half = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + row * aPitch));
-    const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + row * bPitch));
-    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_unpacklo_epi64(half, half), ref));
-  }
-  out[0] = uint32_t(_mm_cvtsi128_si32(sum));
-  out[1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
 }
 
 // A row of the window: the block's rows are loaded once, each in both
@@ -144,7 +125,7 @@ __attribute__((target("sse2"))) uint32_t BlockSAD8x8RowSse2(const uint8_t* a, si
     }
   return lowest;
 }
-const BlockSadRoutines kSadSse2 = {BlockSAD8Sse2, BlockSAD8x8Sse2, BlockSAD8x8PairSse2, BlockSAD8x8RowSse2};
+const BlockSadRoutines kSadSse2 = {BlockSAD8Sse2, BlockSAD8x8Sse2, BlockSAD8x8RowSse2};
 #endif
 }  // namespace
 

@@ -18,11 +18,6 @@ using BlockSAD8Fn = uint32_t (*)(const uint8_t* a, const uint8_t* b);
 // against 8 rows of b, bPitch bytes apart.
 using BlockSAD8x8Fn = uint32_t (*)(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch);
 uint32_t BlockSAD8x8Plain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch);
-// Two whole-block sums at once: a against b into out[0] and a against b + 8
-// into out[1] (b's rows are read 16 bytes wide).
-using BlockSAD8x8PairFn = void (*)(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch,
-                                   uint32_t out[2]);
-void BlockSAD8x8PairPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, size_t bPitch, uint32_t out[2]);
 // A row of positions: costs[k] = the block sum of a against b + k for
 // k < count where that sum is below bound; where it is not, costs[k] may
 // be any value at or above bound (a twin may stop summing there). b's rows
@@ -34,7 +29,6 @@ uint32_t BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, 
 struct BlockSadRoutines {
   BlockSAD8Fn sad8;
   BlockSAD8x8Fn sad8x8;
-  BlockSAD8x8PairFn sad8x8Pair;
   BlockSAD8x8RowFn sad8x8Row;
 };
 extern const TwinFamily<BlockSadRoutines> BlockSadTwins;

@@ -55,30 +55,6 @@ void CheckBlockSad(TwinChecker& c) {
         break;
       }
     }
-    // Two positions 8 apart: b's rows read 16 wide.
-    const BlockSAD8x8PairFn pair = level.routines->sad8x8Pair;
-    for (int i = 0; i < 5000; ++i) {
-      for (size_t k = 0; k < rowsA.size(); ++k) rowsA.data()[k] = uint8_t(c.Rng()());
-      for (size_t k = 0; k < rowsB.size(); ++k) rowsB.data()[k] = uint8_t(i % 4 == 0 ? 255 : c.Rng()());
-      const size_t pitchA = 8 + c.Random(33), pitchB = 16 + c.Random(9);
-      const uint8_t* pa = rowsA.data() + c.Random(uint32_t(40 - pitchA + 33));
-      const uint8_t* pb = rowsB.data() + c.Random(uint32_t(24 - pitchB + 9));
-      uint32_t expected[2] = {0, 0};
-      for (size_t row = 0; row < 8; ++row) {
-        expected[0] += DirectSad(pa + row * pitchA, pb + row * pitchB);
-        expected[1] += DirectSad(pa + row * pitchA, pb + row * pitchB + 8);
-      }
-      uint32_t got[2] = {0, 0};
-      c.Call("sad8x8Pair", [&] {
-        pair(pa, pitchA, pb, pitchB, got);
-        return 0;
-      });
-      if (got[0] != expected[0] || got[1] != expected[1]) {
-        c.Fail("sad8x8Pair", "pitches %zu and %zu: %u and %u, the direct sums give %u and %u", pitchA, pitchB,
-               got[0], got[1], expected[0], expected[1]);
-        break;
-      }
-    }
     // A row of positions: b's last row ends where its buffer does, so a
     // read past the last position's bytes takes the guard bytes.
     const BlockSAD8x8RowFn row = level.routines->sad8x8Row;

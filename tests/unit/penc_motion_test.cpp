@@ -57,16 +57,6 @@ TEST(MotionSad, TwinEqualsPlain) {
     for (auto& p : b) p = uint8_t(i % 3 == 0 ? 255 - (p ^ 0x5A) : rng());
     ASSERT_EQ(block(a.data() + i % 9, 40, b.data() + i % 7, 24), BlockSAD8x8Plain(a.data() + i % 9, 40, b.data() + i % 7, 24));
   }
-  const BlockSAD8x8PairFn pairs = sse2->sad8x8Pair;
-  for (int i = 0; i < 2000; ++i) {
-    for (auto& p : a) p = uint8_t(rng());
-    for (auto& p : b) p = uint8_t(rng());
-    uint32_t got[2], expected[2];
-    pairs(a.data() + i % 9, 40, b.data() + i % 7, 24, got);
-    BlockSAD8x8PairPlain(a.data() + i % 9, 40, b.data() + i % 7, 24, expected);
-    ASSERT_EQ(got[0], expected[0]);
-    ASSERT_EQ(got[1], expected[1]);
-  }
   EXPECT_EQ(BlockSadTwins.Select(kCpuProbed)->sad8, &BlockSAD8Plain);
   EXPECT_EQ(BlockSadTwins.Select(kCpuProbed)->sad8x8, &BlockSAD8x8Plain);
   EXPECT_EQ(BlockSadTwins.Select(kCpuProbed | kCpuMMX | kCpuSSE | kCpuSSE2)->sad8, twin);
