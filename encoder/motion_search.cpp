@@ -18,6 +18,10 @@
 #define PENC_UNROLL _Pragma("unroll")
 #else
 #define PENC_UNROLL _Pragma("GCC unroll 8")
+
+
+
+
 #endif
 
 uint32_t BlockSAD8Plain(const uint8_t* a, const uint8_t* b) {
@@ -87,6 +91,57 @@ __attribute__((target("sse2"))) inline __m128i PairRows(const __m128i* rows, con
   return sum;
 }
 
+// Four pairs of positions (k, k + 8) .. (k + 3, k + 11) at once, their
+// sums packed into two registers of four 32-bit costs (lanes k, k + 1,
+// k + 8, k + 9 and k + 2, k + 3, k + 10, k + 11). The rows go in stages:
+// once all eight sums reach the bound, the rest is left (the costs stay at
+// or above it).
+// The stages end after rows 3 and 5 (the fewest instructions over the
+// encoder's searches).
+constexpr int kFirstStageRows = 3, kSecondStageRows = 5;
+
+struct QuadSums {
+  __m128i s0, s1, s2, s3;
+};
+
+__attribute__((target("sse2"), always_inline)) inline void QuadRows(const __m128i* rows, const uint8_t* p,
+                                                                    size_t pitch, int from, int to, QuadSums* q) {
+  q->s0 = PairRows(rows, p, pitch, from, to, q->s0);
+  q->s1 = PairRows(rows, p + 1, pitch, from, to, q->s1);
+  q->s2 = PairRows(rows, p + 2, pitch, from, to, q->s2);
+  q->s3 = PairRows(rows, p + 3, pitch, from, to, q->s3);
+}
+
+__attribute__((target("sse2"), always_inline)) inline void Pack(const QuadSums& q, __m128i* low, __m128i* high) {
+  *low = _mm_or_si128(q.s0, _mm_slli_epi64(q.s1, 32));
+  *high = _mm_or_si128(q.s2, _mm_slli_epi64(q.s3, 32));
+}
+
+__attribute__((target("sse2"), always_inline)) inline bool AnyBelow(__m128i low, __m128i high, __m128i limit) {
+  return _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi32(low, limit), _mm_cmplt_epi32(high, limit))) != 0;
+}
+
+__attribute__((target("sse2"), always_inline)) inline void QuadPairs(const __m128i* rows, const uint8_t* p,
+                                                                     size_t pitch, __m128i limit, uint32_t* costs,
+                                                                     __m128i* lowest) {
+  QuadSums q = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  __m128i low, high;
+  QuadRows(rows, p, pitch, 0, kFirstStageRows, &q);
+  Pack(q, &low, &high);
+  if (AnyBelow(low, high, limit)) {
+    QuadRows(rows, p, pitch, kFirstStageRows, kSecondStageRows, &q);
+    Pack(q, &low, &high);
+    if (AnyBelow(low, high, limit)) {
+      QuadRows(rows, p, pitch, kSecondStageRows, 8, &q);
+      Pack(q, &low, &high);
+    }
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(costs), _mm_unpacklo_epi64(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(costs + 8), _mm_unpackhi_epi64(low, high));
+  // Every cost is below 2^14: packed to 16 bits, the signed minimum holds.
+  *lowest = _mm_min_epi16(*lowest, _mm_packs_epi32(low, high));
+}
+
 __attribute__((target("sse2"))) uint32_t BlockSAD8x8RowSse2(const uint8_t* a, size_t aPitch, const uint8_t* b,
                                                             size_t bPitch, uint32_t count, uint32_t bound,
                                                             uint32_t* costs) {
@@ -99,7 +154,19 @@ __attribute__((target("sse2"))) uint32_t BlockSAD8x8RowSse2(const uint8_t* a, si
   }
   // Sums stay below 2^14 and the bound below 2^31: signed compares hold.
   const __m128i limit = _mm_set1_epi32(int32_t(bound > 0x7FFFFFFFu ? 0x7FFFFFFFu : bound));
-  for (uint32_t base = 0; base < count; base += 16)
+  uint32_t base = 0;
+  if (count >= 16) {
+    __m128i least = _mm_set1_epi16(0x7FFF);
+    for (; base + 16 <= count; base += 16) {
+      QuadPairs(rows, b + base, bPitch, limit, costs + base, &least);
+      QuadPairs(rows, b + base + 4, bPitch, limit, costs + base + 4, &least);
+    }
+    least = _mm_min_epi16(least, _mm_srli_si128(least, 8));
+    least = _mm_min_epi16(least, _mm_srli_si128(least, 4));
+    least = _mm_min_epi16(least, _mm_srli_si128(least, 2));
+    lowest = uint32_t(_mm_cvtsi128_si32(least)) & 0xFFFFu;
+  }
+  for (; base < count; base += 16)
     for (uint32_t k = base; k < base + 8 && k < count; ++k) {
       const uint8_t* p = b + k;
       if (k + 8 < count) {
@@ -144,37 +211,52 @@ MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, 
   const int32_t xMin = std::max(-range, -int32_t(x0));
   const int32_t xMax = std::min(range, int32_t(width) - 8 - int32_t(x0));
   const uint8_t* block = source + size_t(y0) * width + x0;
-  uint32_t best = 0x7FFFFFF;
+  const uint8_t* origin = reference + size_t(y0) * width + x0;
+  // The answer is the first position of the least cost in the visiting
+  // order: 0, 1, .., max, then min, .., -1 on both axes (min <= 0 <= max),
+  // rows before columns. The rows are summed nearest first, so that the
+  // best so far bounds the far rows tightly; a row visited before the best
+  // one may still replace it at an equal cost, a row after it only below.
+  // (0, 0) comes first of all: every other position must beat its cost.
+  uint32_t best = sad->sad8x8(block, width, origin, width);
   MotionVector v{0, 0};
-  // 0, 1, .., max, then min, .., -1 on both axes (min <= 0 <= max).
+  if (best == 0) return v;
+  int32_t bestRank = 0;
+  auto rank = [&](int32_t dy) { return dy >= 0 ? dy : yMax + 1 + (dy - yMin); };
   // costs[dx - xMin] of the current row of the window.
   uint32_t costs[2 * 127 + 1];
   const uint32_t count = uint32_t(xMax - xMin + 1);
-  auto visitRow = [&](int32_t dy) {
-    // Positions at or above the best so far cannot replace it.
-    const uint32_t lowest = sad->sad8x8Row(block, width,
-                                           reference + size_t(int32_t(y0) + dy) * width + (int32_t(x0) + xMin), width,
-                                           count, best, costs);
-    // A row with nothing below the best cannot change it.
-    if (lowest >= best) return false;
-    auto visit = [&](int32_t dx) {
-      const uint32_t cost = costs[dx - xMin];
-      if (cost >= best) return false;
-      best = cost;
-      v.x = int8_t(dx);
-      v.y = int8_t(dy);
-      return cost == 0;
-    };
+  auto sumRow = [&](int32_t dy) {
+    const int32_t rowRank = rank(dy);
+    const uint32_t bound = rowRank < bestRank ? best + 1 : best;
+    if (bound == 0) return;
+    const uint32_t lowest = sad->sad8x8Row(block, width, origin + ptrdiff_t(dy) * ptrdiff_t(width) + xMin, width,
+                                           count, bound, costs);
+    // A row with nothing below the bound cannot change the answer.
+    if (lowest >= bound) return;
+    // The row's first position of its least cost, in visiting order.
+    int32_t at = 0;
+    uint32_t least = 0xFFFFFFFFu;
     for (int32_t dx = 0; dx <= xMax; ++dx)
-      if (visit(dx)) return true;
+      if (costs[dx - xMin] < least) {
+        least = costs[dx - xMin];
+        at = dx;
+      }
     for (int32_t dx = xMin; dx < 0; ++dx)
-      if (visit(dx)) return true;
-    return false;
+      if (costs[dx - xMin] < least) {
+        least = costs[dx - xMin];
+        at = dx;
+      }
+    best = least;
+    bestRank = rowRank;
+    v.x = int8_t(at);
+    v.y = int8_t(dy);
   };
-  for (int32_t dy = 0; dy <= yMax; ++dy)
-    if (visitRow(dy)) return v;
-  for (int32_t dy = yMin; dy < 0; ++dy)
-    if (visitRow(dy)) return v;
+  sumRow(0);
+  for (int32_t d = 1; d <= range; ++d) {
+    if (d <= yMax) sumRow(d);
+    if (-d >= yMin) sumRow(-d);
+  }
   return v;
 }
 

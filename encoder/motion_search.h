@@ -37,11 +37,10 @@ struct MotionVector {
   int8_t x, y;
 };
 // Searches the block at (x0, y0) of source against reference (both width x
-// height, rows width apart). A position replaces the best only with a
-// smaller whole-block cost, which is what pruning row by row against the
-// best gives too: so the block SAD may sum all rows at once.
-// The costs of a row of the window are taken first (one row call), then
-// visited in order.
+// height, rows width apart): the first position of the least cost in the
+// visiting order settles ties. The costs of a row of the window are taken
+// in one row call, bounded by the best so far; the rows are summed nearest
+// first (any order gives the same answer, near rows tighten the bound).
 MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, uint32_t width,
                                uint32_t height, uint32_t x0, uint32_t y0, int32_t range,
                                const BlockSadRoutines* sad);
