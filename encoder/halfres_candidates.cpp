@@ -1,6 +1,7 @@
 #include "encoder/halfres_candidates.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -21,27 +22,6 @@ inline uint32_t Abs(int32_t v) { return uint32_t(v < 0 ? -v : v); }
 
 inline bool Cheaper(const RDCandidate& a, const RDCandidate& b) {
   return a.rate < b.rate || (a.rate == b.rate && a.error < b.error);
-}
-
-// Rate of the run items the plane writer puts out for this replaced
-// sequence, the 4-bit scan field included.
-int32_t RunRate(const uint8_t v[64], int32_t r2, int32_t r7) {
-  int32_t rate = 1024;
-  uint32_t i = 0;
-  while (i < 63) {
-    uint32_t length = 1;
-    if (v[i] == v[i + 1]) {
-      while (i + length < 64 && length < 16 && v[i + length] == v[i]) ++length;
-      rate += r2;
-    } else {
-      while (i + length < 64 && length < 16 && (i + length == 63 || v[i + length] != v[i + length + 1])) ++length;
-      rate += int32_t(length) * r2;
-    }
-    rate += r7 + 256;
-    i += length;
-  }
-  if (i == 63) rate += r2;
-  return rate;
 }
 
 uint32_t RunCandidates(RDCandidate* list, const HalfResolutionTarget& src16, const uint8_t half[64],
@@ -75,7 +55,7 @@ uint32_t RunCandidates(RDCandidate* list, const HalfResolutionTarget& src16, con
   for (uint32_t t = 0; t < 256;) {
     uint8_t v[kRunSplitOutBytes];
     const uint32_t next = RunSplitInto(seq, v, t, &medians);
-    list[n++] = RDCandidate{RunRate(v, r2, r7), HalfResolutionError(v, scanned), uint16_t(scan * 256 + t),
+    list[n++] = RDCandidate{RunSequenceRate(v, r2, r7), HalfResolutionError(v, scanned), uint16_t(scan * 256 + t),
                             uint8_t(VexoBlockMode::Run)};
     // The next tolerance is always larger than this one, so this ends.
     t = next;
@@ -84,6 +64,50 @@ uint32_t RunCandidates(RDCandidate* list, const HalfResolutionTarget& src16, con
 }
 
 }  // namespace
+
+uint64_t EqualNeighbours(const uint8_t v[64]) {
+  static_assert(std::endian::native == std::endian::little, "bytes are taken from words low byte first");
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  uint64_t same = 0;
+  for (uint32_t w = 0; w < 8; ++w) {
+    uint64_t here, next;
+    std::memcpy(&here, v + 8 * w, 8);
+    if (w < 7) {
+      std::memcpy(&next, v + 8 * w + 1, 8);
+    } else {
+      next = here >> 8;  // bit 63 is cleared below
+    }
+    const uint64_t x = here ^ next;
+    // 0x80 exactly in the bytes of x that are 0 (no borrow between bytes).
+    const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    // The eight top bits gathered into one byte (no two products meet).
+    same |= (((zero >> 7) * 0x0102040810204080ull) >> 56) << (8 * w);
+  }
+  return same & ~(uint64_t(1) << 63);
+}
+
+int32_t RunSequenceRate(const uint8_t v[64], int32_t r2, int32_t r7) {
+  const uint64_t same = EqualNeighbours(v);
+  int32_t rate = 1024;
+  uint32_t i = 0;
+  while (i < 63) {
+    uint32_t length;
+    if ((same >> i) & 1) {
+      // A repeat: the value and the ones after it that equal it.
+      length = std::min<uint32_t>(1 + uint32_t(std::countr_one(same >> i)), 16);
+      rate += r2;
+    } else {
+      // Literal values up to the next one that starts a repeat.
+      const uint32_t plain = uint32_t(std::countr_zero(same >> (i + 1)));
+      length = std::min<uint32_t>(std::min<uint32_t>(1 + plain, 16), 64 - i);
+      rate += int32_t(length) * r2;
+    }
+    rate += r7 + 256;
+    i += length;
+  }
+  if (i == 63) rate += r2;
+  return rate;
+}
 
 uint32_t HalfResolutionError(const uint8_t r[64], const uint8_t src16[256]) {
   uint32_t sum = 0;

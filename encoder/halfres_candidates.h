@@ -34,6 +34,14 @@ struct HalfResolutionTarget {
 void PrepareHalfResolutionTarget(const uint8_t src16[256], HalfResolutionTarget* target);
 uint32_t HalfResolutionError(const uint8_t r[64], const HalfResolutionTarget& target);
 
+// Bit k (k < 63) set where v[k] == v[k + 1].
+uint64_t EqualNeighbours(const uint8_t v[64]);
+// Rate of the run items the plane writer puts out for a replaced sequence,
+// the 4-bit scan field included: repeats of up to 16 equal values and
+// literal stretches of up to 16 that end where a repeat starts (r2: the
+// pixel ratio, r7: the run ratio).
+int32_t RunSequenceRate(const uint8_t v[64], int32_t r2, int32_t r7);
+
 // Staircase of rising rate and falling error, cheapest first; stops at the
 // first error of 0. Returns the count kept at the front of the list.
 uint32_t ParetoCandidates(RDCandidate* list, uint32_t n);

@@ -53,6 +53,27 @@ void TexturedArea(std::mt19937& rng, uint8_t src16[256]) {
 
 // ------------------------------------------------------------ candidates
 
+// The run items' rate counted value by value, as the plane writer emits
+// them.
+int32_t DirectRunRate(const uint8_t v[64], int32_t r2, int32_t r7) {
+  int32_t rate = 1024;
+  uint32_t i = 0;
+  while (i < 63) {
+    uint32_t length = 1;
+    if (v[i] == v[i + 1]) {
+      while (i + length < 64 && length < 16 && v[i + length] == v[i]) ++length;
+      rate += r2;
+    } else {
+      while (i + length < 64 && length < 16 && (i + length == 63 || v[i + length] != v[i + length + 1])) ++length;
+      rate += int32_t(length) * r2;
+    }
+    rate += r7 + 256;
+    i += length;
+  }
+  if (i == 63) rate += r2;
+  return rate;
+}
+
 TEST(PlaneEncHalfRes, DownscaleTakesTheMiddleTwoOfFour) {
   struct Case {
     uint8_t a, b, c, d, expected;
@@ -122,9 +143,10 @@ bool DirectPatternColours(const uint8_t s[64], uint8_t* low, uint8_t* high) {
 }
 
 // The shortcuts the candidates take give the direct results: the error
-// from per-group sums against the sum over all 256 pixels, the run split
-// that reuses runs and medians along the tolerance chain against splitting
-// afresh, and the pattern split from prefix sums against the direct sums,
+// from per-group sums against the sum over all 256 pixels, the run items'
+// rate from the masks of equal neighbours against counting value by value,
+// the run split that reuses runs and medians along the tolerance chain
+// against splitting afresh, and the pattern split from prefix sums against the direct sums,
 // on noise, smooth ramps and few-valued blocks.
 TEST(PlaneEncHalfRes, ShortcutsGiveTheDirectResults) {
   std::mt19937 rng(5);
@@ -147,8 +169,14 @@ TEST(PlaneEncHalfRes, ShortcutsGiveTheDirectResults) {
       const uint32_t next = RunSplitInto(seq, into, t, &cache);
       ASSERT_EQ(next, RunSplit(fresh, t)) << round << " " << t;
       ASSERT_EQ(0, std::memcmp(into, fresh, 64)) << round << " " << t;
+      ASSERT_EQ(RunSequenceRate(into, 1200, 700), DirectRunRate(into, 1200, 700)) << round << " " << t;
       t = next;
     }
+
+    // Repeats of every length, at every place (the last value alone too).
+    uint8_t runs[64];
+    for (int i = 0; i < 64; ++i) runs[i] = uint8_t(rng() % (kind == 0 ? 2 : kind == 1 ? 4 : 64));
+    ASSERT_EQ(RunSequenceRate(runs, 1200, 700), DirectRunRate(runs, 1200, 700)) << round;
 
     uint8_t sorted[64];
     for (int i = 0; i < 64; ++i) sorted[i] = uint8_t(kind == 0 ? rng() : kind == 1 ? 100 + rng() % 9 : (rng() % 3) * 90);
