@@ -46,13 +46,17 @@ uint32_t RunSplitInto(const uint8_t seq[64], uint8_t out[kRunSplitOutBytes], uin
                       RunMedianCache* cache) {
   uint32_t next = 256;
   for (uint32_t p = 0; p < 64;) {
-    if (cache->length[p] != 0 && tolerance < cache->breakRange[p]) {
+    const uint32_t known = cache->length[p];
+    if (known != 0 && tolerance < cache->breakRange[p]) {
       next = std::min<uint32_t>(next, cache->breakRange[p]);
       StoreRun(out + p, cache->median[p]);
-      p += cache->length[p];
+      p += known;
       continue;
     }
-    uint32_t lo = seq[p], hi = seq[p], end = p + 1, breakRange = 256;
+    // The run known here (if any) fits the larger tolerance: go on from
+    // its end.
+    uint32_t lo = known ? cache->lowest[p] : seq[p], hi = known ? cache->highest[p] : seq[p];
+    uint32_t end = p + (known ? known : 1), breakRange = 256;
     while (end < 64 && end - p < 16) {
       const uint32_t v = seq[end];
       const uint32_t nlo = std::min(lo, v), nhi = std::max(hi, v);
@@ -66,17 +70,22 @@ uint32_t RunSplitInto(const uint8_t seq[64], uint8_t out[kRunSplitOutBytes], uin
       ++end;
     }
     const uint32_t n = end - p;
-    uint8_t median;
-    if (cache->length[p] == n) {
-      median = cache->median[p];
-    } else {
-      uint8_t sorted[16];
-      std::memcpy(sorted, seq + p, n);
-      std::sort(sorted, sorted + n);
-      median = n % 2 ? sorted[n / 2] : uint8_t((sorted[n / 2 - 1] + sorted[n / 2]) >> 1);
+    // The new values go into the sorted ones by insertion (n <= 16).
+    uint8_t* sorted = cache->sorted[p];
+    for (uint32_t k = known; k < n; ++k) {
+      const uint8_t v = seq[p + k];
+      uint32_t at = k;
+      while (at > 0 && sorted[at - 1] > v) {
+        sorted[at] = sorted[at - 1];
+        --at;
+      }
+      sorted[at] = v;
     }
+    const uint8_t median = n % 2 ? sorted[n / 2] : uint8_t((sorted[n / 2 - 1] + sorted[n / 2]) >> 1);
     cache->length[p] = uint8_t(n);
     cache->median[p] = median;
+    cache->lowest[p] = uint8_t(lo);
+    cache->highest[p] = uint8_t(hi);
     cache->breakRange[p] = uint16_t(breakRange);
     StoreRun(out + p, median);
     p = end;

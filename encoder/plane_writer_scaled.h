@@ -17,14 +17,18 @@ void UpscaleBlock(const uint8_t half[64], uint8_t* area, uint32_t pitch);
 uint32_t RunSplit(uint8_t seq[64], uint32_t tolerance);
 
 // The runs of one sequence, kept from one tolerance to the next (the
-// tolerances only grow): a run that starts where a run of the same length
-// started before holds the same values, so its median is taken over
-// without sorting; and while the tolerance stays below the range that
-// ended the earlier run there, the run itself is the same.
+// tolerances only grow): while the tolerance stays below the range that
+// ended the run that started at a place, the run there is the same, median
+// and all; once it does not, the run only grows, so the split goes on from
+// its end with its smallest and largest value, and its values are kept
+// sorted to take in the new ones.
 struct RunMedianCache {
   uint8_t length[64] = {};  // 0: no run started here yet
   uint8_t median[64] = {};
+  uint8_t lowest[64] = {};
+  uint8_t highest[64] = {};
   uint16_t breakRange[64] = {};  // the range that ended it; 256: none did
+  uint8_t sorted[64][16];        // the run's values, the first length of them
 };
 // RunSplit of the sequence the cache belongs to (every call hands in the
 // same original values), from the untouched values of seq into out, which
