@@ -24,18 +24,57 @@ inline bool Cheaper(const RDCandidate& a, const RDCandidate& b) {
   return a.rate < b.rate || (a.rate == b.rate && a.error < b.error);
 }
 
+// The distinct steps (pairs of places next to each other in some scan,
+// either way round) of the 16 run scans, and each scan as its 63 steps.
+struct RunScanSteps {
+  static constexpr uint32_t kMaxSteps = 16 * 63;
+  uint32_t count = 0;
+  uint8_t from[kMaxSteps], to[kMaxSteps];
+  uint16_t scan[16][63];
+};
+
+RunScanSteps BuildRunScanSteps() {
+  RunScanSteps steps;
+  uint16_t index[64][64];
+  std::memset(index, 0xFF, sizeof index);
+  for (uint32_t s = 0; s < 16; ++s)
+    for (uint32_t k = 1; k < 64; ++k) {
+      const uint8_t a = kRunScan[s][k - 1], b = kRunScan[s][k];
+      uint16_t& at = index[std::min(a, b)][std::max(a, b)];
+      if (at == 0xFFFF) {
+        at = uint16_t(steps.count);
+        steps.from[steps.count] = a;
+        steps.to[steps.count] = b;
+        ++steps.count;
+      }
+      steps.scan[s][k - 1] = at;
+    }
+  return steps;
+}
+
+const RunScanSteps& TheRunScanSteps() {
+  static const RunScanSteps steps = BuildRunScanSteps();
+  return steps;
+}
+
 uint32_t RunCandidates(RDCandidate* list, const HalfResolutionTarget& src16, const uint8_t half[64],
                        const PlaneRateModel* model) {
   const int32_t r2 = int32_t(model->ratio[kRatioPixel]);
   const int32_t r7 = int32_t(model->ratio[kRatioRun]);
+  // The scans share most of their steps: each distinct step's term once,
+  // then every scan's sum from the terms (the first of the cheapest wins).
+  const RunScanSteps& steps = TheRunScanSteps();
+  uint32_t terms[RunScanSteps::kMaxSteps];
+  for (uint32_t i = 0; i < steps.count; ++i) {
+    const int32_t d = int32_t(half[steps.from[i]]) - int32_t(half[steps.to[i]]);
+    terms[i] = uint32_t(d * d) + (d != 0 ? 1 : 0);
+  }
   uint32_t scan = 0;
-  uint64_t bestCost = ~uint64_t(0);
+  uint32_t bestCost = 0xFFFFFFFFu;
   for (uint32_t s = 0; s < 16; ++s) {
-    uint64_t cost = 1;
-    for (uint32_t k = 1; k < 64; ++k) {
-      const int32_t d = int32_t(half[kRunScan[s][k]]) - int32_t(half[kRunScan[s][k - 1]]);
-      cost += uint64_t(d * d) + (d != 0 ? 1 : 0);
-    }
+    // At most 63 x (255^2 + 1) + 1: no overflow.
+    uint32_t cost = 1;
+    for (uint32_t k = 0; k < 63; ++k) cost += terms[steps.scan[s][k]];
     if (cost < bestCost) {
       bestCost = cost;
       scan = s;
