@@ -180,26 +180,59 @@ uint32_t HalfResolutionError(const uint8_t r[64], const HalfResolutionTarget& ta
 
 uint32_t ParetoCandidates(RDCandidate* list, uint32_t n) {
   if (n == 0) return 0;
+  // The walk runs on packed keys (the rate, sign-flipped, above the error:
+  // Cheaper is the keys' order) and the places they came from, moved about
+  // exactly as the entries would be, so ties fall the same way; only the
+  // kept entries are moved at the end.
+  constexpr uint32_t kRoom = kAreaWorkingList;
+  if (n > kRoom) n = kRoom;  // the lists hold no more
+  uint64_t key[kRoom];
+  uint16_t from[kRoom];
+  auto packed = [](const RDCandidate& c) { return uint64_t(uint32_t(c.rate) ^ 0x80000000u) << 32 | c.error; };
+  key[0] = packed(list[0]);
+  from[0] = 0;
   uint32_t cheapest = 0;
-  for (uint32_t j = 1; j < n; ++j)
-    if (Cheaper(list[j], list[cheapest])) cheapest = j;
-  std::swap(list[0], list[cheapest]);
+  uint64_t cheapestKey = key[0];
+  for (uint32_t j = 1; j < n; ++j) {
+    key[j] = packed(list[j]);
+    from[j] = uint16_t(j);
+    if (key[j] < cheapestKey) {
+      cheapestKey = key[j];
+      cheapest = j;
+    }
+  }
+  key[cheapest] = key[0];
+  from[cheapest] = from[0];
+  key[0] = cheapestKey;
+  from[0] = uint16_t(cheapest);
   uint32_t taken = 1;
-  while (list[taken - 1].error != 0) {
-    const RDCandidate last = list[taken - 1];
-    int64_t best = -1;
+  while (uint32_t(key[taken - 1]) != 0) {
+    const uint32_t lastRate = uint32_t(key[taken - 1] >> 32), lastError = uint32_t(key[taken - 1]);
+    // No key survives as all ones (its error could not be below the last).
+    uint32_t best = 0xFFFFFFFFu;
+    uint64_t bestKey = ~uint64_t(0);
     for (uint32_t j = taken; j < n;) {
-      if (list[j].rate <= last.rate || list[j].error >= last.error) {
-        list[j] = list[--n];
+      const uint64_t k = key[j];
+      if (uint32_t(k >> 32) <= lastRate || uint32_t(k) >= lastError) {
+        --n;
+        key[j] = key[n];
+        from[j] = from[n];
         continue;
       }
-      if (best < 0 || Cheaper(list[j], list[uint32_t(best)])) best = j;
+      if (k < bestKey) {
+        best = j;
+        bestKey = k;
+      }
       ++j;
     }
-    if (best < 0) break;
-    std::swap(list[taken], list[uint32_t(best)]);
+    if (best == 0xFFFFFFFFu) break;
+    std::swap(key[taken], key[best]);
+    std::swap(from[taken], from[best]);
     ++taken;
   }
+  RDCandidate kept[kRoom];
+  for (uint32_t i = 0; i < taken; ++i) kept[i] = list[from[i]];
+  std::memcpy(list, kept, taken * sizeof(RDCandidate));
   return taken;
 }
 

@@ -43,7 +43,9 @@ uint64_t EqualNeighbours(const uint8_t v[64]);
 int32_t RunSequenceRate(const uint8_t v[64], int32_t r2, int32_t r7);
 
 // Staircase of rising rate and falling error, cheapest first; stops at the
-// first error of 0. Returns the count kept at the front of the list.
+// first error of 0. Returns the count kept at the front of the list (n is
+// at most kAreaWorkingList); of equal rates and errors the one the walk
+// meets first in its working order is kept.
 uint32_t ParetoCandidates(RDCandidate* list, uint32_t n);
 
 // The candidates of one area (list needs kAreaWorkingList entries); none

@@ -117,6 +117,58 @@ TEST(PlaneEncHalfRes, ParetoKeepsTheStaircase) {
   }
 }
 
+// The staircase walk on the entries themselves, moving them about in place.
+uint32_t DirectPareto(RDCandidate* list, uint32_t n) {
+  auto cheaper = [](const RDCandidate& a, const RDCandidate& b) {
+    return a.rate < b.rate || (a.rate == b.rate && a.error < b.error);
+  };
+  if (n == 0) return 0;
+  uint32_t cheapest = 0;
+  for (uint32_t j = 1; j < n; ++j)
+    if (cheaper(list[j], list[cheapest])) cheapest = j;
+  std::swap(list[0], list[cheapest]);
+  uint32_t taken = 1;
+  while (list[taken - 1].error != 0) {
+    const RDCandidate last = list[taken - 1];
+    int64_t best = -1;
+    for (uint32_t j = taken; j < n;) {
+      if (list[j].rate <= last.rate || list[j].error >= last.error) {
+        list[j] = list[--n];
+        continue;
+      }
+      if (best < 0 || cheaper(list[j], list[uint32_t(best)])) best = j;
+      ++j;
+    }
+    if (best < 0) break;
+    std::swap(list[taken], list[uint32_t(best)]);
+    ++taken;
+  }
+  return taken;
+}
+
+// Of entries with equal rates and errors, the one the in-place walk keeps:
+// lists full of such ties (told apart by their data), of every length.
+TEST(PlaneEncHalfRes, ParetoKeepsTheTiesTheWalkKeeps) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 4000; ++round) {
+    const uint32_t n = 1 + rng() % (round % 2 ? 60 : kAreaWorkingList);
+    const uint32_t spread = 2 + rng() % 12;
+    std::vector<RDCandidate> list(n);
+    for (uint32_t j = 0; j < n; ++j)
+      list[j] = RDCandidate{int32_t(rng() % spread) * 100 - (round % 3 == 0 ? 300 : 0), uint32_t(rng() % spread),
+                            uint16_t(j), uint8_t(rng() % 16)};
+    std::vector<RDCandidate> direct = list;
+    const uint32_t kept = ParetoCandidates(list.data(), n);
+    ASSERT_EQ(kept, DirectPareto(direct.data(), n)) << round;
+    for (uint32_t i = 0; i < kept; ++i) {
+      ASSERT_EQ(list[i].rate, direct[i].rate) << round << " " << i;
+      ASSERT_EQ(list[i].error, direct[i].error) << round << " " << i;
+      ASSERT_EQ(list[i].data, direct[i].data) << round << " " << i;
+      ASSERT_EQ(list[i].type, direct[i].type) << round << " " << i;
+    }
+  }
+}
+
 // The pattern split by the direct cost sums over every pixel.
 bool DirectPatternColours(const uint8_t s[64], uint8_t* low, uint8_t* high) {
   if (s[0] == s[63]) return false;
