@@ -81,8 +81,10 @@ __attribute__((target("sse2"))) uint32_t BlockSAD8x8Sse2(const uint8_t* a, size_
 // A row of the window: the block's rows are loaded once, each in both
 // halves of a register; positions 8 apart share each 16-byte load of the
 // reference while both lie inside the row, the last ones go alone (so no
-// byte past the window's last position + 7 is read). A pair whose first
-// three rows already reach the bound at both positions is left there.
+// byte past the window's last position + 7 is read). Each group of 16
+// positions goes as four pairs at a time (QuadPairs); in the rest, a pair
+// whose first three rows already reach the bound at both positions is left
+// there.
 __attribute__((target("sse2"))) inline __m128i PairRows(const __m128i* rows, const uint8_t* p, size_t pitch,
                                                         int from, int to, __m128i sum) {
   PENC_UNROLL
@@ -95,9 +97,8 @@ __attribute__((target("sse2"))) inline __m128i PairRows(const __m128i* rows, con
 // sums packed into two registers of four 32-bit costs (lanes k, k + 1,
 // k + 8, k + 9 and k + 2, k + 3, k + 10, k + 11). The rows go in stages:
 // once all eight sums reach the bound, the rest is left (the costs stay at
-// or above it).
-// The stages end after rows 3 and 5 (the fewest instructions over the
-// encoder's searches).
+// or above it). The stages end after rows 3 and 5 (the fewest instructions
+// over the encoder's searches).
 constexpr int kFirstStageRows = 3, kSecondStageRows = 5;
 
 struct QuadSums {

@@ -59,7 +59,7 @@ void CheckBlockSad(TwinChecker& c) {
     // read past the last position's bytes takes the guard bytes.
     const BlockSAD8x8RowFn row = level.routines->sad8x8Row;
     for (int i = 0; i < 3000; ++i) {
-      const uint32_t count = 1 + c.Random(40);
+      const uint32_t count = 1 + c.Random(56);  // up to three groups of 16 and a tail
       const size_t width = count + 7;
       GuardedBuffer window(7 * 64 + width);
       for (size_t k = 0; k < rowsA.size(); ++k) rowsA.data()[k] = uint8_t(c.Rng()());
@@ -71,7 +71,7 @@ void CheckBlockSad(TwinChecker& c) {
       // must be exact, the others only at or above it.
       const uint32_t bounds[] = {0xFFFFFFFFu, 0x7FFFFFFu, 1 + c.Random(8 * 8 * 255), 1 + c.Random(600), 1};
       const uint32_t bound = bounds[c.Random(5)];
-      uint32_t got[40];
+      uint32_t got[56];
       const uint32_t lowest = c.Call("sad8x8Row", [&] { return row(pa, pitchA, pb, pitchB, count, bound, got); });
       uint32_t lowestWritten = got[0];
       for (uint32_t k = 1; k < count; ++k) lowestWritten = got[k] < lowestWritten ? got[k] : lowestWritten;
