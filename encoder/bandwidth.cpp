@@ -1,5 +1,6 @@
 #include "encoder/bandwidth.h"
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -208,23 +209,109 @@ void SlopeTreeFree(SlopeTree* tree) {
 
 int SlopeTreeCheck(const SlopeTree* tree) { return Check(tree->root, nullptr, nullptr); }
 
-// ---------------------------------------------------------------- allocation
+// ---------------------------------------------------------------- heap
 
 namespace {
 
-bool Push(SlopeTree* tree, BlockChoice& r, uint32_t k) {
-  const uint32_t c = uint32_t(uint8_t(r.chosenIndex));
-  r.stepRate = int32_t(r.rates[c + 1] - r.rates[c]);
-  const double slope =
-      CandidateSlope(double(int64_t(r.errors[c]) - int64_t(r.errors[c + 1])), double(r.stepRate));
-  return SlopeTreeAdd(tree, slope, k);
+// Larger key first; among equal keys the later insertion, as the tree
+// gives them. NaN keys never come here (AllocateBandwidth hands those to
+// the tree).
+inline bool Before(const SlopeHeapEntry& a, const SlopeHeapEntry& b) {
+  return a.key > b.key || (a.key == b.key && a.sequence > b.sequence);
+}
+
+void SiftDown(SlopeHeapEntry* e, uint32_t size, uint32_t i) {
+  const SlopeHeapEntry moving = e[i];
+  for (;;) {
+    uint32_t child = 2 * i + 1;
+    if (child >= size) break;
+    if (child + 1 < size && Before(e[child + 1], e[child])) ++child;
+    if (!Before(e[child], moving)) break;
+    e[i] = e[child];
+    i = child;
+  }
+  e[i] = moving;
+}
+
+void SiftUp(SlopeHeapEntry* e, uint32_t i) {
+  const SlopeHeapEntry moving = e[i];
+  while (i > 0) {
+    const uint32_t parent = (i - 1) / 2;
+    if (!Before(moving, e[parent])) break;
+    e[i] = e[parent];
+    i = parent;
+  }
+  e[i] = moving;
 }
 
 }  // namespace
 
-bool AllocateBandwidth(BlockChoice* records, uint32_t count, uint32_t budget) {
-  int64_t bits = int64_t(budget) * 2048;
-  if (bits > 2147483647) bits = 2147483647;
+bool SlopeHeapReserve(SlopeHeap* heap, uint32_t capacity) {
+  if (capacity <= heap->capacity) return true;
+  const uint64_t bytes = uint64_t(capacity) * sizeof(SlopeHeapEntry);
+  if (bytes > 0x7FFFFFFFu) return false;
+  auto* grown = static_cast<SlopeHeapEntry*>(MemAllocAligned(uint32_t(bytes)));
+  if (!grown) return false;
+  for (uint32_t i = 0; i < heap->size; ++i) grown[i] = heap->entries[i];
+  if (heap->entries) MemFreeAligned(heap->entries);
+  heap->entries = grown;
+  heap->capacity = capacity;
+  return true;
+}
+
+bool SlopeHeapAdd(SlopeHeap* heap, double key, uint32_t block) {
+  if (heap->size == heap->capacity && !SlopeHeapReserve(heap, heap->capacity ? heap->capacity * 2 : 512))
+    return false;
+  heap->entries[heap->size] = SlopeHeapEntry{key, heap->nextSequence++, block};
+  SiftUp(heap->entries, heap->size++);
+  return true;
+}
+
+void SlopeHeapAddUnordered(SlopeHeap* heap, double key, uint32_t block) {
+  heap->entries[heap->size++] = SlopeHeapEntry{key, heap->nextSequence++, block};
+}
+
+void SlopeHeapMake(SlopeHeap* heap) {
+  for (uint32_t i = heap->size / 2; i-- > 0;) SiftDown(heap->entries, heap->size, i);
+}
+
+bool SlopeHeapPeek(const SlopeHeap* heap, uint32_t* block, double* key) {
+  if (heap->size == 0) return false;
+  *block = heap->entries[0].block;
+  if (key) *key = heap->entries[0].key;
+  return true;
+}
+
+bool SlopeHeapTakeBest(SlopeHeap* heap, uint32_t* block, double* key) {
+  if (!SlopeHeapPeek(heap, block, key)) return false;
+  heap->entries[0] = heap->entries[--heap->size];
+  if (heap->size > 1) SiftDown(heap->entries, heap->size, 0);
+  return true;
+}
+
+void SlopeHeapReplaceBest(SlopeHeap* heap, double key, uint32_t block) {
+  heap->entries[0] = SlopeHeapEntry{key, heap->nextSequence++, block};
+  SiftDown(heap->entries, heap->size, 0);
+}
+
+void SlopeHeapFree(SlopeHeap* heap) {
+  if (heap->entries) MemFreeAligned(heap->entries);
+  *heap = SlopeHeap{};
+}
+
+// ---------------------------------------------------------------- allocation
+
+namespace {
+
+// The slope of the record's next step; sets its step rate.
+double NextSlope(BlockChoice& r) {
+  const uint32_t c = uint32_t(uint8_t(r.chosenIndex));
+  r.stepRate = int32_t(r.rates[c + 1] - r.rates[c]);
+  return CandidateSlope(double(int64_t(r.errors[c]) - int64_t(r.errors[c + 1])), double(r.stepRate));
+}
+
+// Spends the bits on the steps of the largest slope, in the tree's order.
+bool AllocateOnTree(BlockChoice* records, uint32_t count, int64_t bits) {
   SlopeTree tree;
   tree.firstChunkNodes = count;
   bool ok = true;
@@ -233,7 +320,7 @@ bool AllocateBandwidth(BlockChoice* records, uint32_t count, uint32_t budget) {
     r.chosenIndex = 0;
     if (r.count == 0) continue;  // an area that the merge has not offered anything yet
     bits -= r.rates[0];
-    if (ok && r.count > 1) ok = Push(&tree, r, k);
+    if (ok && r.count > 1) ok = SlopeTreeAdd(&tree, NextSlope(r), k);
   }
   while (ok && bits > 0) {
     uint32_t k;
@@ -241,9 +328,62 @@ bool AllocateBandwidth(BlockChoice* records, uint32_t count, uint32_t budget) {
     BlockChoice& r = records[k];
     bits -= r.stepRate;
     r.chosenIndex = int8_t(r.chosenIndex + 1);
-    if (uint32_t(r.chosenIndex) + 1 < r.count) ok = Push(&tree, r, k);
+    if (uint32_t(r.chosenIndex) + 1 < r.count) ok = SlopeTreeAdd(&tree, NextSlope(r), k);
   }
   SlopeTreeFree(&tree);
+  return ok;
+}
+
+enum class HeapOutcome { kDone, kOutOfMemory, kUnorderedSlope };
+
+// The same steps as AllocateOnTree, on a binary heap, as long as every
+// slope is ordered: the tree places a NaN by the shape it has at the time,
+// which no heap can follow.
+HeapOutcome AllocateOnHeap(BlockChoice* records, uint32_t count, int64_t bits) {
+  SlopeHeap heap;
+  bool reserved = false;
+  HeapOutcome outcome = HeapOutcome::kDone;
+  for (uint32_t k = 0; k < count; ++k) {
+    BlockChoice& r = records[k];
+    r.chosenIndex = 0;
+    if (r.count == 0) continue;
+    bits -= r.rates[0];
+    if (outcome != HeapOutcome::kDone || r.count <= 1) continue;
+    // Every record has at most one pending step.
+    if (!reserved && !(reserved = SlopeHeapReserve(&heap, count))) {
+      outcome = HeapOutcome::kOutOfMemory;
+      continue;
+    }
+    const double slope = NextSlope(r);
+    if (std::isnan(slope)) outcome = HeapOutcome::kUnorderedSlope;
+    SlopeHeapAddUnordered(&heap, slope, k);
+  }
+  if (outcome == HeapOutcome::kDone) {
+    SlopeHeapMake(&heap);
+    uint32_t k;
+    while (bits > 0 && SlopeHeapPeek(&heap, &k)) {
+      BlockChoice& r = records[k];
+      bits -= r.stepRate;
+      r.chosenIndex = int8_t(r.chosenIndex + 1);
+      if (uint32_t(r.chosenIndex) + 1 < r.count) {
+        const double slope = NextSlope(r);
+        if (std::isnan(slope)) {
+          outcome = HeapOutcome::kUnorderedSlope;
+          break;
+        }
+        SlopeHeapReplaceBest(&heap, slope, k);
+      } else {
+        SlopeHeapTakeBest(&heap, &k);
+      }
+    }
+  }
+  SlopeHeapFree(&heap);
+  return outcome;
+}
+
+// Copies the chosen candidate of every record into its decision; without
+// ok every record falls back to its cheapest.
+bool TakeChoices(BlockChoice* records, uint32_t count, bool ok) {
   if (!ok) {
     for (uint32_t k = 0; k < count; ++k) records[k].chosenIndex = 0;
   }
@@ -257,4 +397,26 @@ bool AllocateBandwidth(BlockChoice* records, uint32_t count, uint32_t budget) {
     r.chosenType = r.types[c];
   }
   return ok;
+}
+
+int64_t BudgetBits(uint32_t budget) {
+  const int64_t bits = int64_t(budget) * 2048;
+  return bits > 2147483647 ? 2147483647 : bits;
+}
+
+}  // namespace
+
+bool AllocateBandwidth(BlockChoice* records, uint32_t count, uint32_t budget) {
+  bool ok;
+  switch (AllocateOnHeap(records, count, BudgetBits(budget))) {
+    case HeapOutcome::kDone: ok = true; break;
+    case HeapOutcome::kOutOfMemory: ok = false; break;
+    default: ok = AllocateOnTree(records, count, BudgetBits(budget)); break;  // starts over from the cheapest candidates
+  }
+  return TakeChoices(records, count, ok);
+}
+
+bool AllocateBandwidthOnTree(BlockChoice* records, uint32_t count, uint32_t budget) {
+  const bool ok = AllocateOnTree(records, count, BudgetBits(budget));
+  return TakeChoices(records, count, ok);
 }
