@@ -1,10 +1,15 @@
 #include "encoder/bandwidth.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "encoder/block_candidates.h"
+#include "encoder/encoder_globals.h"
+#include "encoder/worker_pool.h"
 #include "runtime/base/vexo_memory.h"
 
 double CandidateSlope(double errorGain, double rateStep) {
@@ -334,51 +339,142 @@ bool AllocateOnTree(BlockChoice* records, uint32_t count, int64_t bits) {
   return ok;
 }
 
-enum class HeapOutcome { kDone, kOutOfMemory, kUnorderedSlope };
+// Every step of every record, computed ahead on the pool: record k's steps
+// sit at first[k] .. first[k + 1] - 1 in candidate order, and a sentinel of
+// no record closes the table. The serial loop then touches only the heap
+// and this table, never the records.
+struct StepEntry {
+  double slope;
+  int32_t rate;
+  uint32_t block;
+};
 
-// The same steps as AllocateOnTree, on a binary heap, as long as every
-// slope is ordered: the tree places a NaN by the shape it has at the time,
-// which no heap can follow.
-HeapOutcome AllocateOnHeap(BlockChoice* records, uint32_t count, int64_t bits) {
-  SlopeHeap heap;
-  bool reserved = false;
-  HeapOutcome outcome = HeapOutcome::kDone;
-  for (uint32_t k = 0; k < count; ++k) {
-    BlockChoice& r = records[k];
-    r.chosenIndex = 0;
+constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+constexpr uint32_t kBandRecords = 256;
+
+struct StepTable {
+  BlockChoice* records = nullptr;
+  uint32_t count = 0;
+  uint32_t* first = nullptr;
+  StepEntry* steps = nullptr;
+  uint8_t* taken = nullptr;        // steps taken per record
+  int64_t* cheapestRates = nullptr;  // per band: the sum of the first rates
+  std::atomic<bool> unordered{false};
+  bool ok = true;
+};
+
+void FillStepBand(void* context, uint32_t band) {
+  auto* t = static_cast<StepTable*>(context);
+  const uint32_t from = band * kBandRecords, to = std::min(t->count, from + kBandRecords);
+  int64_t cheapest = 0;
+  bool unordered = false;
+  for (uint32_t k = from; k < to; ++k) {
+    const BlockChoice& r = t->records[k];
     if (r.count == 0) continue;
-    bits -= r.rates[0];
-    if (outcome != HeapOutcome::kDone || r.count <= 1) continue;
-    // Every record has at most one pending step.
-    if (!reserved && !(reserved = SlopeHeapReserve(&heap, count))) {
-      outcome = HeapOutcome::kOutOfMemory;
-      continue;
+    cheapest += r.rates[0];
+    StepEntry* e = t->steps + t->first[k];
+    for (uint32_t c = 0; c + 1 < r.count; ++c) {
+      const int32_t rate = int32_t(r.rates[c + 1] - r.rates[c]);
+      const double slope = CandidateSlope(double(int64_t(r.errors[c]) - int64_t(r.errors[c + 1])), double(rate));
+      unordered = unordered || std::isnan(slope);
+      e[c] = StepEntry{slope, rate, k};
     }
-    const double slope = NextSlope(r);
-    if (std::isnan(slope)) outcome = HeapOutcome::kUnorderedSlope;
-    SlopeHeapAddUnordered(&heap, slope, k);
   }
-  if (outcome == HeapOutcome::kDone) {
+  t->cheapestRates[band] = cheapest;
+  if (unordered) t->unordered.store(true, std::memory_order_relaxed);
+}
+
+// Writes back what the tree's loop leaves in the records: the chosen
+// index, the step rate of the last step pushed and the decision.
+void FinishStepBand(void* context, uint32_t band) {
+  auto* t = static_cast<StepTable*>(context);
+  const uint32_t from = band * kBandRecords, to = std::min(t->count, from + kBandRecords);
+  for (uint32_t k = from; k < to; ++k) {
+    BlockChoice& r = t->records[k];
+    r.chosenIndex = t->ok ? int8_t(t->taken[k]) : 0;
+    if (r.count == 0) continue;
+    const uint32_t c = uint32_t(uint8_t(r.chosenIndex));
+    if (t->ok && r.count > 1) {
+      const uint32_t pushed = c + 1 < r.count ? c : c - 1;
+      r.stepRate = int32_t(r.rates[pushed + 1] - r.rates[pushed]);
+    }
+    r.chosenData = r.data[c];
+    r.chosenRate = r.rates[c];
+    r.chosenError = r.errors[c];
+    r.chosenType = r.types[c];
+  }
+}
+
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+// The tree's steps on the heap. false when the tree has to take over (a
+// NaN slope, whose place only the tree's shape decides); *ok false when
+// memory ran out.
+bool AllocateOnHeap(BlockChoice* records, uint32_t count, int64_t bits, uint32_t threads, bool* ok) {
+  StepTable t;
+  t.records = records;
+  t.count = count;
+  const uint32_t bands = (count + kBandRecords - 1) / kBandRecords;
+  uint64_t total = 0;
+  // The steps fit in 32-bit indices whenever the records fit in memory.
+  if (count < 0x10000000u) t.first = static_cast<uint32_t*>(MemAllocAligned((count + 1) * 4));
+  if (t.first) {
+    for (uint32_t k = 0; k < count; ++k) {
+      t.first[k] = uint32_t(total);
+      if (records[k].count > 1) total += records[k].count - 1u;
+    }
+    t.first[count] = uint32_t(total);
+  }
+  const uint64_t stepBytes = (total + 1) * sizeof(StepEntry);
+  if (t.first && stepBytes < 0x7FFFFFFFu) t.steps = static_cast<StepEntry*>(MemAllocAligned(uint32_t(stepBytes)));
+  if (t.first) t.taken = static_cast<uint8_t*>(MemAllocAligned(count + 1));
+  if (t.first) t.cheapestRates = static_cast<int64_t*>(MemAllocAligned((bands + 1) * 8));
+  SlopeHeap heap;
+  t.ok = t.first && t.steps && t.taken && t.cheapestRates && SlopeHeapReserve(&heap, count ? count : 1);
+  bool done = true;
+  if (t.ok) {
+    t.steps[total] = StepEntry{0, 0, kNoBlock};
+    std::memset(t.taken, 0, count + 1);
+    RunBandsOnPool(bands, &FillStepBand, &t, threads);
+    done = !t.unordered.load(std::memory_order_relaxed);
+  }
+  if (t.ok && done) {
+    for (uint32_t b = 0; b < bands; ++b) bits -= t.cheapestRates[b];
+    // Inserted in record order, as the tree gets them.
+    for (uint32_t k = 0; k < count; ++k)
+      if (t.first[k + 1] != t.first[k]) SlopeHeapAddUnordered(&heap, t.steps[t.first[k]].slope, t.first[k]);
     SlopeHeapMake(&heap);
-    uint32_t k;
-    while (bits > 0 && SlopeHeapPeek(&heap, &k)) {
-      BlockChoice& r = records[k];
-      bits -= r.stepRate;
-      r.chosenIndex = int8_t(r.chosenIndex + 1);
-      if (uint32_t(r.chosenIndex) + 1 < r.count) {
-        const double slope = NextSlope(r);
-        if (std::isnan(slope)) {
-          outcome = HeapOutcome::kUnorderedSlope;
-          break;
-        }
-        SlopeHeapReplaceBest(&heap, slope, k);
+    uint32_t at;
+    while (bits > 0 && SlopeHeapPeek(&heap, &at)) {
+      const StepEntry& e = t.steps[at];
+      bits -= e.rate;
+      ++t.taken[e.block];
+      if (t.steps[at + 1].block == e.block) {
+        SlopeHeapReplaceBest(&heap, t.steps[at + 1].slope, at + 1);
       } else {
-        SlopeHeapTakeBest(&heap, &k);
+        SlopeHeapTakeBest(&heap, &at);
+      }
+      // The step after next is one of the root's children.
+      if (heap.size > 2) {
+        Prefetch(&t.steps[heap.entries[1].block]);
+        Prefetch(&t.steps[heap.entries[2].block]);
       }
     }
   }
+  if (done) RunBandsOnPool(bands, &FinishStepBand, &t, threads);
   SlopeHeapFree(&heap);
-  return outcome;
+  MemFreeAligned(t.first);
+  MemFreeAligned(t.steps);
+  MemFreeAligned(t.taken);
+  MemFreeAligned(t.cheapestRates);
+  *ok = t.ok;
+  return done;
 }
 
 // Copies the chosen candidate of every record into its decision; without
@@ -407,13 +503,10 @@ int64_t BudgetBits(uint32_t budget) {
 }  // namespace
 
 bool AllocateBandwidth(BlockChoice* records, uint32_t count, uint32_t budget) {
-  bool ok;
-  switch (AllocateOnHeap(records, count, BudgetBits(budget))) {
-    case HeapOutcome::kDone: ok = true; break;
-    case HeapOutcome::kOutOfMemory: ok = false; break;
-    default: ok = AllocateOnTree(records, count, BudgetBits(budget)); break;  // starts over from the cheapest candidates
-  }
-  return TakeChoices(records, count, ok);
+  bool ok = true;
+  if (AllocateOnHeap(records, count, BudgetBits(budget), EncoderMaxCPUs(), &ok)) return ok;
+  // Starts over from the cheapest candidates.
+  return TakeChoices(records, count, AllocateOnTree(records, count, BudgetBits(budget)));
 }
 
 bool AllocateBandwidthOnTree(BlockChoice* records, uint32_t count, uint32_t budget) {

@@ -85,6 +85,26 @@ void CountTargetBand(void* context, uint32_t band) {
   CountTargetBytes(t->plane, t->reference, from, to, t->histograms[band]);
 }
 
+// Bands of the frame's fresh record memory, cleared on the pool: the
+// first touch of its pages is most of the cost.
+constexpr size_t kClearBandBytes = 256 * 1024;
+
+struct ClearJob {
+  uint8_t* bytes;
+  size_t size;
+};
+
+void ClearBand(void* context, uint32_t band) {
+  auto* job = static_cast<ClearJob*>(context);
+  const size_t from = size_t(band) * kClearBandBytes;
+  std::memset(job->bytes + from, 0, std::min(kClearBandBytes, job->size - from));
+}
+
+void ClearOnPool(void* block, size_t size, uint32_t threads) {
+  ClearJob job{static_cast<uint8_t*>(block), size};
+  RunBandsOnPool(uint32_t((size + kClearBandBytes - 1) / kClearBandBytes), &ClearBand, &job, threads);
+}
+
 }  // namespace
 
 void SetPlaneTarget(const uint8_t* plane, PlaneRateModel* model, const uint8_t* reference, uint32_t width,
@@ -348,8 +368,8 @@ int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint3
     frameBlock = MemPlanAllocate(32);
   }
   if (!frameBlock) return 0;
-  std::memset(decisions, 0, size_t(decisionBytes));
-  std::memset(areaRecords, 0, size_t(areaBytes));
+  ClearOnPool(decisions, size_t(decisionBytes), threads);
+  ClearOnPool(areaRecords, size_t(areaBytes), threads);
   {
     BlockChoice* b = decisions;
     BlockChoice* a = areaRecords;
