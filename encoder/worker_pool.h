@@ -46,8 +46,12 @@ struct BlockWorkQueue {
 // among them, and returns when all of them have finished with it (the
 // queue may live on the caller's stack). Idle kept threads are used first,
 // missing ones are started; threads that cannot be started leave their
-// share to the others. Returns the number of threads that ran. Several
-// callers may run pools at once; each gets threads of its own.
+// share to the others. The procedure must return only once the queue has
+// handed out its last item: helpers that have not woken by then are let
+// off, so that the caller does not wait for threads the machine has not
+// scheduled. Returns the number of threads the run was offered to (the
+// caller's among them). Several callers may run pools at once; each gets
+// threads of its own.
 uint32_t RunWorkerPool(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads);
 
 // Runs band(context, i) for i = 0 .. count - 1 on the pool, each index on
