@@ -503,8 +503,12 @@ int64_t BudgetBits(uint32_t budget) {
 }  // namespace
 
 bool AllocateBandwidth(BlockChoice* records, uint32_t count, uint32_t budget) {
+  return AllocateBandwidthOnThreads(records, count, budget, EncoderMaxCPUs());
+}
+
+bool AllocateBandwidthOnThreads(BlockChoice* records, uint32_t count, uint32_t budget, uint32_t threads) {
   bool ok = true;
-  if (AllocateOnHeap(records, count, BudgetBits(budget), EncoderMaxCPUs(), &ok)) return ok;
+  if (AllocateOnHeap(records, count, BudgetBits(budget), threads, &ok)) return ok;
   // Starts over from the cheapest candidates.
   return TakeChoices(records, count, AllocateOnTree(records, count, BudgetBits(budget)));
 }

@@ -326,6 +326,18 @@ void WritePlanesOnPool(VexoMakeHandle* h, const PlaneStagePlan* plans, uint32_t 
   for (uint32_t i = 0; i < planCount; ++i) bytes[i] = run.bytes[i];
 }
 
+struct BlockAllocation {
+  BlockChoice* records;
+  uint32_t count, budget;
+  bool ok;
+};
+
+// On the caller's thread alone: the pool's other threads are busy then.
+void AllocateBlocksBeside(void* context) {
+  auto* a = static_cast<BlockAllocation*>(context);
+  a->ok = AllocateBandwidthOnThreads(a->records, a->count, a->budget, 1);
+}
+
 }  // namespace
 
 int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t sizes[4]) {
@@ -411,11 +423,18 @@ int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint3
     else if (gHalfResolution && gHalfResolution->buildCandidates)
       gHalfResolution->buildCandidates(plan, key, threads, features, idct);
   }
-  if (areaRun.itemCount) RunWorkerPool(&areaRun, &PlaneSetWorker, threads);
-
   int result = 1;
   ProgressMessage(h, "Allocating bandwidth");
-  if (!AllocateBandwidth(decisions, uint32_t(blocks), budget)) result = 0;
+  if (areaRun.itemCount) {
+    // The blocks' allocation reads and writes only the block records and
+    // the areas only their own: the caller allocates while the helpers
+    // build the areas, then helps with what is left of them.
+    BlockAllocation allocation{decisions, uint32_t(blocks), budget, true};
+    RunWorkerPoolBeside(&areaRun, &PlaneSetWorker, threads, &AllocateBlocksBeside, &allocation);
+    if (!allocation.ok) result = 0;
+  } else if (!AllocateBandwidth(decisions, uint32_t(blocks), budget)) {
+    result = 0;
+  }
   ProgressMessage(h, "Merging multi-resolution planes");
   if (result && gHalfResolution && gHalfResolution->merge && !gHalfResolution->merge(plans, planCount, budget))
     result = 0;

@@ -150,10 +150,16 @@ uint32_t WorkerPoolThreadCount() {
 }
 
 uint32_t RunWorkerPool(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads) {
+  return RunWorkerPoolBeside(queue, procedure, threads, nullptr, nullptr);
+}
+
+uint32_t RunWorkerPoolBeside(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads,
+                             BesideRoutine beside, void* besideContext) {
   if (threads < 1) threads = 1;
   if (threads > kVexoMakeMaxCPUsLimit) threads = kVexoMakeMaxCPUsLimit;
   PlatMutex* lock = threads > 1 ? PoolLock() : nullptr;
   if (!lock) {
+    if (beside) beside(besideContext);
     procedure(queue);
     return 1;
   }
@@ -193,6 +199,7 @@ uint32_t RunWorkerPool(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint3
     helpers[i]->state.store(kWorkerOffered, std::memory_order_release);
     PlatEventSet(helpers[i]->wake);
   }
+  if (beside) beside(besideContext);
   procedure(queue);
   // Every item is handed out once the caller's share returns: the offers
   // not yet taken are withdrawn, and the caller counts for those helpers.

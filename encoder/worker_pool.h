@@ -54,6 +54,13 @@ struct BlockWorkQueue {
 // threads of its own.
 uint32_t RunWorkerPool(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads);
 
+// The same, with the caller running beside(besideContext) before it takes
+// its share of the items: for serial work that shares no data with the
+// run's items, done while the helpers work.
+using BesideRoutine = void (*)(void* context);
+uint32_t RunWorkerPoolBeside(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads,
+                             BesideRoutine beside, void* besideContext);
+
 // Runs band(context, i) for i = 0 .. count - 1 on the pool, each index on
 // one thread: for the per-frame passes over whole planes, cut into bands of
 // rows that write only their own part of the output.
