@@ -66,9 +66,10 @@ void CountTargetBytes(const uint8_t* plane, const uint8_t* reference, size_t fro
   histogram[256] += count;
 }
 
-// Bands of at least 64 KiB of plane: enough to keep a thread busy; at most
-// 32 of them, so that the band histograms fit on the stack (33 KiB).
-constexpr size_t kTargetBandBytes = 65536;
+// Bands of at least 16 KiB of plane: enough to be worth a thread, few
+// enough that a chroma plane keeps several busy; at most 32 of them, so
+// that the band histograms fit on the stack (33 KiB).
+constexpr size_t kTargetBandBytes = 16384;
 constexpr uint32_t kTargetMaxBands = 32;
 
 struct TargetBands {
