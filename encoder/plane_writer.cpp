@@ -276,7 +276,9 @@ enum : uint8_t { kAreaTop = 16, kAreaCovered = 17, kAreaLower = 18 };
 inline bool WritableSubType(uint32_t t) { return t == 3 || t == 5 || t == 6 || t == 8 || t == 9; }
 
 // One strip's first pass: its items of every bundle and its payload bits.
-struct StripWork {
+// A cache line of its own: the threads on neighbouring strips would
+// otherwise share the lines of their vectors' ends.
+struct alignas(64) StripWork {
   std::vector<int16_t> items[kPlaneBundles];
   VexoBitWriter payload;
 };
