@@ -23,6 +23,12 @@ double CandidateSlope(double errorGain, double rateStep);
 // may overdraw). Returns false when the node pool could not be allocated;
 // the records then keep their cheapest candidates.
 bool AllocateBandwidth(BlockChoice* records, uint32_t count, uint32_t budget);
+// The same with its passes over the records on up to `threads` threads of
+// the worker pool (AllocateBandwidth takes the encoder's thread count).
+bool AllocateBandwidthOnThreads(BlockChoice* records, uint32_t count, uint32_t budget, uint32_t threads);
+// The same on the slope tree alone: the reference of the heap's order of
+// steps (tests).
+bool AllocateBandwidthOnTree(BlockChoice* records, uint32_t count, uint32_t budget);
 
 // The pending steps: a height-balanced tree keyed by slope. Among equal
 // keys the node inserted last is taken first.
@@ -42,3 +48,32 @@ bool SlopeTreeTakeBest(SlopeTree* tree, uint32_t* block, double* key = nullptr);
 void SlopeTreeFree(SlopeTree* tree);
 // Height, or -1 when an AVL or order rule is broken (tests).
 int SlopeTreeCheck(const SlopeTree* tree);
+
+// The pending steps as a binary heap keyed by (slope, insertion number):
+// the same order of steps as the tree for every key but NaN, at a fraction
+// of its cost.
+struct SlopeHeapEntry {
+  double key;
+  uint32_t sequence;
+  uint32_t block;
+};
+struct SlopeHeap {
+  SlopeHeapEntry* entries = nullptr;
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  uint32_t nextSequence = 0;
+};
+// false when the entries could not be allocated (the heap is unchanged).
+bool SlopeHeapReserve(SlopeHeap* heap, uint32_t capacity);
+bool SlopeHeapAdd(SlopeHeap* heap, double key, uint32_t block);
+// Appends within the reserved room without ordering; SlopeHeapMake then
+// orders them all at once.
+void SlopeHeapAddUnordered(SlopeHeap* heap, double key, uint32_t block);
+void SlopeHeapMake(SlopeHeap* heap);
+// The block of the largest key (false when empty); Take removes it.
+bool SlopeHeapPeek(const SlopeHeap* heap, uint32_t* block, double* key = nullptr);
+bool SlopeHeapTakeBest(SlopeHeap* heap, uint32_t* block, double* key = nullptr);
+// Takes the best entry and adds (key, block) in one step; the heap must not
+// be empty.
+void SlopeHeapReplaceBest(SlopeHeap* heap, double key, uint32_t block);
+void SlopeHeapFree(SlopeHeap* heap);

@@ -1,6 +1,7 @@
 #include "encoder/plane_compress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "encoder/bandwidth.h"
@@ -65,9 +66,10 @@ void CountTargetBytes(const uint8_t* plane, const uint8_t* reference, size_t fro
   histogram[256] += count;
 }
 
-// Bands of at least 64 KiB of plane: enough to keep a thread busy; at most
-// 32 of them, so that the band histograms fit on the stack (33 KiB).
-constexpr size_t kTargetBandBytes = 65536;
+// Bands of at least 16 KiB of plane: enough to be worth a thread, few
+// enough that a chroma plane keeps several busy; at most 32 of them, so
+// that the band histograms fit on the stack (33 KiB).
+constexpr size_t kTargetBandBytes = 16384;
 constexpr uint32_t kTargetMaxBands = 32;
 
 struct TargetBands {
@@ -82,6 +84,26 @@ void CountTargetBand(void* context, uint32_t band) {
   const size_t from = band * t->bandBytes, to = std::min(t->bytes, from + t->bandBytes);
   std::memset(t->histograms[band], 0, sizeof t->histograms[band]);
   CountTargetBytes(t->plane, t->reference, from, to, t->histograms[band]);
+}
+
+// Bands of the frame's fresh record memory, cleared on the pool: the
+// first touch of its pages is most of the cost.
+constexpr size_t kClearBandBytes = 256 * 1024;
+
+struct ClearJob {
+  uint8_t* bytes;
+  size_t size;
+};
+
+void ClearBand(void* context, uint32_t band) {
+  auto* job = static_cast<ClearJob*>(context);
+  const size_t from = size_t(band) * kClearBandBytes;
+  std::memset(job->bytes + from, 0, std::min(kClearBandBytes, job->size - from));
+}
+
+void ClearOnPool(void* block, size_t size, uint32_t threads) {
+  ClearJob job{static_cast<uint8_t*>(block), size};
+  RunBandsOnPool(uint32_t((size + kClearBandBytes - 1) / kClearBandBytes), &ClearBand, &job, threads);
 }
 
 }  // namespace
@@ -215,14 +237,6 @@ void FillPlaneQueue(BlockWorkQueue* q, const PlaneStagePlan& plan, bool key, Blo
   q->idct = idct;
 }
 
-struct PlaneEncodeJob {
-  VexoMakeHandle* h;
-  const PlaneStagePlan* plans;
-  uint32_t next;  // h->currentReference ^ 1
-  const IdctRoutines* idct;
-  uint32_t bytes[kPlaneKinds];
-};
-
 uint32_t EncodeOnePlane(VexoMakeHandle* h, const PlaneStagePlan& plan, uint32_t next, const IdctRoutines* idct) {
   const uint32_t p = plan.kind;
   bool outOfMemory = false;
@@ -239,9 +253,90 @@ uint32_t EncodeOnePlane(VexoMakeHandle* h, const PlaneStagePlan& plan, uint32_t 
   return bytes;
 }
 
-void EncodePlaneBand(void* context, uint32_t band) {
-  auto* job = static_cast<PlaneEncodeJob*>(context);
-  job->bytes[band] = EncodeOnePlane(job->h, job->plans[band], job->next, job->idct);
+// Every plane's strips in one run, in plane order. The thread that
+// completes a plane's last strip writes that plane's stream, while the
+// others go on with the strips of the planes after it.
+struct PlaneWriteRun : BlockWorkQueue {
+  VexoMakeHandle* h = nullptr;
+  const PlaneStagePlan* plans = nullptr;
+  uint32_t next = 0;  // h->currentReference ^ 1
+  const IdctRoutines* idct = nullptr;
+  uint32_t planCount = 0;
+  PlaneWriteJob* jobs[kPlaneKinds] = {};
+  uint32_t ends[kPlaneKinds] = {};
+  std::atomic<uint32_t> unfinished[kPlaneKinds] = {};
+  uint32_t bytes[kPlaneKinds] = {};
+};
+
+void FinishPlaneWrite(PlaneWriteRun* run, uint32_t i) {
+  const PlaneStagePlan& plan = run->plans[i];
+  const uint32_t p = plan.kind;
+  bool outOfMemory = false;
+  uint32_t bytes =
+      PlaneWriteFinish(run->jobs[i], run->h->compressed[p], run->h->compressedCapacity[p], plan.model, &outOfMemory);
+  PlaneWriteEnd(run->jobs[i]);
+  run->jobs[i] = nullptr;
+  if (bytes == 0 && !outOfMemory) {
+    CheapestDecisions(plan.blocks, (plan.width / 8) * (plan.height / 8));
+    bytes = EncodePlane(run->h->compressed[p], run->h->compressedCapacity[p], plan.blocks, plan.source,
+                        run->h->reference[p][run->next], plan.reference, plan.width, plan.height, plan.model,
+                        run->idct, &outOfMemory);
+  }
+  run->bytes[i] = bytes;
+}
+
+uint32_t PlaneWriteWorker(void* context) {
+  auto* run = static_cast<PlaneWriteRun*>(static_cast<BlockWorkQueue*>(context));
+  uint32_t item;
+  while (run->Take(&item)) {
+    uint32_t i = 0;
+    while (item >= run->ends[i]) ++i;
+    PlaneWriteStrip(run->jobs[i], item - (i ? run->ends[i - 1] : 0));
+    // The release and acquire make every strip's rows and items visible to
+    // the thread that finishes the plane.
+    if (run->unfinished[i].fetch_sub(1, std::memory_order_acq_rel) == 1) FinishPlaneWrite(run, i);
+  }
+  return 0;
+}
+
+// Writes every plane as EncodeOnePlane would, with the strips of all
+// planes shared among the threads. bytes[i] is 0 for a plane that failed.
+void WritePlanesOnPool(VexoMakeHandle* h, const PlaneStagePlan* plans, uint32_t planCount, uint32_t next,
+                       const IdctRoutines* idct, uint32_t threads, uint32_t bytes[kPlaneKinds]) {
+  PlaneWriteRun run;
+  run.h = h;
+  run.plans = plans;
+  run.next = next;
+  run.idct = idct;
+  run.planCount = planCount;
+  for (uint32_t i = 0; i < planCount; ++i) {
+    const PlaneStagePlan& plan = plans[i];
+    run.jobs[i] = PlaneWriteBegin(plan.blocks, plan.source, h->reference[plan.kind][next], plan.reference,
+                                  plan.width, plan.height, idct);
+    const uint32_t strips = run.jobs[i] ? PlaneWriteStrips(run.jobs[i]) : 0;
+    run.itemCount += strips;
+    run.ends[i] = run.itemCount;
+    run.unfinished[i].store(strips, std::memory_order_relaxed);
+  }
+  // Planes without strips (or without memory) are done before the run.
+  for (uint32_t i = 0; i < planCount; ++i) {
+    if (!run.jobs[i]) continue;
+    if (PlaneWriteStrips(run.jobs[i]) == 0) FinishPlaneWrite(&run, i);
+  }
+  if (run.itemCount) RunWorkerPool(&run, &PlaneWriteWorker, threads);
+  for (uint32_t i = 0; i < planCount; ++i) bytes[i] = run.bytes[i];
+}
+
+struct BlockAllocation {
+  BlockChoice* records;
+  uint32_t count, budget;
+  bool ok;
+};
+
+// On the caller's thread alone: the pool's other threads are busy then.
+void AllocateBlocksBeside(void* context) {
+  auto* a = static_cast<BlockAllocation*>(context);
+  a->ok = AllocateBandwidthOnThreads(a->records, a->count, a->budget, 1);
 }
 
 }  // namespace
@@ -286,8 +381,8 @@ int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint3
     frameBlock = MemPlanAllocate(32);
   }
   if (!frameBlock) return 0;
-  std::memset(decisions, 0, size_t(decisionBytes));
-  std::memset(areaRecords, 0, size_t(areaBytes));
+  ClearOnPool(decisions, size_t(decisionBytes), threads);
+  ClearOnPool(areaRecords, size_t(areaBytes), threads);
   {
     BlockChoice* b = decisions;
     BlockChoice* a = areaRecords;
@@ -329,26 +424,33 @@ int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint3
     else if (gHalfResolution && gHalfResolution->buildCandidates)
       gHalfResolution->buildCandidates(plan, key, threads, features, idct);
   }
-  if (areaRun.itemCount) RunWorkerPool(&areaRun, &PlaneSetWorker, threads);
-
   int result = 1;
   ProgressMessage(h, "Allocating bandwidth");
-  if (!AllocateBandwidth(decisions, uint32_t(blocks), budget)) result = 0;
+  if (areaRun.itemCount) {
+    // The blocks' allocation reads and writes only the block records and
+    // the areas only their own: the caller allocates while the helpers
+    // build the areas, then helps with what is left of them.
+    BlockAllocation allocation{decisions, uint32_t(blocks), budget, true};
+    RunWorkerPoolBeside(&areaRun, &PlaneSetWorker, threads, &AllocateBlocksBeside, &allocation);
+    if (!allocation.ok) result = 0;
+  } else if (!AllocateBandwidth(decisions, uint32_t(blocks), budget)) {
+    result = 0;
+  }
   ProgressMessage(h, "Merging multi-resolution planes");
   if (result && gHalfResolution && gHalfResolution->merge && !gHalfResolution->merge(plans, planCount, budget))
     result = 0;
 
-  const bool sideBySide = threads > 1 && planCount > 1;
+  const bool sideBySide = threads > 1;
   if (result && sideBySide) {
     // The planes are coded side by side: each writes only its own buffer,
     // reconstruction and model. The sizes are taken in plane order up to
     // the first plane that failed, as one after the other would give.
     for (uint32_t i = 0; i < planCount; ++i) ProgressMessage(h, kEncodeText[plans[i].kind]);
-    PlaneEncodeJob job{h, plans, next, idct, {}};
-    RunBandsOnPool(planCount, &EncodePlaneBand, &job, threads);
+    uint32_t bytes[kPlaneKinds] = {};
+    WritePlanesOnPool(h, plans, planCount, next, idct, threads, bytes);
     for (uint32_t i = 0; result && i < planCount; ++i) {
-      if (job.bytes[i] == 0) result = 0;
-      sizes[plans[i].kind] = job.bytes[i];
+      if (bytes[i] == 0) result = 0;
+      sizes[plans[i].kind] = bytes[i];
     }
   }
   for (uint32_t i = 0; result && !sideBySide && i < planCount; ++i) {

@@ -1,6 +1,7 @@
 #include "encoder/plane_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -274,6 +275,14 @@ enum : uint8_t { kAreaTop = 16, kAreaCovered = 17, kAreaLower = 18 };
 
 inline bool WritableSubType(uint32_t t) { return t == 3 || t == 5 || t == 6 || t == 8 || t == 9; }
 
+// One strip's first pass: its items of every bundle and its payload bits.
+// A cache line of its own: the threads on neighbouring strips would
+// otherwise share the lines of their vectors' ends.
+struct alignas(64) StripWork {
+  std::vector<int16_t> items[kPlaneBundles];
+  VexoBitWriter payload;
+};
+
 class PlaneEncoder {
  public:
   PlaneEncoder(const BlockChoice* choices, const uint8_t* source, uint8_t* recon, const uint8_t* previous,
@@ -281,18 +290,33 @@ class PlaneEncoder {
       : choices_(choices), source_(source), recon_(recon), previous_(previous), width_(width), height_(height),
         columns_(width / 8), strips_(height / 8), idct_(idct) {}
 
-  uint32_t Run(uint8_t* out, uint32_t capacity, PlaneRateModel* model, PlaneCodeReport* report) {
+  // Before the strips: every block's mode.
+  void Begin() {
     Classify();
+    work_.resize(strips_);
+  }
+  uint32_t Strips() const { return strips_; }
+
+  // The first pass of one strip; false when memory ran out.
+  bool Strip(uint32_t s) {
+    try {
+      FirstPassStrip(s, work_[s]);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  // After every strip: the statistics, the symbol codes and the stream.
+  uint32_t Finish(uint8_t* out, uint32_t capacity, PlaneRateModel* model, PlaneCodeReport* report) {
     stripItems_.assign(size_t(strips_) * kPlaneBundles, 0);
-    stripPayload_.assign(strips_ + 1, 0);
     for (uint32_t s = 0; s < strips_; ++s) {
-      uint32_t before[kPlaneBundles];
-      for (int b = 0; b < kPlaneBundles; ++b) before[b] = uint32_t(bundles_[b].items.size());
-      stripPayload_[s] = payload_.BitCount();
-      FirstPassStrip(s);
+      StripWork& sw = work_[s];
       for (int b = 0; b < kPlaneBundles; ++b) {
         Bundle& bu = bundles_[b];
-        stripItems_[size_t(s) * kPlaneBundles + b] = uint32_t(bu.items.size()) - before[b];
+        for (const int16_t v : sw.items[b]) Count(b, v);
+        stripItems_[size_t(s) * kPlaneBundles + b] = uint32_t(sw.items[b].size());
+        std::vector<int16_t>().swap(sw.items[b]);
         if (b == kBundleBlockTypes || b == kBundleSubTypes) FlushRepeat(bu);
         if (bu.items.size() - bu.chunkStart >= kChunkCloseItems) {
           bu.chunkEnds.push_back(uint32_t(bu.items.size()));
@@ -301,7 +325,6 @@ class PlaneEncoder {
         }
       }
     }
-    stripPayload_[strips_] = payload_.BitCount();
     for (Bundle& bu : bundles_)
       if (bu.items.size() > bu.chunkStart) bu.chunkEnds.push_back(uint32_t(bu.items.size()));
 
@@ -346,7 +369,7 @@ class PlaneEncoder {
         }
         outstanding[b] -= std::min(outstanding[b], stripItems_[size_t(s) * kPlaneBundles + b]);
       }
-      w.CopyBits(payload_, stripPayload_[s], stripPayload_[s + 1] - stripPayload_[s]);
+      w.CopyBits(work_[s].payload, 0, work_[s].payload.BitCount());
     }
 
     FeedModel(model);
@@ -401,9 +424,9 @@ class PlaneEncoder {
     }
   }
 
-  // ------------------------------------------------ first pass
-
-  void Item(int b, int32_t v) {
+  // The statistics of one item, in bundle order: the strips' items are
+  // counted here one strip after the other, as they were written.
+  void Count(int b, int32_t v) {
     Bundle& bu = bundles_[b];
     bu.items.push_back(int16_t(v));
     switch (b) {
@@ -438,6 +461,10 @@ class PlaneEncoder {
     }
   }
 
+  // ------------------------------------------------ first pass
+
+  static void Item(StripWork& sw, int b, int32_t v) { sw.items[b].push_back(int16_t(v)); }
+
   const uint8_t* Displaced(uint32_t x, uint32_t y, const BlockChoice& c, int32_t* mx, int32_t* my) const {
     // The decoder keeps vectors inside the plane; so does the writer.
     int32_t vx = std::clamp<int32_t>(c.motionX, -15, 15), vy = std::clamp<int32_t>(c.motionY, -15, 15);
@@ -452,22 +479,22 @@ class PlaneEncoder {
     for (int r = 0; r < 8; ++r) std::memcpy(recon_ + size_t(y + r) * width_ + x, px + r * 8, 8);
   }
 
-  void DctPayload(const int16_t q[64], uint32_t level) {
-    WalkCoefficientBlock(q, payload_);
-    payload_.Put(level, 4);
+  void DctPayload(StripWork& sw, const int16_t q[64], uint32_t level) {
+    WalkCoefficientBlock(q, sw.payload);
+    sw.payload.Put(level, 4);
   }
 
-  void IntraBlock(const uint8_t px[64], uint32_t level, uint8_t rebuilt[64]) {
+  void IntraBlock(StripWork& sw, const uint8_t px[64], uint32_t level, uint8_t rebuilt[64]) {
     int32_t coefficients[64];
     int16_t q[64];
     ForwardDctIntra(px, coefficients);
     QuantizeIntra(level, coefficients, q);
-    Item(kBundleIntraDc, q[0]);
-    DctPayload(q, level);
+    Item(sw, kBundleIntraDc, q[0]);
+    DctPayload(sw, q, level);
     idct_->write(q, DequantIntra[level], rebuilt, 8);
   }
 
-  void PatternBlock(const uint8_t px[64], uint32_t data, uint8_t rebuilt[64]) {
+  void PatternBlock(StripWork& sw, const uint8_t px[64], uint32_t data, uint8_t rebuilt[64]) {
     const int a = int(data & 255), b = int((data >> 8) & 255);
     uint8_t rows[8] = {};
     int takeA = 0;
@@ -479,39 +506,42 @@ class PlaneEncoder {
       rebuilt[i] = uint8_t(isA ? a : b);
     }
     const bool asIs = takeA > 31;
-    Item(kBundleColours, asIs ? a : b);
-    Item(kBundleColours, asIs ? b : a);
-    for (int r = 0; r < 8; ++r) Item(kBundlePatterns, asIs ? rows[r] : uint8_t(~rows[r]));
+    Item(sw, kBundleColours, asIs ? a : b);
+    Item(sw, kBundleColours, asIs ? b : a);
+    for (int r = 0; r < 8; ++r) Item(sw, kBundlePatterns, asIs ? rows[r] : uint8_t(~rows[r]));
   }
 
-  void RunBlock(const uint8_t half[64], uint32_t data, uint8_t rebuilt[64]) {
+  void RunBlock(StripWork& sw, const uint8_t half[64], uint32_t data, uint8_t rebuilt[64]) {
     const uint32_t scan = (data >> 8) & 15;
     uint8_t v[64];
     for (int i = 0; i < 64; ++i) v[i] = half[kRunScan[scan][i]];
     RunSplit(v, data & 255);
-    payload_.Put(scan, 4);
+    sw.payload.Put(scan, 4);
     uint32_t i = 0;
     while (i < 63) {
       uint32_t length;
       if (v[i] == v[i + 1]) {
         length = 1;
         while (i + length < 64 && length < 16 && v[i + length] == v[i]) ++length;
-        Item(kBundleColours, v[i]);
-        payload_.Put(1, 1);
+        Item(sw, kBundleColours, v[i]);
+        sw.payload.Put(1, 1);
       } else {
         length = 1;
         while (i + length < 64 && length < 16 && (i + length == 63 || v[i + length] != v[i + length + 1])) ++length;
-        for (uint32_t k = 0; k < length; ++k) Item(kBundleColours, v[i + k]);
-        payload_.Put(0, 1);
+        for (uint32_t k = 0; k < length; ++k) Item(sw, kBundleColours, v[i + k]);
+        sw.payload.Put(0, 1);
       }
-      Item(kBundleRuns, int32_t(length - 1));
+      Item(sw, kBundleRuns, int32_t(length - 1));
       i += length;
     }
-    if (i == 63) Item(kBundleColours, v[63]);
+    if (i == 63) Item(sw, kBundleColours, v[63]);
     for (int k = 0; k < 64; ++k) rebuilt[kRunScan[scan][k]] = v[k];
   }
 
-  void FirstPassStrip(uint32_t s) {
+  // The first pass of strip s: its items and payload into `sw` and its
+  // blocks into the reconstruction. It reads only the choices, the
+  // source and the previous frame, so strips may run at once.
+  void FirstPassStrip(uint32_t s, StripWork& sw) {
     const uint32_t y = s * 8;
     for (uint32_t c = 0; c < columns_; ++c) {
       const size_t i = size_t(s) * columns_ + c;
@@ -521,15 +551,15 @@ class PlaneEncoder {
       uint8_t px[64], rebuilt[64];
       if (mode == kAreaCovered) continue;
       if (mode == kAreaLower) {
-        Item(kBundleBlockTypes, int32_t(VexoBlockMode::Scaled));
+        Item(sw, kBundleBlockTypes, int32_t(VexoBlockMode::Scaled));
         continue;
       }
       if (mode == kAreaTop) {
-        AreaTop(ch, choices_[i + 1].chosenType, x, y);
+        AreaTop(sw, ch, choices_[i + 1].chosenType, x, y);
         continue;
       }
       LoadBlock(source_, width_, x, y, px);
-      Item(kBundleBlockTypes, mode);
+      Item(sw, kBundleBlockTypes, mode);
       switch (VexoBlockMode(mode)) {
         case VexoBlockMode::Skip:
           LoadBlock(previous_, width_, x, y, rebuilt);
@@ -537,23 +567,23 @@ class PlaneEncoder {
         case VexoBlockMode::Motion: {
           int32_t mx, my;
           const uint8_t* d = Displaced(x, y, ch, &mx, &my);
-          Item(kBundleMotionX, mx);
-          Item(kBundleMotionY, my);
+          Item(sw, kBundleMotionX, mx);
+          Item(sw, kBundleMotionY, my);
           for (int r = 0; r < 8; ++r) std::memcpy(rebuilt + r * 8, d + size_t(r) * width_, 8);
           break;
         }
         case VexoBlockMode::DctIntra:
-          IntraBlock(px, ch.chosenData & 15, rebuilt);
+          IntraBlock(sw, px, ch.chosenData & 15, rebuilt);
           break;
         case VexoBlockMode::Fill:
-          Item(kBundleColours, ch.chosenData & 255);
+          Item(sw, kBundleColours, ch.chosenData & 255);
           std::memset(rebuilt, int(ch.chosenData & 255), 64);
           break;
         case VexoBlockMode::DctInter: {
           int32_t mx, my;
           const uint8_t* d = Displaced(x, y, ch, &mx, &my);
-          Item(kBundleMotionX, mx);
-          Item(kBundleMotionY, my);
+          Item(sw, kBundleMotionX, mx);
+          Item(sw, kBundleMotionY, my);
           uint8_t displaced[64];
           int8_t residue[64];
           for (int r = 0; r < 8; ++r) std::memcpy(displaced + r * 8, d + size_t(r) * width_, 8);
@@ -563,16 +593,16 @@ class PlaneEncoder {
           const uint32_t level = ch.chosenData & 15;
           ForwardDctResidue(residue, coefficients);
           QuantizeInter(level, coefficients, q);
-          Item(kBundleInterDc, q[0]);
-          DctPayload(q, level);
+          Item(sw, kBundleInterDc, q[0]);
+          DctPayload(sw, q, level);
           idct_->add(q, level, rebuilt, 8, displaced, 8);
           break;
         }
         case VexoBlockMode::Pattern:
-          PatternBlock(px, ch.chosenData, rebuilt);
+          PatternBlock(sw, px, ch.chosenData, rebuilt);
           break;
         default:  // Raw
-          for (int k = 0; k < 64; ++k) Item(kBundleColours, px[k]);
+          for (int k = 0; k < 64; ++k) Item(sw, kBundleColours, px[k]);
           std::memcpy(rebuilt, px, 64);
           break;
       }
@@ -580,24 +610,24 @@ class PlaneEncoder {
     }
   }
 
-  void AreaTop(const BlockChoice& ch, uint32_t subType, uint32_t x, uint32_t y) {
-    Item(kBundleBlockTypes, int32_t(VexoBlockMode::Scaled));
-    Item(kBundleSubTypes, int32_t(subType));
+  void AreaTop(StripWork& sw, const BlockChoice& ch, uint32_t subType, uint32_t x, uint32_t y) {
+    Item(sw, kBundleBlockTypes, int32_t(VexoBlockMode::Scaled));
+    Item(sw, kBundleSubTypes, int32_t(subType));
     uint8_t* area = recon_ + size_t(y) * width_ + x;
     if (subType == 6) {
       const uint8_t colour = uint8_t(ch.chosenData & 255);
-      Item(kBundleColours, colour);
+      Item(sw, kBundleColours, colour);
       for (int r = 0; r < 16; ++r) std::memset(area + size_t(r) * width_, colour, 16);
       return;
     }
     uint8_t half[64], rebuilt[64];
     DownscaleBlock(source_ + size_t(y) * width_ + x, width_, half);
     switch (subType) {
-      case 3: RunBlock(half, ch.chosenData, rebuilt); break;
-      case 5: IntraBlock(half, ch.chosenData & 15, rebuilt); break;
-      case 8: PatternBlock(half, ch.chosenData, rebuilt); break;
+      case 3: RunBlock(sw, half, ch.chosenData, rebuilt); break;
+      case 5: IntraBlock(sw, half, ch.chosenData & 15, rebuilt); break;
+      case 8: PatternBlock(sw, half, ch.chosenData, rebuilt); break;
       default:  // 9
-        for (int k = 0; k < 64; ++k) Item(kBundleColours, half[k]);
+        for (int k = 0; k < 64; ++k) Item(sw, kBundleColours, half[k]);
         std::memcpy(rebuilt, half, 64);
         break;
     }
@@ -750,25 +780,69 @@ class PlaneEncoder {
   const IdctRoutines* idct_;
   std::vector<uint8_t> modes_;
   std::vector<uint32_t> stripItems_;
-  std::vector<uint64_t> stripPayload_;
+  std::vector<StripWork> work_;
   Bundle bundles_[kPlaneBundles];
-  VexoBitWriter payload_;
   VexoBitWriter out_;
 };
 
 }  // namespace
 
+struct PlaneWriteJob {
+  PlaneEncoder encoder;
+  std::atomic<bool> outOfMemory{false};
+  PlaneWriteJob(const BlockChoice* choices, const uint8_t* source, uint8_t* recon, const uint8_t* previous,
+                uint32_t width, uint32_t height, const IdctRoutines* idct)
+      : encoder(choices, source, recon, previous, width, height, idct) {}
+};
+
+PlaneWriteJob* PlaneWriteBegin(const BlockChoice* choices, const uint8_t* source, uint8_t* reconstruction,
+                               const uint8_t* previousReconstruction, uint32_t width, uint32_t height,
+                               const IdctRoutines* idct) {
+  if (!idct) idct = IdctTwins.Plain();
+  PlaneWriteJob* job = new (std::nothrow)
+      PlaneWriteJob(choices, source, reconstruction, previousReconstruction, width, height, idct);
+  if (!job) return nullptr;
+  try {
+    job->encoder.Begin();
+  } catch (const std::bad_alloc&) {
+    delete job;
+    return nullptr;
+  }
+  return job;
+}
+
+uint32_t PlaneWriteStrips(const PlaneWriteJob* job) { return job->encoder.Strips(); }
+
+void PlaneWriteStrip(PlaneWriteJob* job, uint32_t strip) {
+  if (!job->encoder.Strip(strip)) job->outOfMemory.store(true, std::memory_order_relaxed);
+}
+
+uint32_t PlaneWriteFinish(PlaneWriteJob* job, uint8_t* out, uint32_t capacity, PlaneRateModel* model,
+                          bool* outOfMemory, PlaneCodeReport* report) {
+  if (outOfMemory) *outOfMemory = false;
+  if (!job->outOfMemory.load(std::memory_order_relaxed)) {
+    try {
+      return job->encoder.Finish(out, capacity, model, report);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (outOfMemory) *outOfMemory = true;
+  return 0;
+}
+
+void PlaneWriteEnd(PlaneWriteJob* job) { delete job; }
+
 uint32_t EncodePlane(uint8_t* out, uint32_t capacity, const BlockChoice* choices, const uint8_t* source,
                      uint8_t* reconstruction, const uint8_t* previousReconstruction, uint32_t width,
                      uint32_t height, PlaneRateModel* model, const IdctRoutines* idct, bool* outOfMemory,
                      PlaneCodeReport* report) {
-  if (outOfMemory) *outOfMemory = false;
-  if (!idct) idct = IdctTwins.Plain();
-  try {
-    PlaneEncoder encoder(choices, source, reconstruction, previousReconstruction, width, height, idct);
-    return encoder.Run(out, capacity, model, report);
-  } catch (const std::bad_alloc&) {
+  PlaneWriteJob* job = PlaneWriteBegin(choices, source, reconstruction, previousReconstruction, width, height, idct);
+  if (!job) {
     if (outOfMemory) *outOfMemory = true;
     return 0;
   }
+  for (uint32_t s = 0; s < PlaneWriteStrips(job); ++s) PlaneWriteStrip(job, s);
+  const uint32_t bytes = PlaneWriteFinish(job, out, capacity, model, outOfMemory, report);
+  PlaneWriteEnd(job);
+  return bytes;
 }

@@ -71,3 +71,18 @@ uint32_t EncodePlane(uint8_t* out, uint32_t capacity, const BlockChoice* choices
                      uint8_t* reconstruction, const uint8_t* previousReconstruction, uint32_t width,
                      uint32_t height, PlaneRateModel* model, const IdctRoutines* idct, bool* outOfMemory = nullptr,
                      PlaneCodeReport* report = nullptr);
+
+// EncodePlane in three steps, for running the strips of several planes on
+// the worker pool: Begin (null when memory ran out), then the first pass
+// of every strip (different strips may run on different threads at once;
+// each writes only its own rows of the reconstruction), then Finish,
+// which returns what EncodePlane would, and End.
+struct PlaneWriteJob;
+PlaneWriteJob* PlaneWriteBegin(const BlockChoice* choices, const uint8_t* source, uint8_t* reconstruction,
+                               const uint8_t* previousReconstruction, uint32_t width, uint32_t height,
+                               const IdctRoutines* idct);
+uint32_t PlaneWriteStrips(const PlaneWriteJob* job);
+void PlaneWriteStrip(PlaneWriteJob* job, uint32_t strip);
+uint32_t PlaneWriteFinish(PlaneWriteJob* job, uint8_t* out, uint32_t capacity, PlaneRateModel* model,
+                          bool* outOfMemory = nullptr, PlaneCodeReport* report = nullptr);
+void PlaneWriteEnd(PlaneWriteJob* job);

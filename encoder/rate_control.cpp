@@ -92,8 +92,9 @@ void CountChangedBytes(const uint8_t* plane, const uint8_t* previous, uint32_t f
   histogram[256] += total;
 }
 
-// Bands of at least 64 KiB, at most 32 (their histograms live on the stack).
-constexpr uint32_t kChangedBandBytes = 65536;
+// Bands of at least 16 KiB, at most 32 (their histograms live on the
+// stack): small enough that a chroma plane keeps several threads busy.
+constexpr uint32_t kChangedBandBytes = 16384;
 constexpr uint32_t kChangedMaxBands = 32;
 
 struct ChangedBands {

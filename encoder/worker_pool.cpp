@@ -18,12 +18,18 @@ struct PoolRun {
   PlatEvent* done = nullptr;           // set by the helper that finishes last
 };
 
+// A worker's hand-over state. A run offers itself and sets the wake; the
+// worker takes the offer, or the caller takes it back once the run has no
+// items left (a helper that has not woken by then has nothing to do, and
+// the caller need not wait for it to be scheduled).
+enum : uint32_t { kWorkerIdle, kWorkerOffered, kWorkerTaken, kWorkerWithdrawn, kWorkerEnd };
+
 struct Worker {
   PlatThread* thread = nullptr;
   PlatEvent* wake = nullptr;
-  // Written by the run that claimed the worker before it sets `wake`; null
-  // on a wake ends the thread.
+  // Written by the run that claimed the worker before it offers itself.
   PoolRun* run = nullptr;
+  std::atomic<uint32_t> state{kWorkerIdle};
   bool busy = false;  // claimed by a run; under the pool lock
 };
 
@@ -49,8 +55,12 @@ uint32_t WorkerMain(void* context) {
   Worker* w = static_cast<Worker*>(context);
   for (;;) {
     PlatEventWait(w->wake, kPlatInfinite);
+    uint32_t expected = kWorkerOffered;
+    if (!w->state.compare_exchange_strong(expected, kWorkerTaken, std::memory_order_acq_rel)) {
+      if (expected == kWorkerEnd) return 0;
+      continue;  // the wake of an offer taken back: its run may be gone
+    }
     PoolRun* run = w->run;
-    if (!run) return 0;
     run->procedure(run->queue);
     // Once the count reaches 0 the caller may leave and the run is gone:
     // nothing of it is touched after the decrement but the event.
@@ -76,7 +86,7 @@ Worker* MakeWorkerLocked() {
 }
 
 void EndWorker(Worker* w) {
-  w->run = nullptr;
+  w->state.store(kWorkerEnd, std::memory_order_release);
   PlatEventSet(w->wake);
   PlatThreadJoin(w->thread);
   PlatEventDestroy(w->wake);
@@ -140,10 +150,16 @@ uint32_t WorkerPoolThreadCount() {
 }
 
 uint32_t RunWorkerPool(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads) {
+  return RunWorkerPoolBeside(queue, procedure, threads, nullptr, nullptr);
+}
+
+uint32_t RunWorkerPoolBeside(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads,
+                             BesideRoutine beside, void* besideContext) {
   if (threads < 1) threads = 1;
   if (threads > kVexoMakeMaxCPUsLimit) threads = kVexoMakeMaxCPUsLimit;
   PlatMutex* lock = threads > 1 ? PoolLock() : nullptr;
   if (!lock) {
+    if (beside) beside(besideContext);
     procedure(queue);
     return 1;
   }
@@ -180,11 +196,23 @@ uint32_t RunWorkerPool(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint3
   run.remaining.store(count, std::memory_order_relaxed);
   for (uint32_t i = 0; i < count; ++i) {
     helpers[i]->run = &run;
+    helpers[i]->state.store(kWorkerOffered, std::memory_order_release);
     PlatEventSet(helpers[i]->wake);
   }
+  if (beside) beside(besideContext);
   procedure(queue);
-  // Every helper has left the run (and the queue) once this returns.
-  if (count) PlatEventWait(run.done, kPlatInfinite);
+  // Every item is handed out once the caller's share returns: the offers
+  // not yet taken are withdrawn, and the caller counts for those helpers.
+  uint32_t withdrawn = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t expected = kWorkerOffered;
+    if (helpers[i]->state.compare_exchange_strong(expected, kWorkerWithdrawn, std::memory_order_acq_rel)) ++withdrawn;
+  }
+  // The count reaches 0 exactly once; whoever brings it there is the last,
+  // and a helper that does sets the event, which the wait consumes. Every
+  // helper has left the run (and the queue) once this is done.
+  const bool callerLast = withdrawn > 0 && run.remaining.fetch_sub(withdrawn, std::memory_order_acq_rel) == withdrawn;
+  if (count && !callerLast) PlatEventWait(run.done, kPlatInfinite);
 
   Leftovers left;
   PlatMutexLock(lock);

@@ -46,9 +46,20 @@ struct BlockWorkQueue {
 // among them, and returns when all of them have finished with it (the
 // queue may live on the caller's stack). Idle kept threads are used first,
 // missing ones are started; threads that cannot be started leave their
-// share to the others. Returns the number of threads that ran. Several
-// callers may run pools at once; each gets threads of its own.
+// share to the others. The procedure must return only once the queue has
+// handed out its last item: helpers that have not woken by then are let
+// off, so that the caller does not wait for threads the machine has not
+// scheduled. Returns the number of threads the run was offered to (the
+// caller's among them). Several callers may run pools at once; each gets
+// threads of its own.
 uint32_t RunWorkerPool(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads);
+
+// The same, with the caller running beside(besideContext) before it takes
+// its share of the items: for serial work that shares no data with the
+// run's items, done while the helpers work.
+using BesideRoutine = void (*)(void* context);
+uint32_t RunWorkerPoolBeside(BlockWorkQueue* queue, PlatThreadRoutine procedure, uint32_t threads,
+                             BesideRoutine beside, void* besideContext);
 
 // Runs band(context, i) for i = 0 .. count - 1 on the pool, each index on
 // one thread: for the per-frame passes over whole planes, cut into bands of

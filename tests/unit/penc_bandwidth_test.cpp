@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <queue>
 #include <random>
@@ -199,6 +201,85 @@ TEST(BandwidthSlopeTree, MatchesAReferenceQueue) {
   SlopeTreeFree(&tree);
   uint32_t b;
   EXPECT_FALSE(SlopeTreeTakeBest(&tree, &b));
+}
+
+// The heap against the same reference, with keys full of ties, signed
+// zeros and infinities.
+TEST(BandwidthSlopeHeap, MatchesAReferenceQueue) {
+  const double specials[] = {0.0, -0.0, HUGE_VAL, -HUGE_VAL, 1.0, 0.5};
+  std::mt19937 rng(6);
+  SlopeHeap heap;
+  using Entry = std::pair<double, uint64_t>;
+  std::priority_queue<Entry> ref;
+  uint64_t seq = 0;
+  for (int op = 0; op < 100000; ++op) {
+    const uint32_t pick = rng() % 4;
+    if (pick != 0 || ref.empty()) {
+      const double key = pick == 1 ? specials[rng() % 6] : double(rng() % 9) / double(1 + rng() % 3);
+      ASSERT_TRUE(SlopeHeapAdd(&heap, key, uint32_t(seq)));
+      ref.push({key == 0 ? 0.0 : key, seq++});  // the reference's pair order sees -0 and 0 alike
+    } else {
+      uint32_t block;
+      double key;
+      ASSERT_TRUE(SlopeHeapTakeBest(&heap, &block, &key));
+      ASSERT_EQ(key, ref.top().first);
+      ASSERT_EQ(block, uint32_t(ref.top().second)) << op;
+      ref.pop();
+    }
+  }
+  SlopeHeapFree(&heap);
+  uint32_t b;
+  EXPECT_FALSE(SlopeHeapTakeBest(&heap, &b));
+}
+
+// Records of the given kind: hull lists, lists with many equal steps (so
+// that equal slopes meet in the queue), and raw lists whose zero and
+// negative steps give infinite, negative and NaN slopes.
+std::vector<BlockChoice> RandomRecords(std::mt19937& rng, int kind, int n) {
+  std::vector<BlockChoice> out;
+  for (int k = 0; k < n; ++k) {
+    BlockChoice r{};
+    r.count = uint8_t(1 + rng() % 8);
+    if (kind == 3 && k % 5 == 0) r.count = 0;  // a merged area not offered anything
+    uint32_t rate = rng() % 64, error = 4000 + rng() % 64;
+    for (uint32_t i = 0; i < r.count; ++i) {
+      r.rates[i] = rate;
+      r.errors[i] = error;
+      r.data[i] = uint16_t(i);
+      r.types[i] = uint8_t(i);
+      if (kind == 0) {
+        rate += 1 + rng() % 300;
+        error -= std::min<uint32_t>(error, 1 + rng() % 400);
+      } else if (kind == 1) {
+        rate += 16u << (rng() % 3);
+        error -= std::min<uint32_t>(error, 32u << (rng() % 3));
+      } else {
+        rate += rng() % 3 == 0 ? 0 : rng() % 40 - 8;
+        error += rng() % 3 == 0 ? 0 : rng() % 40 - 30;
+      }
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+TEST(BandwidthAllocate, HeapTakesTheTreesSteps) {
+  std::mt19937 rng(21);
+  for (int kind = 0; kind < 4; ++kind) {
+    for (int round = 0; round < 20; ++round) {
+      const std::vector<BlockChoice> base = RandomRecords(rng, kind, 1 + int(rng() % 400));
+      for (uint32_t budget : {0u, 1u, 7u, 30u, 100u, 400u, 1u << 20}) {
+        std::vector<BlockChoice> heap = base, tree = base;
+        ASSERT_TRUE(AllocateBandwidth(heap.data(), uint32_t(heap.size()), budget));
+        ASSERT_TRUE(AllocateBandwidthOnTree(tree.data(), uint32_t(tree.size()), budget));
+        for (size_t k = 0; k < base.size(); ++k) {
+          ASSERT_EQ(heap[k].chosenIndex, tree[k].chosenIndex) << kind << " " << round << " " << budget << " " << k;
+          ASSERT_EQ(heap[k].chosenRate, tree[k].chosenRate);
+          ASSERT_EQ(heap[k].stepRate, tree[k].stepRate);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

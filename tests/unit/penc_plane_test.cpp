@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "encoder/bandwidth.h"
@@ -303,6 +305,45 @@ TEST(PlaneEncWriter, DecoderRebuildsTheReconstruction) {
     const long consumed = DecodePlane(out, w, h, f.previous.data(), decoded);
     ASSERT_EQ(consumed, long(bytes)) << round;
     ASSERT_EQ(decoded, recon) << "round " << round << " " << w << "x" << h;
+  }
+}
+
+// The strips of the first pass on several threads, taken from the bottom
+// up, give the stream, reconstruction and model of the plain writer.
+TEST(PlaneEncWriter, StripsOnThreadsInAnyOrderGiveTheSameStream) {
+  std::mt19937 rng(23);
+  const uint32_t sizes[][2] = {{8, 8}, {16, 48}, {328, 40}, {64, 200}, {640, 96}};
+  for (int round = 0; round < 20; ++round) {
+    const uint32_t w = sizes[round % 5][0], h = sizes[round % 5][1];
+    PlaneFixture f = RandomPlane(rng, w, h, round % 3 != 0, round % 2 == 0);
+    std::vector<uint8_t> out(size_t(w) * h * 4 + 4096), recon(size_t(w) * h);
+    PlaneRateModel model = Model();
+    const uint32_t bytes = EncodePlane(out.data(), uint32_t(out.size()), f.choices.data(), f.source.data(),
+                                       recon.data(), f.previous.data(), w, h, &model, Plain());
+    ASSERT_GT(bytes, 0u);
+
+    std::vector<uint8_t> out2(out.size()), recon2(recon.size());
+    PlaneRateModel model2 = Model();
+    PlaneWriteJob* job = PlaneWriteBegin(f.choices.data(), f.source.data(), recon2.data(), f.previous.data(), w, h,
+                                         Plain());
+    ASSERT_NE(job, nullptr);
+    const uint32_t strips = PlaneWriteStrips(job);
+    ASSERT_EQ(strips, h / 8);
+    std::atomic<uint32_t> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+      threads.emplace_back([&] {
+        for (uint32_t n; (n = taken.fetch_add(1)) < strips;) PlaneWriteStrip(job, strips - 1 - n);
+      });
+    for (std::thread& t : threads) t.join();
+    bool outOfMemory = true;
+    const uint32_t bytes2 = PlaneWriteFinish(job, out2.data(), uint32_t(out2.size()), &model2, &outOfMemory);
+    PlaneWriteEnd(job);
+    EXPECT_FALSE(outOfMemory);
+    ASSERT_EQ(bytes2, bytes) << round;
+    EXPECT_EQ(out2, out) << round;
+    EXPECT_EQ(recon2, recon) << round;
+    EXPECT_EQ(std::memcmp(&model2, &model, sizeof model), 0) << round;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@ namespace {
 std::atomic<int> gMade{0};
 std::atomic<int> gEnded{0};
 std::atomic<int> gAllowed{1000};  // makes beyond this many fail
+std::atomic<bool> gHeldBack{false};  // made threads wait before they run
 
 struct Wrapped {
   PlatThreadRoutine routine;
@@ -33,6 +35,7 @@ struct Wrapped {
 
 uint32_t CountedMain(void* context) {
   Wrapped* w = static_cast<Wrapped*>(context);
+  while (gHeldBack.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const uint32_t result = w->routine(w->context);
   delete w;
   gEnded.fetch_add(1);
@@ -80,6 +83,7 @@ class PencWorkerPool : public ::testing::Test {
     gMade = 0;
     gEnded = 0;
     gAllowed = 1000;
+    gHeldBack = false;
   }
   void TearDown() override { EXPECT_EQ(WorkerPoolThreadCount(), 0u); }
   ScopedSeam<WorkerThreadMaker> maker_{SetWorkerThreadMakerForTest, &CountingMaker};
@@ -145,6 +149,29 @@ TEST_F(PencWorkerPool, FailedStartsLeaveTheWorkToTheThreadsThere) {
   EXPECT_EQ(gMade.load(), 5);
   WorkerPoolRelease();
   EXPECT_EQ(gEnded.load(), 5);
+}
+
+// Helpers the machine has not run yet: the caller does every item and
+// returns without them; they wake later to withdrawn offers and serve the
+// runs after as usual.
+TEST_F(PencWorkerPool, CallerDoesNotWaitForHelpersThatHaveNotRun) {
+  WorkerPoolRetain();
+  gHeldBack = true;
+  for (int run = 0; run < 3; ++run) {
+    MarkedQueue q(30);
+    EXPECT_EQ(RunWorkerPool(&q, &MarkItems, 4), 4u);
+    EXPECT_TRUE(q.EachOnce()) << run;
+  }
+  EXPECT_EQ(gMade.load(), 3);
+  gHeldBack = false;
+  for (int run = 0; run < 100; ++run) {
+    MarkedQueue q(1 + run % 29);
+    EXPECT_EQ(RunWorkerPool(&q, &MarkItems, 4), 4u);
+    EXPECT_TRUE(q.EachOnce()) << run;
+  }
+  EXPECT_EQ(gMade.load(), 3);
+  WorkerPoolRelease();
+  EXPECT_EQ(gEnded.load(), 3);
 }
 
 TEST_F(PencWorkerPool, ConcurrentCallersGetHelpersOfTheirOwn) {
