@@ -350,15 +350,15 @@ ZEL_SSE2 uint8_t* PackedDoubledSse2(ConverterRow* row, uint8_t* dest, const uint
 // sample from low products (exact in 16 bits, wrapping like the MMX adds)
 // and lies in -17868..15280; Y + 4c is added with signed saturation, which
 // keeps the clamped byte. The pack with unsigned saturation clamps the two
-// low channels. Red, in the upper half of a pixel, is clamped in its 16-bit
-// lane with the MMX form's trick: 4c + 16384 is positive, so the saturating
-// add stops at 16383 + 16384 and the unsigned saturating subtract of 16384
-// stops at 0. Blue in the upper half (red low) is clamped with a signed max
-// and min instead, its 4c being too low for the trick. The even and the
+// low channels. The channel in the upper half of a pixel (red, or blue
+// with red low) is clamped in its 16-bit lane with the MMX form's trick in
+// unsigned lanes: 4c + 49152 lies in 31284..64432, so the unsigned
+// saturating add stops at 16383 + 49152 and the unsigned saturating
+// subtract of 49152 stops at 0. The even and the
 // odd pixels of a step are worked on apart (a pixel pair's chroma terms
 // sit in one lane) and interleaved by the last unpacks. The copy-row-pairs
 // unit test runs every (y, u, v) through these converters.
-constexpr int16_t kRed4cLift = 16384;
+constexpr int32_t kUpperLift = 49152;
 inline bool FlatMmxOffsets() {
   static constexpr int16_t R = kMmxRedOffset, G = kMmxGreenOffset, B = kMmxBlueOffset;
   static constexpr int16_t kFlat[3][2][4] = {{{R, R, R, R}, {R, R, R, R}},
@@ -370,7 +370,7 @@ inline bool FlatMmxOffsets() {
 struct Rgb32Terms {
   __m128i ymul, umul, vmul;
   __m128i times8, timesMinus4, times20, lift, highBytes;
-  __m128i rOff, gOff, bOff;  // per chroma sample: 4 (offset - bias), red lifted when it goes high
+  __m128i rOff, gOff, bOff;  // per chroma sample: 4 (offset - bias), the upper channel's lifted
   // False for offsets other than the flat ones the 32-bit set-ups install.
   template <bool RedLow>
   ZEL_SSE2 bool Init() {
@@ -381,14 +381,20 @@ struct Rgb32Terms {
     vmul = _mm_set1_epi16(kMmxChromaMultiplier / 8);
     times8 = _mm_set1_epi16(8), timesMinus4 = _mm_set1_epi16(-4), times20 = _mm_set1_epi16(20);
     highBytes = _mm_set1_epi16(int16_t(0xFF00));
-    lift = _mm_set1_epi16(kRed4cLift);
-    rOff = _mm_set1_epi16(int16_t(4 * (kMmxRedOffset - bias) + (RedLow ? 0 : kRed4cLift)));
+    lift = _mm_set1_epi16(int16_t(kUpperLift));
+    rOff = _mm_set1_epi16(int16_t(4 * (kMmxRedOffset - bias) + (RedLow ? 0 : kUpperLift)));
     gOff = _mm_set1_epi16(int16_t(4 * (kMmxGreenOffset - bias)));
-    bOff = _mm_set1_epi16(int16_t(4 * (kMmxBlueOffset - bias)));
+    bOff = _mm_set1_epi16(int16_t(4 * (kMmxBlueOffset - bias) + (RedLow ? kUpperLift : 0)));
     return true;
   }
 };
-static_assert(4 * (kMmxRedOffset - int32_t(kMmxSaturationBias)) + kRed4cLift > 0, "lifted red terms stay positive");
+// The lifted terms (4 * (offset - bias) plus 4 * 5ut up to 4 * 8290, or
+// 4 * 2vt up to 4 * 6640) stay inside the unsigned lanes.
+static_assert(4 * (kMmxBlueOffset - int32_t(kMmxSaturationBias)) + kUpperLift >= 0 &&
+                  4 * (kMmxBlueOffset - int32_t(kMmxSaturationBias) + 8290) + kUpperLift <= 65535 &&
+                  4 * (kMmxRedOffset - int32_t(kMmxSaturationBias)) + kUpperLift >= 0 &&
+                  4 * (kMmxRedOffset - int32_t(kMmxSaturationBias) + 6640) + kUpperLift <= 65535,
+              "lifted upper terms stay inside 16 unsigned bits");
 
 // The 4c terms of 8 chroma samples (in the low halves of u and v), lane i
 // for pixels 2i and 2i + 1.
@@ -412,10 +418,8 @@ ZEL_SSE2 inline __m128i Packed(__m128i c, __m128i even, __m128i odd) {
   return _mm_packus_epi16(Down6(c, even), Down6(c, odd));
 }
 // The upper channel's 8 values clamped in their 16-bit lanes.
-template <bool RedLow>
 ZEL_SSE2 inline __m128i Upper(const Rgb32Terms& k, __m128i c, __m128i y) {
-  if (RedLow) return _mm_min_epi16(_mm_max_epi16(Down6(c, y), _mm_setzero_si128()), _mm_set1_epi16(255));
-  return _mm_srli_epi16(_mm_subs_epu16(_mm_adds_epi16(c, y), k.lift), 6);
+  return _mm_srli_epi16(_mm_subs_epu16(_mm_adds_epu16(c, y), k.lift), 6);
 }
 
 // 16 pixels (luma bytes y, alpha bytes a) with the chroma terms of their 8
@@ -429,8 +433,8 @@ ZEL_SSE2 inline void Rgb32x16(const Rgb32Terms& k, const Rgb32Chroma& c, __m128i
   const __m128i odd = _mm_mulhi_epu16(_mm_and_si128(y, k.highBytes), k.ymul);
   const __m128i low = Packed(RedLow ? c.r : c.b, even, odd);
   const __m128i g = Packed(c.g, even, odd);
-  __m128i he = Upper<RedLow>(k, RedLow ? c.b : c.r, even);
-  __m128i ho = Upper<RedLow>(k, RedLow ? c.b : c.r, odd);
+  __m128i he = Upper(k, RedLow ? c.b : c.r, even);
+  __m128i ho = Upper(k, RedLow ? c.b : c.r, odd);
   if (Alpha) {
     he = _mm_or_si128(he, _mm_slli_epi16(a, 8));
     ho = _mm_or_si128(ho, _mm_and_si128(a, k.highBytes));
