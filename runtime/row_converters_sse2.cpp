@@ -337,92 +337,117 @@ ZEL_SSE2 uint8_t* PackedDoubledSse2(ConverterRow* row, uint8_t* dest, const uint
 }
 
 // ---------------------------------------------------------------- 32-bit RGB
-// The 32-bit layouts take a shorter road to the same bytes. Every lane
-// sum x of the MMX form (chroma term and luma term) lies in -4975..13041
-// and every offset in 0..32767, so its saturating add and unsigned
-// saturating subtract of the bias never wrap: the channel byte is
-// min(max(x + offset, bias) - bias, 32767 - bias) >> 4, which is
-// (x + offset - bias) >> 4 (arithmetic) clamped to 0..255, and the pack
-// with unsigned saturation does that clamp. With the offsets the same for
-// both pixels of a chroma pair (the 32-bit set-ups' flat offsets), they
-// join the chroma terms before these are spread over their pairs.
-static_assert(kMmxRedOffset > 0 && kMmxGreenOffset > 0 && kMmxBlueOffset > 0, "offsets keep the sums positive");
-// Lanes alternating p[0] and p[1].
-ZEL_SSE2 inline __m128i PairLanes(const int16_t p[2]) {
-  return _mm_set1_epi32(int32_t(uint16_t(p[0])) | int32_t(uint16_t(p[1])) << 16);
+// The 32-bit layouts take a shorter road to the same bytes. With the
+// 32-bit set-ups' flat offsets, every lane sum x of the MMX form (chroma
+// term and luma term) lies in -4975..13041 and x + offset stays positive,
+// so its saturating add and unsigned saturating subtract of the bias never
+// wrap: the channel byte is clamp((x + offset - bias) >> 4, 0, 255).
+// The luma term yt = (y << 6) * m >> 16 is Y >> 2 for Y = (y << 8) * m >> 16
+// (the unsigned high multiply of the byte put in the high half of its lane),
+// so with c = chroma term + offset - bias the byte is
+// clamp((Y + 4c) >> 6, 0, 255): the remainder Y & 3 never carries past a
+// multiple of 64 that 4yt + 4c does not reach. 4c is formed once per chroma
+// sample from low products (exact in 16 bits, wrapping like the MMX adds)
+// and lies in -17868..15280; Y + 4c is added with signed saturation, which
+// keeps the clamped byte. The pack with unsigned saturation clamps the two
+// low channels. The channel in the upper half of a pixel (red, or blue
+// with red low) is clamped in its 16-bit lane with the MMX form's trick in
+// unsigned lanes: 4c + 49152 lies in 31284..64432, so the unsigned
+// saturating add stops at 16383 + 49152 and the unsigned saturating
+// subtract of 49152 stops at 0. The even and the
+// odd pixels of a step are worked on apart (a pixel pair's chroma terms
+// sit in one lane) and interleaved by the last unpacks. The copy-row-pairs
+// unit test runs every (y, u, v) through these converters.
+constexpr int32_t kUpperLift = 49152;
+inline bool FlatMmxOffsets() {
+  static constexpr int16_t R = kMmxRedOffset, G = kMmxGreenOffset, B = kMmxBlueOffset;
+  static constexpr int16_t kFlat[3][2][4] = {{{R, R, R, R}, {R, R, R, R}},
+                                              {{G, G, G, G}, {G, G, G, G}},
+                                              {{B, B, B, B}, {B, B, B, B}}};
+  static_assert(sizeof kFlat == sizeof VexoConverter.YuvOffsetRows, "one offset table");
+  return std::memcmp(VexoConverter.YuvOffsetRows, kFlat, sizeof kFlat) == 0;
 }
 struct Rgb32Terms {
   __m128i ymul, umul, vmul;
-  __m128i rOff, gOff, bOff;  // per chroma sample: offset less the bias
-  // The offsets of a dither row shared by each pixel pair, or false.
-  ZEL_SSE2 bool Init(int32_t drow) {
-    const ConverterState& s = VexoConverter;
-    int16_t pair[3][2];
-    for (int c = 0; c < 3; ++c) {
-      const int16_t* lanes = s.YuvOffsetRows[c][drow];
-      if (lanes[0] != lanes[1] || lanes[2] != lanes[3] || lanes[0] < 0 || lanes[2] < 0) return false;
-      pair[c][0] = int16_t(lanes[0] - int32_t(kMmxSaturationBias));
-      pair[c][1] = int16_t(lanes[2] - int32_t(kMmxSaturationBias));
-    }
+  __m128i times8, timesMinus4, times20, lift, highBytes;
+  __m128i rOff, gOff, bOff;  // per chroma sample: 4 (offset - bias), the upper channel's lifted
+  // False for offsets other than the flat ones the 32-bit set-ups install.
+  template <bool RedLow>
+  ZEL_SSE2 bool Init() {
+    if (!FlatMmxOffsets()) return false;
+    const int32_t bias = kMmxSaturationBias;
     ymul = _mm_set1_epi16(kMmxLumaMultiplier);
     umul = _mm_set1_epi16(kMmxChromaMultiplier / 16);
     vmul = _mm_set1_epi16(kMmxChromaMultiplier / 8);
-    rOff = PairLanes(pair[0]), gOff = PairLanes(pair[1]), bOff = PairLanes(pair[2]);
+    times8 = _mm_set1_epi16(8), timesMinus4 = _mm_set1_epi16(-4), times20 = _mm_set1_epi16(20);
+    highBytes = _mm_set1_epi16(int16_t(0xFF00));
+    lift = _mm_set1_epi16(int16_t(kUpperLift));
+    rOff = _mm_set1_epi16(int16_t(4 * (kMmxRedOffset - bias) + (RedLow ? 0 : kUpperLift)));
+    gOff = _mm_set1_epi16(int16_t(4 * (kMmxGreenOffset - bias)));
+    bOff = _mm_set1_epi16(int16_t(4 * (kMmxBlueOffset - bias) + (RedLow ? kUpperLift : 0)));
     return true;
   }
 };
+// The lifted terms (4 * (offset - bias) plus 4 * 5ut up to 4 * 8290, or
+// 4 * 2vt up to 4 * 6640) stay inside the unsigned lanes.
+static_assert(4 * (kMmxBlueOffset - int32_t(kMmxSaturationBias)) + kUpperLift >= 0 &&
+                  4 * (kMmxBlueOffset - int32_t(kMmxSaturationBias) + 8290) + kUpperLift <= 65535 &&
+                  4 * (kMmxRedOffset - int32_t(kMmxSaturationBias)) + kUpperLift >= 0 &&
+                  4 * (kMmxRedOffset - int32_t(kMmxSaturationBias) + 6640) + kUpperLift <= 65535,
+              "lifted upper terms stay inside 16 unsigned bits");
 
-// The chroma terms of 8 chroma samples (in the low halves of u and v),
-// offsets included, spread over their 16 pixels.
+// The 4c terms of 8 chroma samples (in the low halves of u and v), lane i
+// for pixels 2i and 2i + 1.
 struct Rgb32Chroma {
-  __m128i r0, r1, g0, g1, b0, b1;
+  __m128i r, g, b;
 };
 ZEL_SSE2 inline Rgb32Chroma Rgb32ChromaOf(const Rgb32Terms& k, __m128i u, __m128i v) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i ut = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, u), k.umul);
   const __m128i vt = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, v), k.vmul);
-  const __m128i rc = _mm_add_epi16(_mm_add_epi16(vt, vt), k.rOff);
-  const __m128i gc = _mm_sub_epi16(k.gOff, _mm_add_epi16(ut, vt));
-  const __m128i bc = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(ut, 2), ut), k.bOff);
-  return Rgb32Chroma{_mm_unpacklo_epi16(rc, rc), _mm_unpackhi_epi16(rc, rc), _mm_unpacklo_epi16(gc, gc),
-                     _mm_unpackhi_epi16(gc, gc), _mm_unpacklo_epi16(bc, bc), _mm_unpackhi_epi16(bc, bc)};
+  // 4 * 2vt, 4 * -(ut + vt), 4 * 5ut, wrapping like the MMX form's adds.
+  return Rgb32Chroma{_mm_add_epi16(_mm_mullo_epi16(vt, k.times8), k.rOff),
+                     _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(ut, vt), k.timesMinus4), k.gOff),
+                     _mm_add_epi16(_mm_mullo_epi16(ut, k.times20), k.bOff)};
 }
 
-// A channel's 16 bytes from its spread terms and the luma terms (the pack
-// clamps), and a channel's 8 values clamped in their 16-bit lanes.
-ZEL_SSE2 inline __m128i Packed(__m128i lo, __m128i hi, __m128i ylo, __m128i yhi) {
-  return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, ylo), 4), _mm_srai_epi16(_mm_add_epi16(hi, yhi), 4));
+// (Y + 4c) >> 6.
+ZEL_SSE2 inline __m128i Down6(__m128i t, __m128i y) { return _mm_srai_epi16(_mm_adds_epi16(t, y), 6); }
+// A low channel's bytes, the even pixels' then the odd ones'.
+ZEL_SSE2 inline __m128i Packed(__m128i c, __m128i even, __m128i odd) {
+  return _mm_packus_epi16(Down6(c, even), Down6(c, odd));
 }
-ZEL_SSE2 inline __m128i Clamped(__m128i t, __m128i yt, __m128i zero, __m128i top) {
-  return _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(_mm_add_epi16(t, yt), 4), zero), top);
+// The upper channel's 8 values clamped in their 16-bit lanes.
+ZEL_SSE2 inline __m128i Upper(const Rgb32Terms& k, __m128i c, __m128i y) {
+  return _mm_srli_epi16(_mm_subs_epu16(_mm_adds_epu16(c, y), k.lift), 6);
 }
 
-// 16 pixels (luma bytes y, alpha bytes a) with their spread chroma terms
-// into four registers of 32-bit pixels; blue, green, red, alpha from the
-// low byte up, or red and blue swapped.
+// 16 pixels (luma bytes y, alpha bytes a) with the chroma terms of their 8
+// pairs into four registers of 32-bit pixels; blue, green, red, alpha from
+// the low byte up, or red and blue swapped. The even and the odd pixels go
+// apart (16-bit lanes from the low and the high bytes, each lane with its
+// pair's chroma terms) and meet again in the last unpacks.
 template <bool RedLow, bool Alpha>
 ZEL_SSE2 inline void Rgb32x16(const Rgb32Terms& k, const Rgb32Chroma& c, __m128i y, __m128i a, __m128i out[4]) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ylo = _mm_mulhi_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(y, zero), 6), k.ymul);
-  const __m128i yhi = _mm_mulhi_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(y, zero), 6), k.ymul);
-  // Blue and green packed to bytes and paired; red (or blue) clamped in
-  // its 16-bit lanes, which then hold the pixel's upper two bytes.
-  const __m128i top = _mm_set1_epi16(255);
-  const __m128i low = RedLow ? Packed(c.r0, c.r1, ylo, yhi) : Packed(c.b0, c.b1, ylo, yhi);
-  const __m128i g = Packed(c.g0, c.g1, ylo, yhi);
-  __m128i h0 = Clamped(RedLow ? c.b0 : c.r0, ylo, zero, top);
-  __m128i h1 = Clamped(RedLow ? c.b1 : c.r1, yhi, zero, top);
+  const __m128i even = _mm_mulhi_epu16(_mm_slli_epi16(y, 8), k.ymul);
+  const __m128i odd = _mm_mulhi_epu16(_mm_and_si128(y, k.highBytes), k.ymul);
+  const __m128i low = Packed(RedLow ? c.r : c.b, even, odd);
+  const __m128i g = Packed(c.g, even, odd);
+  __m128i he = Upper(k, RedLow ? c.b : c.r, even);
+  __m128i ho = Upper(k, RedLow ? c.b : c.r, odd);
   if (Alpha) {
-    h0 = _mm_or_si128(h0, _mm_unpacklo_epi8(zero, a));
-    h1 = _mm_or_si128(h1, _mm_unpackhi_epi8(zero, a));
+    he = _mm_or_si128(he, _mm_slli_epi16(a, 8));
+    ho = _mm_or_si128(ho, _mm_and_si128(a, k.highBytes));
   }
-  const __m128i lg0 = _mm_unpacklo_epi8(low, g), lg1 = _mm_unpackhi_epi8(low, g);
-  out[0] = _mm_unpacklo_epi16(lg0, h0);
-  out[1] = _mm_unpackhi_epi16(lg0, h0);
-  out[2] = _mm_unpacklo_epi16(lg1, h1);
-  out[3] = _mm_unpackhi_epi16(lg1, h1);
+  // Low and green byte pairs of the even pixels, then of the odd ones.
+  const __m128i lge = _mm_unpacklo_epi8(low, g), lgo = _mm_unpackhi_epi8(low, g);
+  const __m128i e0 = _mm_unpacklo_epi16(lge, he), e1 = _mm_unpackhi_epi16(lge, he);  // pixels 0, 2, .. 6; 8, .. 14
+  const __m128i o0 = _mm_unpacklo_epi16(lgo, ho), o1 = _mm_unpackhi_epi16(lgo, ho);
+  out[0] = _mm_unpacklo_epi32(e0, o0);
+  out[1] = _mm_unpackhi_epi32(e0, o0);
+  out[2] = _mm_unpacklo_epi32(e1, o1);
+  out[3] = _mm_unpackhi_epi32(e1, o1);
 }
-
 ZEL_SSE2 inline void Store4(uint8_t* d, const __m128i px[4]) {
   Store128(d, px[0]);
   Store128(d + 16, px[1]);
@@ -433,7 +458,7 @@ ZEL_SSE2 inline void Store4(uint8_t* d, const __m128i px[4]) {
 template <class F, bool RedLow>
 ZEL_SSE2 int32_t ConvertRgb32Sse2(ConverterRow* row, int32_t n, int32_t x) {
   Rgb32Terms k;
-  if (n < 8 || !k.Init(row->DitherRow))
+  if (n < 8 || !k.Init<RedLow>())
     return ConvertSse2<F, WriteRgb32<F::kAlpha, RedLow>>(row, n, x);
   const int32_t lead = (8 - x) & 7;
   ScalarRun<F>(row, lead, x);
@@ -463,42 +488,46 @@ ZEL_SSE2 int32_t ConvertRgb32Sse2(ConverterRow* row, int32_t n, int32_t x) {
   return (n - lead) & 7;
 }
 
-inline bool SameDitherRows() {
-  const ConverterState& s = VexoConverter;
-  for (int c = 0; c < 3; ++c)
-    if (std::memcmp(s.YuvOffsetRows[c][0], s.YuvOffsetRows[c][1], sizeof s.YuvOffsetRows[c][0]) != 0) return false;
-  return true;
-}
-
 // The row and the row below it (one luma pitch and one destination pitch
 // further) from the same chroma row, which both rows' pixels use: the
 // chroma terms are formed once for both. Rows whose dither rows have
 // different offsets go one at a time.
-template <class F, bool RedLow>
-ZEL_SSE2 int32_t ConvertRgb32PairSse2(ConverterRow* row, int32_t n, int32_t x) {
+// The row below a row: one destination pitch and one luma pitch further,
+// the other dither row.
+inline ConverterRow RowBelow(const ConverterRow* row, bool alpha) {
   ConverterRow below = *row;
   below.Dest = row->Dest + row->DestPitch;
   below.Luma = row->Luma + row->LumaPitch;
-  if (F::kAlpha) below.Alpha = row->Alpha + row->LumaPitch;
+  if (alpha) below.Alpha = row->Alpha + row->LumaPitch;
   below.DitherRow = row->DitherRow ^ 1;
+  return below;
+}
+
+template <class F, bool RedLow>
+ZEL_SSE2 int32_t ConvertRgb32PairSse2(ConverterRow* row, int32_t n, int32_t x) {
   Rgb32Terms k;
-  if (n < 8 || !k.Init(row->DitherRow) || !SameDitherRows()) {
+  if (n < 8 || !k.Init<RedLow>()) {
+    ConverterRow below = RowBelow(row, F::kAlpha);
     const int32_t left = ConvertRgb32Sse2<F, RedLow>(row, n, x);
     ConvertRgb32Sse2<F, RedLow>(&below, n, x);
     return left;
   }
   const int32_t lead = (8 - x) & 7;
-  ScalarRun<F>(row, lead, x);
-  ScalarRun<F>(&below, lead, x);
+  uint8_t* d2 = row->Dest + row->DestPitch;
+  const uint8_t* y2 = row->Luma + row->LumaPitch;
+  const uint8_t* a2 = F::kAlpha ? row->Alpha + row->LumaPitch : nullptr;
+  if (lead) {
+    ConverterRow below = RowBelow(row, F::kAlpha);
+    ScalarRun<F>(row, lead, x);
+    ScalarRun<F>(&below, lead, x);
+    d2 = below.Dest, y2 = below.Luma, a2 = below.Alpha;
+  }
   int32_t steps = (n - lead) >> 3;
   uint8_t* d = row->Dest;
-  uint8_t* d2 = below.Dest;
   const uint8_t* y = row->Luma;
-  const uint8_t* y2 = below.Luma;
   const uint8_t* v = row->Chroma1;
   const uint8_t* u = row->Chroma2;
   const uint8_t* a = row->Alpha;
-  const uint8_t* a2 = below.Alpha;
   const __m128i zero = _mm_setzero_si128();
   __m128i px[4];
   for (; steps >= 2; steps -= 2) {

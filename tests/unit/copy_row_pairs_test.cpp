@@ -1,7 +1,9 @@
 // The 32-bit RGB copies convert an even plane row and the odd one below it
 // in one pass of the vector converters (the two rows share a chroma row).
 // These copies start on odd and even rows, end on either, and run upward
-// through a negative pitch: every byte must be the one-row model's.
+// through a negative pitch: every byte must be the one-row model's. And
+// the vector 32-bit converters, whose arithmetic is rearranged from the
+// MMX form's, meet every (luma, chroma) combination once, in both forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "conv_test_reference.h"
 #include "runtime/converter_select.h"
+#include "runtime/row_converters.h"
 
 namespace {
 
@@ -53,6 +56,66 @@ TEST(CopyRowPairs, EveryRowIsTheModelsRowUpwardAndDownward) {
       EXPECT_EQ(0, std::memcmp(up.data() + size_t(height - 1 - r) * size_t(pitch), want.data() + size_t(r) * size_t(pitch),
                                size_t(pitch)))
           << where << ", upward, row " << r;
+  }
+}
+
+// Rows of 512 pixels: chroma sample i (pixels 2i and 2i + 1) is u = i and
+// v = v0 + i, the pixels' luma 2(t + i) and 2(t + i) + 1 in row t of 128;
+// over v0 and t every pixel lane meets every (y, u, v), with neighbouring
+// lanes all different.
+TEST(CopyRowPairs, VectorRgb32FormsGiveTheMmxBytesForEveryLumaAndChroma) {
+  if (!HaveMmx()) GTEST_SKIP() << "no vector converters on this processor";
+  MmxScope scope(true);
+  constexpr int kPixels = 512, kRows = 128;
+  std::vector<uint8_t> luma(size_t(kPixels) * kRows), alpha(luma.size()), u(kPixels / 2), v(kPixels / 2);
+  for (int t = 0; t < kRows; ++t)
+    for (int p = 0; p < kPixels; ++p) {
+      luma[size_t(t) * kPixels + size_t(p)] = uint8_t(2 * (t + p / 2) + (p & 1));
+      alpha[size_t(t) * kPixels + size_t(p)] = uint8_t(luma[size_t(t) * kPixels + size_t(p)] ^ 0xA5);
+    }
+  for (int i = 0; i < kPixels / 2; ++i) u[size_t(i)] = uint8_t(i);
+  // The model's 12-bit channels for the current v0, then each layout.
+  std::vector<int> model(size_t(kPixels) * kRows * 3);
+  std::vector<uint8_t> pairOut(size_t(kPixels) * 4 * kRows), rowOut(pairOut.size());
+  const int noDither[3] = {0, 0, 0};
+  const int types[] = {3, 4, 5, 6};
+  for (int v0 = 0; v0 < 256; ++v0) {
+    for (int i = 0; i < kPixels / 2; ++i) v[size_t(i)] = uint8_t(v0 + i);
+    for (size_t k = 0; k < luma.size(); ++k)
+      Mmx12(luma[k], u[(k % kPixels) / 2], v[(k % kPixels) / 2], noDither, &model[3 * k]);
+    for (const int type : types) {
+      const bool withAlpha = type >= 5;
+      ASSERT_TRUE(SelectConverter(uint32_t(type), withAlpha ? 1 : 0));
+      ASSERT_NE(VexoConverter.PairStep, nullptr) << "type " << type;
+      const TypeLayout l = LayoutOf(type);
+      for (int t = 0; t < kRows; ++t) {
+        ConverterRow row{};
+        row.Dest = rowOut.data() + size_t(t) * kPixels * 4;
+        row.Luma = luma.data() + size_t(t) * kPixels;
+        row.Alpha = alpha.data() + size_t(t) * kPixels;
+        row.Chroma1 = v.data(), row.Chroma2 = u.data();
+        row.DitherRow = t & 1;
+        row.DestPitch = kPixels * 4, row.LumaPitch = kPixels;
+        ConverterRow pair = row;
+        pair.Dest = pairOut.data() + size_t(t) * kPixels * 4;
+        ASSERT_EQ(0, VexoConverter.Converter(&row, kPixels, 0));
+        if ((t & 1) == 0) {
+          ASSERT_EQ(0, VexoConverter.PairStep(&pair, kPixels, 0));
+        }
+      }
+      for (size_t k = 0; k < luma.size(); ++k) {
+        uint32_t want = withAlpha ? uint32_t(alpha[k]) << 24 : 0;
+        for (int c = 0; c < 3; ++c) want |= uint32_t(model[3 * k + size_t(c)] >> l.mmxLoss[c]) << l.shift[c];
+        uint32_t byRow, byPair;
+        std::memcpy(&byRow, &rowOut[4 * k], 4);
+        std::memcpy(&byPair, &pairOut[4 * k], 4);
+        if (byRow != want || byPair != want) {
+          const size_t i = (k % kPixels) / 2;
+          FAIL() << "type " << type << ", y " << int(luma[k]) << " u " << int(u[i]) << " v " << int(v[i]) << ": one row 0x"
+                 << std::hex << byRow << ", pair 0x" << byPair << ", model 0x" << want;
+        }
+      }
+    }
   }
 }
 
