@@ -353,7 +353,8 @@ TEST_F(SoundTrackFeed, ADamagedDecodedLengthDoesNotSwapTheChannels) {
     ASSERT_EQ(h->OpenTrackCount, 1u);
     for (uint32_t k = 0; k < frames; ++k) {
       ASSERT_EQ(VexoDecodeFrame(h), 0u);
-      EXPECT_EQ(h->SoundOutputs[0].Queued % 4, 0u);
+      // The sound thread takes from Queued while the decoder adds to it.
+      EXPECT_EQ(__atomic_load_n(&h->SoundOutputs[0].Queued, __ATOMIC_SEQ_CST) % 4, 0u);
       VexoShouldWait(h);
       if (k + 1 < frames) VexoAdvanceFrame(h);
     }
@@ -497,7 +498,7 @@ TEST_F(SoundTrackFeed, DecodedSoundReachesTheOutputThroughTheDecoderAlone) {
   VexoFeedSound(h);
   const FakeOut& f = gFakes.at(0);
   // All but what is still below a feed unit; in the final 0.75 s all of it.
-  EXPECT_EQ(h->SoundOutputs[0].Queued, 0u);
+  EXPECT_EQ(__atomic_load_n(&h->SoundOutputs[0].Queued, __ATOMIC_SEQ_CST), 0u);
   ASSERT_EQ(f.played.size(), ref.decoded.size() * 2);
   EXPECT_EQ(std::memcmp(f.played.data(), ref.decoded.data(), f.played.size()), 0);
 }
