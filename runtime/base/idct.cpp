@@ -190,7 +190,7 @@ SSE2_FN inline __m128i Dequantise(__m128i pairs, const uint32_t* dequant) {
 
 // Four transforms at once, one per lane. M(z10, -5352) is taken as
 // M(-z10, 5352): the products are equal modulo 2^32.
-SSE2_FN inline void Idct1dV(const __m128i* in, __m128i* y) {
+SSE2_FN __attribute__((always_inline)) inline void Idct1dV(const __m128i* in, __m128i* y) {
   const __m128i t10 = _mm_add_epi32(in[0], in[4]);
   const __m128i t11 = _mm_sub_epi32(in[0], in[4]);
   const __m128i t13 = _mm_add_epi32(in[2], in[6]);
@@ -221,7 +221,7 @@ SSE2_FN inline void Idct1dV(const __m128i* in, __m128i* y) {
 
 // Idct1dV with in[4..7] = 0, the same sums with the zero terms left out
 // (x + 0 and x - 0 are x, 0 - x is -x, exactly, modulo 2^32).
-SSE2_FN inline void Idct1dV4(const __m128i* in, __m128i* y) {
+SSE2_FN __attribute__((always_inline)) inline void Idct1dV4(const __m128i* in, __m128i* y) {
   const __m128i t12 = _mm_sub_epi32(MV(in[2], 2896), in[2]);
   const __m128i e0 = _mm_add_epi32(in[0], in[2]), e3 = _mm_sub_epi32(in[0], in[2]);
   const __m128i e1 = _mm_add_epi32(in[0], t12), e2 = _mm_sub_epi32(in[0], t12);
@@ -256,7 +256,7 @@ SSE2_FN inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
 // The row pass of four rows: m[h][0..3] hold columns 4h..4h+3 of rows
 // first..first+3 (m[1] is not read when columns 4..7 are 0). rows[k] gets
 // the eight output bytes of row first + k in its low 8 bytes.
-SSE2_FN inline void RowPass4(__m128i m0[4], __m128i m1[4], bool rightZero, __m128i rows[4]) {
+SSE2_FN __attribute__((always_inline)) inline void RowPass4(__m128i m0[4], __m128i m1[4], bool rightZero, __m128i rows[4]) {
   __m128i col[8];
   Transpose4(m0[0], m0[1], m0[2], m0[3]);
   for (int k = 0; k < 4; ++k) col[k] = m0[k];
