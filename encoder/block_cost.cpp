@@ -4,6 +4,13 @@
 #include <bit>
 #include <cstring>
 
+// Short fixed loops, unrolled so that every square is read from a fixed place.
+#if defined(__clang__)
+#define ZEL_UNROLL_ALL _Pragma("unroll")
+#else
+#define ZEL_UNROLL_ALL _Pragma("GCC unroll 4")
+#endif
+
 namespace {
 
 struct BitCounter {
@@ -82,8 +89,10 @@ uint32_t DctBlockBitCost(const int16_t quantised[64], const QuadSummary& summary
   if ((any & 0xFFFF) == 0) return 4;
   const uint32_t top = MagnitudeClass(uint32_t(any & 0xFFFF));
   uint32_t bits = 4 + 6 * top + LaneSum(nonZero[0] + nonZero[1] + nonZero[2] + nonZero[3]);
+  ZEL_UNROLL_ALL
   for (uint32_t e = 0; e < 3; ++e) {
     uint32_t sixteenMaximum = 0;
+    ZEL_UNROLL_ALL
     for (uint32_t j = 0; j < 4; ++j) {
       const uint32_t m = summary.maximum[kSixteenSquares[e][j]];
       sixteenMaximum = m > sixteenMaximum ? m : sixteenMaximum;
