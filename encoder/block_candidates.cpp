@@ -32,16 +32,17 @@ void BlockResidue(const uint8_t source[64], const uint8_t displaced[64], int8_t 
 
 void SortBytes(uint8_t* bytes, uint32_t count) {
   if (count == 0) return;
-  // A counting sort over the values the bytes span only: blocks rarely
-  // use the whole range.
+  // A counting sort; the values are read back over the range the bytes
+  // span only (blocks rarely use the whole range), found in the same pass
+  // that counts them.
   uint32_t low = bytes[0], high = bytes[0];
-  for (uint32_t i = 1; i < count; ++i) {
-    low = bytes[i] < low ? bytes[i] : low;
-    high = bytes[i] > high ? bytes[i] : high;
+  uint32_t histogram[256] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t b = bytes[i];
+    ++histogram[b];
+    low = b < low ? b : low;
+    high = b > high ? b : high;
   }
-  uint32_t histogram[256];
-  std::memset(histogram + low, 0, (high - low + 1) * sizeof histogram[0]);
-  for (uint32_t i = 0; i < count; ++i) ++histogram[bytes[i]];
   uint32_t at = 0;
   for (uint32_t v = low; v <= high; ++v)
     for (uint32_t n = histogram[v]; n > 0; --n) bytes[at++] = uint8_t(v);

@@ -12,9 +12,12 @@ using twins::GuardedBuffer;
 using twins::TwinChecker;
 
 // Small realistic blocks, columns with only a DC term (the transform's
-// shortcut), wide values, and full-range values whose products wrap.
+// shortcut), wide values, full-range values whose products wrap, and
+// sparse blocks: only the rows of a random row mask and the columns of a
+// random column mask carry values (the shortcuts for zero rows, zero right
+// halves, a lone row 0 and a lone DC).
 void RandomBlock(TwinChecker& c, int16_t block[64]) {
-  const uint32_t kind = c.Random(4);
+  const uint32_t kind = c.Random(5);
   for (int i = 0; i < 64; ++i) {
     const int32_t any = int32_t(c.Rng()() & 0xFFFF) - 32768;
     int32_t v = 0;
@@ -25,6 +28,15 @@ void RandomBlock(TwinChecker& c, int16_t block[64]) {
     for (int r = 1; r < 8; ++r)
       for (int col = 0; col < 8; ++col)
         if (c.Random(2)) block[r * 8 + col] = 0;
+  }
+  if (kind == 4) {
+    const uint32_t rowMask = c.Random(256), columnMask = c.Random(256);
+    const bool wide = c.Random(2) != 0;
+    for (int i = 0; i < 64; ++i) {
+      const bool kept = ((rowMask >> (i / 8)) & (columnMask >> (i % 8)) & 1) != 0;
+      const int32_t v = wide ? int32_t(c.Rng()() & 0xFFFF) - 32768 : int32_t(c.Random(129)) - 64;
+      block[i] = int16_t(kept ? v : 0);
+    }
   }
 }
 

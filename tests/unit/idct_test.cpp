@@ -150,6 +150,48 @@ TEST(IdctTransform, MatchesSlowReferenceOnEveryPath) {
   }
 }
 
+// Sparse blocks take the transform's shortcuts (a lone DC, a lone row 0,
+// zero rows 4..7, zero columns 4..7): every row mask with column masks
+// that keep or clear each half, with small values and with extremes whose
+// products wrap, against the full reference on every path.
+TEST(IdctTransform, SparseBlocksOfEveryRowMaskMatchTheReference) {
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> any(-32768, 32767), small(-64, 64);
+  const uint32_t columnMasks[] = {0x01, 0x02, 0x0F, 0x0E, 0xF0, 0x10, 0x81, 0xFF};
+  for (uint32_t rowMask = 0; rowMask < 256; ++rowMask) {
+    for (uint32_t columnMask : columnMasks) {
+      for (int wide = 0; wide < 2; ++wide) {
+        int16_t coef[64];
+        for (int i = 0; i < 64; ++i) {
+          const bool kept = ((rowMask >> (i / 8)) & (columnMask >> (i % 8)) & 1) != 0;
+          int v = wide ? any(rng) : small(rng);
+          if (kept && v == 0) v = 1;  // every kept row and column really carries a value
+          coef[i] = int16_t(kept ? v : 0);
+        }
+        const int level = int(rng() % 16);
+        const uint32_t* dq = (rowMask & 1) ? DequantIntra[level] : DequantInter[level];
+        int32_t ref[64], refInter[64];
+        RefIdct(coef, dq, ref);
+        RefIdct(coef, DequantInter[level], refInter);
+        uint8_t pred[64];
+        for (auto& p : pred) p = uint8_t(rng());
+        for (const IdctRoutines* path : Paths()) {
+          uint8_t out[64], scaled[256], added[64];
+          path->write(coef, dq, out, 8);
+          path->writeScaled(coef, dq, scaled, 16);
+          path->add(coef, uint32_t(level), added, 8, pred, 8);
+          for (int i = 0; i < 64; ++i) {
+            const int r = i / 8, c = i % 8;
+            ASSERT_EQ(out[i], uint8_t(ref[i])) << "rows " << rowMask << " columns " << columnMask << " at " << i;
+            ASSERT_EQ(scaled[(2 * r + 1) * 16 + 2 * c + 1], uint8_t(ref[i])) << rowMask << " " << columnMask;
+            ASSERT_EQ(added[i], uint8_t(pred[i] + refInter[i])) << rowMask << " " << columnMask << " at " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(IdctTransform, KnownValues) {
   struct Case {
     int dc;
