@@ -20,10 +20,6 @@ namespace {
 
 inline uint32_t Abs(int32_t v) { return uint32_t(v < 0 ? -v : v); }
 
-inline bool Cheaper(const RDCandidate& a, const RDCandidate& b) {
-  return a.rate < b.rate || (a.rate == b.rate && a.error < b.error);
-}
-
 // The distinct steps (pairs of places next to each other in some scan,
 // either way round) of the 16 run scans, and each scan as its 63 steps.
 struct RunScanSteps {
@@ -180,8 +176,8 @@ uint32_t HalfResolutionError(const uint8_t r[64], const HalfResolutionTarget& ta
 
 uint32_t ParetoCandidates(RDCandidate* list, uint32_t n) {
   if (n == 0) return 0;
-  // The walk runs on packed keys (the rate, sign-flipped, above the error:
-  // Cheaper is the keys' order) and the places they came from, moved about
+  // The walk runs on packed keys (the rate, sign-flipped, above the error,
+  // so that a smaller key is the lower rate, then the lower error) and the places they came from, moved about
   // exactly as the entries would be, so ties fall the same way; only the
   // kept entries are moved at the end.
   constexpr uint32_t kRoom = kAreaWorkingList;
