@@ -161,10 +161,12 @@ TEST(PlaneEncHalfRes, ParetoKeepsTheTiesTheWalkKeeps) {
     const uint32_t kept = ParetoCandidates(list.data(), n);
     ASSERT_EQ(kept, DirectPareto(direct.data(), n)) << round;
     for (uint32_t i = 0; i < kept; ++i) {
-      ASSERT_EQ(list[i].rate, direct[i].rate) << round << " " << i;
-      ASSERT_EQ(list[i].error, direct[i].error) << round << " " << i;
-      ASSERT_EQ(list[i].data, direct[i].data) << round << " " << i;
-      ASSERT_EQ(list[i].type, direct[i].type) << round << " " << i;
+      // Copies, as the packed fields cannot be bound to references.
+      const RDCandidate got = list[i], want = direct[i];
+      ASSERT_EQ(int32_t(got.rate), int32_t(want.rate)) << round << " " << i;
+      ASSERT_EQ(uint32_t(got.error), uint32_t(want.error)) << round << " " << i;
+      ASSERT_EQ(uint32_t(got.data), uint32_t(want.data)) << round << " " << i;
+      ASSERT_EQ(uint32_t(got.type), uint32_t(want.type)) << round << " " << i;
     }
   }
 }
