@@ -177,9 +177,9 @@ uint32_t HalfResolutionError(const uint8_t r[64], const HalfResolutionTarget& ta
 uint32_t ParetoCandidates(RDCandidate* list, uint32_t n) {
   if (n == 0) return 0;
   // The walk runs on packed keys (the rate, sign-flipped, above the error,
-  // so that a smaller key is the lower rate, then the lower error) and the places they came from, moved about
-  // exactly as the entries would be, so ties fall the same way; only the
-  // kept entries are moved at the end.
+  // so that a smaller key is the lower rate, then the lower error) and the
+  // places they came from, moved about exactly as the entries would be, so
+  // ties fall the same way; only the kept entries are moved at the end.
   constexpr uint32_t kRoom = kAreaWorkingList;
   if (n > kRoom) n = kRoom;  // the lists hold no more
   uint64_t key[kRoom];

@@ -18,10 +18,6 @@
 #define PENC_UNROLL _Pragma("unroll")
 #else
 #define PENC_UNROLL _Pragma("GCC unroll 8")
-
-
-
-
 #endif
 
 uint32_t BlockSAD8Plain(const uint8_t* a, const uint8_t* b) {

@@ -256,7 +256,8 @@ SSE2_FN inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
 // The row pass of four rows: m[h][0..3] hold columns 4h..4h+3 of rows
 // first..first+3 (m[1] is not read when columns 4..7 are 0). rows[k] gets
 // the eight output bytes of row first + k in its low 8 bytes.
-SSE2_FN __attribute__((always_inline)) inline void RowPass4(__m128i m0[4], __m128i m1[4], bool rightZero, __m128i rows[4]) {
+SSE2_FN __attribute__((always_inline)) inline void RowPass4(__m128i m0[4], __m128i m1[4], bool rightZero,
+                                                             __m128i rows[4]) {
   __m128i col[8];
   Transpose4(m0[0], m0[1], m0[2], m0[3]);
   for (int k = 0; k < 4; ++k) col[k] = m0[k];
