@@ -8,6 +8,7 @@
 #include "encoder/bandwidth.h"
 #include "encoder/block_candidates.h"
 #include "encoder/block_cost.h"
+#include "encoder/encoder_globals.h"
 #include "encoder/fdct.h"
 #include "encoder/plane_writer_scaled.h"
 #include "encoder/quantise.h"
@@ -377,52 +378,94 @@ uint32_t SecondBudget(const PlaneStagePlan* planes, uint32_t planeCount, uint32_
   return bytes > budget ? 0 : uint32_t(budget - bytes);
 }
 
+namespace {
+
+// The merge's passes over the areas, in bands of areas of one plane each:
+// every area reads its own four blocks and writes only itself (adding keep)
+// or those four blocks (taking the allocation's choice).
+constexpr uint32_t kMergeBandAreas = 64;
+
+struct MergeBands {
+  const PlaneStagePlan* planes = nullptr;
+  uint32_t planeCount = 0;
+  uint32_t firstBand[kPlaneKinds + 1] = {};
+};
+
+// The areas of band `band`: its plane and its first and end area there.
+const PlaneStagePlan& BandAreas(const MergeBands& m, uint32_t band, uint32_t* from, uint32_t* to) {
+  uint32_t p = 0;
+  while (band >= m.firstBand[p + 1]) ++p;
+  const PlaneStagePlan& plan = m.planes[p];
+  const uint32_t areas = (plan.width / 16) * (plan.height / 16);
+  *from = (band - m.firstBand[p]) * kMergeBandAreas;
+  *to = std::min(areas, *from + kMergeBandAreas);
+  return plan;
+}
+
+void AddKeepBand(void* context, uint32_t band) {
+  const auto& m = *static_cast<const MergeBands*>(context);
+  uint32_t from, to;
+  const PlaneStagePlan& plan = BandAreas(m, band, &from, &to);
+  const uint32_t columns = plan.width / 8, areaColumns = plan.width / 16;
+  for (uint32_t n = from; n < to; ++n) {
+    BlockChoice& a = plan.areas[n];
+    const BlockChoice* b = plan.blocks + size_t(2 * (n / areaColumns)) * columns + 2 * (n % areaColumns);
+    uint64_t rate = uint64_t(b[0].chosenRate) + b[1].chosenRate + b[columns].chosenRate + b[columns + 1].chosenRate;
+    uint64_t error =
+        uint64_t(b[0].chosenError) + b[1].chosenError + b[columns].chosenError + b[columns + 1].chosenError;
+    if (a.count >= kBlockCandidateLimit) a.count = uint8_t(kBlockCandidateLimit - 1);
+    const uint32_t k = a.count;
+    a.types[k] = kAreaKeep;
+    a.data[k] = 0;
+    a.rates[k] = uint32_t(std::min<uint64_t>(rate, 0x7FFFFFFFu));
+    a.errors[k] = uint32_t(std::min<uint64_t>(error, 0xFFFFFFFFu));
+    a.count = uint8_t(k + 1);
+    HullMergedCandidates(&a);
+  }
+}
+
+void TakeAreaChoicesBand(void* context, uint32_t band) {
+  const auto& m = *static_cast<const MergeBands*>(context);
+  uint32_t from, to;
+  const PlaneStagePlan& plan = BandAreas(m, band, &from, &to);
+  const uint32_t columns = plan.width / 8, areaColumns = plan.width / 16;
+  for (uint32_t n = from; n < to; ++n) {
+    const BlockChoice& a = plan.areas[n];
+    if (a.chosenType == kAreaKeep || a.chosenType == 0) continue;
+    BlockChoice* b = plan.blocks + size_t(2 * (n / areaColumns)) * columns + 2 * (n % areaColumns);
+    BlockChoice* quad[4] = {&b[0], &b[1], &b[columns], &b[columns + 1]};
+    for (BlockChoice* q : quad) {
+      q->chosenType = uint32_t(VexoBlockMode::Scaled);
+      q->chosenData = 0;
+      q->chosenRate = 0;
+      q->chosenError = 0;
+    }
+    b[0].chosenData = a.chosenData;
+    b[0].chosenRate = a.chosenRate;
+    b[0].chosenError = a.chosenError;
+    b[1].chosenType = a.chosenType;  // the writer reads the sub-type here
+  }
+}
+
+}  // namespace
+
 bool MergeScaledPlanes(const PlaneStagePlan* planes, uint32_t planeCount, uint32_t budget) {
   if (planeCount == 0) return true;
+  MergeBands m;
+  m.planes = planes;
+  m.planeCount = planeCount;
   uint32_t total = 0;
   for (uint32_t p = 0; p < planeCount; ++p) {
-    const PlaneStagePlan& plan = planes[p];
-    const uint32_t columns = plan.width / 8, areaColumns = plan.width / 16;
-    const uint32_t areas = areaColumns * (plan.height / 16);
+    const uint32_t areas = (planes[p].width / 16) * (planes[p].height / 16);
     total += areas;
-    for (uint32_t n = 0; n < areas; ++n) {
-      BlockChoice& a = plan.areas[n];
-      const BlockChoice* b = plan.blocks + size_t(2 * (n / areaColumns)) * columns + 2 * (n % areaColumns);
-      uint64_t rate = uint64_t(b[0].chosenRate) + b[1].chosenRate + b[columns].chosenRate + b[columns + 1].chosenRate;
-      uint64_t error =
-          uint64_t(b[0].chosenError) + b[1].chosenError + b[columns].chosenError + b[columns + 1].chosenError;
-      if (a.count >= kBlockCandidateLimit) a.count = uint8_t(kBlockCandidateLimit - 1);
-      const uint32_t k = a.count;
-      a.types[k] = kAreaKeep;
-      a.data[k] = 0;
-      a.rates[k] = uint32_t(std::min<uint64_t>(rate, 0x7FFFFFFFu));
-      a.errors[k] = uint32_t(std::min<uint64_t>(error, 0xFFFFFFFFu));
-      a.count = uint8_t(k + 1);
-      HullMergedCandidates(&a);
-    }
+    m.firstBand[p + 1] = m.firstBand[p] + (areas + kMergeBandAreas - 1) / kMergeBandAreas;
   }
+  // The allocation takes the encoder's thread count; so do its neighbours.
+  const uint32_t threads = EncoderMaxCPUs();
+  const uint32_t bands = m.firstBand[planeCount];
+  RunBandsOnPool(bands, &AddKeepBand, &m, threads);
   if (!AllocateBandwidth(planes[0].areas, total, SecondBudget(planes, planeCount, budget))) return false;
-  for (uint32_t p = 0; p < planeCount; ++p) {
-    const PlaneStagePlan& plan = planes[p];
-    const uint32_t columns = plan.width / 8, areaColumns = plan.width / 16;
-    const uint32_t areas = areaColumns * (plan.height / 16);
-    for (uint32_t n = 0; n < areas; ++n) {
-      const BlockChoice& a = plan.areas[n];
-      if (a.chosenType == kAreaKeep || a.chosenType == 0) continue;
-      BlockChoice* b = plan.blocks + size_t(2 * (n / areaColumns)) * columns + 2 * (n % areaColumns);
-      BlockChoice* quad[4] = {&b[0], &b[1], &b[columns], &b[columns + 1]};
-      for (BlockChoice* q : quad) {
-        q->chosenType = uint32_t(VexoBlockMode::Scaled);
-        q->chosenData = 0;
-        q->chosenRate = 0;
-        q->chosenError = 0;
-      }
-      b[0].chosenData = a.chosenData;
-      b[0].chosenRate = a.chosenRate;
-      b[0].chosenError = a.chosenError;
-      b[1].chosenType = a.chosenType;  // the writer reads the sub-type here
-    }
-  }
+  RunBandsOnPool(bands, &TakeAreaChoicesBand, &m, threads);
   return true;
 }
 

@@ -1,8 +1,13 @@
 #include "encoder/worker_pool.h"
 
+#include <chrono>
 #include <new>
 
 #include "encoder/encoder_globals.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -18,11 +23,52 @@ struct PoolRun {
   PlatEvent* done = nullptr;           // set by the helper that finishes last
 };
 
-// A worker's hand-over state. A run offers itself and sets the wake; the
-// worker takes the offer, or the caller takes it back once the run has no
-// items left (a helper that has not woken by then has nothing to do, and
-// the caller need not wait for it to be scheduled).
-enum : uint32_t { kWorkerIdle, kWorkerOffered, kWorkerTaken, kWorkerWithdrawn, kWorkerEnd };
+// A worker's hand-over state. A run offers itself, and sets the wake unless
+// the worker is still spinning; the worker takes the offer, or the caller
+// takes it back once the run has no items left (a helper that has not woken
+// by then has nothing to do, and the caller need not wait for it to be
+// scheduled).
+enum : uint32_t {
+  kWorkerIdle,
+  kWorkerSpinning,  // watching the state for a while after a run
+  kWorkerSleeping,  // waiting on its wake
+  kWorkerOffered,
+  kWorkerTaken,
+  kWorkerWithdrawn,
+  kWorkerEnd
+};
+
+// A frame runs its pools a few hundred microseconds apart or less, and a
+// sleeping thread takes tens of microseconds to wake (far more under a
+// virtual machine or Wine), so helpers and callers watch for a short while
+// before they block. Watching yields the processor every microsecond or
+// so, and the bound keeps it short, so that on a machine with fewer
+// processors than threads the thread with work to do is not kept waiting.
+constexpr auto kSpinBound = std::chrono::microseconds(200);
+
+inline void SpinPause() {
+#if defined(__i386__) || defined(__x86_64__)
+  _mm_pause();
+#endif
+}
+
+// Watches `word` while `still(value)` holds, for up to kSpinBound; returns
+// the last value seen.
+template <typename Still>
+uint32_t SpinWhile(const std::atomic<uint32_t>& word, Still still) {
+  uint32_t value = word.load(std::memory_order_acquire);
+  if (!still(value)) return value;
+  const auto until = std::chrono::steady_clock::now() + kSpinBound;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      SpinPause();
+      value = word.load(std::memory_order_acquire);
+      if (!still(value)) return value;
+    }
+    if (std::chrono::steady_clock::now() >= until) return value;
+    PlatYield();
+  }
+}
 
 struct Worker {
   PlatThread* thread = nullptr;
@@ -51,14 +97,30 @@ PlatMutex* PoolLock() {
   return lock;
 }
 
+// Waits for an offer or the end: spinning first, then asleep. Returns the
+// state seen, kWorkerOffered or kWorkerEnd. A wake can be stale (set for an
+// offer taken by spinning, or one taken back); the state decides.
+uint32_t AwaitOffer(Worker* w) {
+  for (;;) {
+    uint32_t s = w->state.load(std::memory_order_acquire);
+    if (s == kWorkerOffered || s == kWorkerEnd) return s;
+    if (!w->state.compare_exchange_strong(s, kWorkerSpinning, std::memory_order_acq_rel)) continue;
+    s = SpinWhile(w->state, [](uint32_t v) { return v == kWorkerSpinning; });
+    if (s != kWorkerSpinning) continue;
+    if (w->state.compare_exchange_strong(s, kWorkerSleeping, std::memory_order_acq_rel)) {
+      PlatEventWait(w->wake, kPlatInfinite);
+    }
+  }
+}
+
 uint32_t WorkerMain(void* context) {
   Worker* w = static_cast<Worker*>(context);
   for (;;) {
-    PlatEventWait(w->wake, kPlatInfinite);
-    uint32_t expected = kWorkerOffered;
+    uint32_t expected = AwaitOffer(w);
+    if (expected == kWorkerEnd) return 0;
     if (!w->state.compare_exchange_strong(expected, kWorkerTaken, std::memory_order_acq_rel)) {
       if (expected == kWorkerEnd) return 0;
-      continue;  // the wake of an offer taken back: its run may be gone
+      continue;  // an offer taken back: its run may be gone
     }
     PoolRun* run = w->run;
     run->procedure(run->queue);
@@ -86,7 +148,7 @@ Worker* MakeWorkerLocked() {
 }
 
 void EndWorker(Worker* w) {
-  w->state.store(kWorkerEnd, std::memory_order_release);
+  w->state.store(kWorkerEnd, std::memory_order_release);  // a spinning worker sees it too
   PlatEventSet(w->wake);
   PlatThreadJoin(w->thread);
   PlatEventDestroy(w->wake);
@@ -196,8 +258,10 @@ uint32_t RunWorkerPoolBeside(BlockWorkQueue* queue, PlatThreadRoutine procedure,
   run.remaining.store(count, std::memory_order_relaxed);
   for (uint32_t i = 0; i < count; ++i) {
     helpers[i]->run = &run;
-    helpers[i]->state.store(kWorkerOffered, std::memory_order_release);
-    PlatEventSet(helpers[i]->wake);
+    // A spinning helper sees the offer by itself; any other may be asleep.
+    if (helpers[i]->state.exchange(kWorkerOffered, std::memory_order_acq_rel) != kWorkerSpinning) {
+      PlatEventSet(helpers[i]->wake);
+    }
   }
   if (beside) beside(besideContext);
   procedure(queue);
@@ -212,7 +276,13 @@ uint32_t RunWorkerPoolBeside(BlockWorkQueue* queue, PlatThreadRoutine procedure,
   // and a helper that does sets the event, which the wait consumes. Every
   // helper has left the run (and the queue) once this is done.
   const bool callerLast = withdrawn > 0 && run.remaining.fetch_sub(withdrawn, std::memory_order_acq_rel) == withdrawn;
-  if (count && !callerLast) PlatEventWait(run.done, kPlatInfinite);
+  if (count && !callerLast) {
+    // The helpers are mostly done with their last items by now: watch the
+    // count a little before sleeping. The event is still waited for, since
+    // the helper that ends the run sets it and it must not stay set.
+    SpinWhile(run.remaining, [](uint32_t v) { return v != 0; });
+    PlatEventWait(run.done, kPlatInfinite);
+  }
 
   Leftovers left;
   PlatMutexLock(lock);

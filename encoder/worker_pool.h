@@ -3,8 +3,9 @@
 // balance themselves and results do not depend on how many run.
 //
 // Thread creation costs milliseconds on Windows (far more under Wine) and a
-// frame runs about nine pools, so the threads are kept: they sleep on their
-// own event between runs and are handed the queue and procedure of each run.
+// frame runs about a dozen pools, so the threads are kept: between runs they
+// watch for the next one for a moment, then sleep on their own event, and
+// are handed the queue and procedure of each run.
 // They live while the pool is held (every open compression holds it) or a
 // run is in progress; the last release ends and joins them, so no thread is
 // left in the library's code once every compression has closed.

@@ -104,6 +104,45 @@ TEST_F(PencWorkerPool, HeldPoolMakesThreadsOnceForManyRuns) {
   EXPECT_EQ(WorkerPoolThreadCount(), 0u);
 }
 
+// Items slow enough that every helper of a run gets some; each notes the
+// thread that did it.
+struct SlowQueue : BlockWorkQueue {
+  std::vector<std::thread::id> doneBy;
+  explicit SlowQueue(uint32_t items) : doneBy(items) { itemCount = items; }
+};
+
+uint32_t SlowItems(void* context) {
+  SlowQueue* q = static_cast<SlowQueue*>(static_cast<BlockWorkQueue*>(context));
+  uint32_t item;
+  while (q->Take(&item)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    q->doneBy[item] = std::this_thread::get_id();
+  }
+  return 0;
+}
+
+// Helpers watch for the next run a little after each one, then sleep: runs
+// that come at once and runs that come after a pause both reach them.
+TEST_F(PencWorkerPool, HelpersServeRunsThatComeAtOnceOrAfterAPause) {
+  WorkerPoolRetain();
+  const uint32_t pausesMs[] = {0, 5, 0, 0, 20, 1, 0, 5};
+  for (uint32_t pause : pausesMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    SlowQueue q(64);
+    ASSERT_EQ(RunWorkerPool(&q, &SlowItems, 4), 4u);
+    uint32_t byCaller = 0;
+    for (const std::thread::id& id : q.doneBy) {
+      ASSERT_NE(id, std::thread::id()) << "an item not done after a pause of " << pause << " ms";
+      if (id == std::this_thread::get_id()) ++byCaller;
+    }
+    // 64 items of 0.3 ms on four threads: the caller alone would take all.
+    EXPECT_LT(byCaller, 64u) << "no helper served the run after a pause of " << pause << " ms";
+  }
+  EXPECT_EQ(gMade.load(), 3);
+  WorkerPoolRelease();
+  EXPECT_EQ(gEnded.load(), 3);
+}
+
 TEST_F(PencWorkerPool, UnheldRunEndsItsThreadsAndOneThreadMakesNone) {
   MarkedQueue q(50);
   EXPECT_EQ(RunWorkerPool(&q, &MarkItems, 3), 3u);
