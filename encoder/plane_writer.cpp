@@ -16,22 +16,9 @@
 
 // ---------------------------------------------------------------- bits
 
-void VexoBitWriter::Put(uint32_t value, uint32_t bits) {
-  if (bits == 0) return;
-  if (flushed_) {
-    // Words() stored the partial word; take it back.
-    words_.pop_back();
-    flushed_ = false;
-  }
-  const uint64_t mask = bits >= 32 ? 0xFFFFFFFFull : ((uint64_t{1} << bits) - 1);
-  acc_ |= (uint64_t(value) & mask) << pending_;
-  pending_ += bits;
-  total_ += bits;
-  if (pending_ >= 32) {
-    words_.push_back(uint32_t(acc_));
-    acc_ >>= 32;
-    pending_ -= 32;
-  }
+void VexoBitWriter::Unflush() {
+  words_.pop_back();
+  flushed_ = false;
 }
 
 const std::vector<uint32_t>& VexoBitWriter::Words() {
@@ -210,11 +197,25 @@ void ChooseHuffmanTree(VexoBitWriter* out, const uint32_t counts[16], uint8_t co
                        ChosenSymbolCode* chosen) {
   uint8_t sorted[16];
   SortSymbolsByCount(sorted, counts);
-  SymbolHeader best{}, h{};
-  uint32_t bestCost = 0xFFFFFFFFu, bestTable = 0;
+  // The cheapest table, the first of them on a tie. Every table's lengths
+  // rise with the rank, so no order of symbols codes them in fewer bits
+  // than the order by count, and no header is shorter than the 7 bits of
+  // a listed order of one symbol: tables are measured from the lowest
+  // such bound up, and the rest are passed over once the bound alone
+  // loses to the best so far.
+  uint32_t bound[16];
+  uint8_t byBound[16];
   for (uint32_t t = 0; t < 16; ++t) {
+    bound[t] = OrderCost(t, sorted, counts) + (t == 0 ? 0 : 7);
+    byBound[t] = uint8_t(t);
+  }
+  std::stable_sort(byBound, byBound + 16, [&](uint8_t a, uint8_t b) { return bound[a] < bound[b]; });
+  SymbolHeader best{}, h{};
+  uint32_t bestCost = 0xFFFFFFFFu, bestTable = 16;
+  for (const uint8_t t : byBound) {
+    if (bound[t] > bestCost || (bound[t] == bestCost && t > bestTable)) break;
     const uint32_t cost = MeasureHuffmanTree(counts, t, &h, sorted);
-    if (cost < bestCost) {
+    if (cost < bestCost || (cost == bestCost && t < bestTable)) {
       bestCost = cost;
       bestTable = t;
       best = h;

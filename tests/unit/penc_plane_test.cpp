@@ -412,6 +412,53 @@ TEST(PlaneEncWriter, SymbolCodeChoice) {
   }
 }
 
+// The choice passes over tables by a bound; it must still pick what
+// measuring every table gives: the cheapest, the first of them on a tie,
+// with the same header bits.
+TEST(PlaneEncWriter, SymbolCodeChoiceEqualsMeasuringEveryTable) {
+  std::mt19937 rng(23);
+  auto randomCounts = [&](int kind, uint32_t counts[16]) {
+    for (int i = 0; i < 16; ++i) {
+      switch (kind) {
+        case 0: counts[i] = (rng() % 4 == 0) ? 0 : (rng() % (1 + (1u << (rng() % 12)))); break;
+        case 1: counts[i] = 1 + rng() % 3; break;                      // near-flat: many equal costs
+        case 2: counts[i] = i < 2 ? 1000 + rng() % 50 : rng() % 3; break;  // two symbols dominate
+        case 3: counts[i] = i == int(rng() % 16) ? 5000 : 0; break;     // one symbol, or none
+        default: counts[i] = 100000u >> (rng() % 17); break;           // wide range, ties by powers
+      }
+    }
+  };
+  for (int round = 0; round < 5000; ++round) {
+    uint32_t counts[16];
+    randomCounts(round % 5, counts);
+    uint8_t sorted[16];
+    SortSymbolsByCount(sorted, counts);
+    uint32_t bestCost = 0xFFFFFFFFu, bestTable = 0;
+    SymbolHeader best{}, h{};
+    for (uint32_t t = 0; t < 16; ++t) {
+      const uint32_t cost = MeasureHuffmanTree(counts, t, &h, sorted);
+      if (cost < bestCost) {
+        bestCost = cost;
+        bestTable = t;
+        best = h;
+      }
+    }
+    VexoBitWriter expected;
+    expected.Put(bestTable, 4);
+    if (bestTable != 0) {
+      expected.Put(best.bits[0], std::min<uint32_t>(32, best.count));
+      if (best.count > 32) expected.Put(best.bits[1], best.count - 32);
+    }
+    VexoBitWriter got;
+    uint8_t code[16], len[16];
+    ChosenSymbolCode chosen;
+    ChooseHuffmanTree(&got, counts, code, len, &chosen);
+    ASSERT_EQ(chosen.table, bestTable) << "round " << round;
+    ASSERT_EQ(got.BitCount(), expected.BitCount()) << "round " << round;
+    ASSERT_EQ(got.Words(), expected.Words()) << "round " << round;
+  }
+}
+
 // The same decisions through the independent test writer.
 TestBlock ToTestBlock(const PlaneFixture& f, uint32_t s, uint32_t c, const std::vector<uint8_t>& recon) {
   (void)recon;
