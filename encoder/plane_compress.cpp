@@ -67,23 +67,45 @@ void CountTargetBytes(const uint8_t* plane, const uint8_t* reference, size_t fro
 }
 
 // Bands of at least 16 KiB of plane: enough to be worth a thread, few
-// enough that a chroma plane keeps several busy; at most 32 of them, so
-// that the band histograms fit on the stack (33 KiB).
+// enough that a chroma plane keeps several busy; about 32 of them over
+// all planes at most, so that the band histograms fit on the stack
+// (37 KiB). A band lies in one plane.
 constexpr size_t kTargetBandBytes = 16384;
-constexpr uint32_t kTargetMaxBands = 32;
+constexpr uint32_t kTargetMaxBands = 32 + kPlaneKinds;
 
 struct TargetBands {
-  const uint8_t* plane;
-  const uint8_t* reference;
-  size_t bytes, bandBytes;
+  const PlaneTargetJob* jobs;
+  uint32_t jobCount;
+  size_t bandBytes;
+  uint32_t firstBand[kPlaneKinds + 1];
   uint32_t histograms[kTargetMaxBands][257];
 };
 
 void CountTargetBand(void* context, uint32_t band) {
   auto* t = static_cast<TargetBands*>(context);
-  const size_t from = band * t->bandBytes, to = std::min(t->bytes, from + t->bandBytes);
+  uint32_t j = 0;
+  while (band >= t->firstBand[j + 1]) ++j;
+  const PlaneTargetJob& job = t->jobs[j];
+  const size_t bytes = size_t(job.width) * job.height;
+  const size_t from = (band - t->firstBand[j]) * t->bandBytes, to = std::min(bytes, from + t->bandBytes);
   std::memset(t->histograms[band], 0, sizeof t->histograms[band]);
-  CountTargetBytes(t->plane, t->reference, from, to, t->histograms[band]);
+  CountTargetBytes(job.plane, job.reference, from, to, t->histograms[band]);
+}
+
+// Ratio 2 from the plane's histogram of changed bytes (count last).
+void ApplyPlaneTarget(PlaneRateModel* model, const uint32_t histogram[257]) {
+  const uint32_t count = histogram[256];
+  PixelTargetBlock& t = model->pixel;
+  const uint32_t estimate =
+      count ? uint32_t(uint64_t(EstimateHistogramBytes(histogram)) * 2048 / count) : t.minimum;
+  int64_t ratio = int64_t(estimate) + int32_t(t.measuredBits);  // the correction
+  if (ratio < int32_t(t.minimum)) ratio = int32_t(t.minimum);
+  if (ratio > int64_t(t.maximum)) ratio = t.maximum;
+  const uint32_t ratio2 = uint32_t(ratio);
+  model->ratio[kRatioPixel] = ratio2;
+  t.targetMinusEstimate = ratio2 - estimate;
+  t.measuredBits = ratio2 >> 8;
+  t.measuredItems = 1;
 }
 
 // Bands of the frame's fresh record memory, cleared on the pool: the
@@ -115,34 +137,45 @@ void SetPlaneTarget(const uint8_t* plane, PlaneRateModel* model, const uint8_t* 
 
 void SetPlaneTargetOnPool(const uint8_t* plane, PlaneRateModel* model, const uint8_t* reference, uint32_t width,
                           uint32_t height, uint32_t threads) {
-  uint32_t histogram[257] = {};
-  const size_t n = size_t(width) * height;
-  if (threads > 1 && n > kTargetBandBytes) {
-    // Counting is a sum over bytes: bands add up to the same histogram.
-    TargetBands bands;
-    bands.plane = plane;
-    bands.reference = reference;
-    bands.bytes = n;
-    bands.bandBytes = std::max(kTargetBandBytes, (n + kTargetMaxBands - 1) / kTargetMaxBands);
-    const uint32_t count = uint32_t((n + bands.bandBytes - 1) / bands.bandBytes);
-    RunBandsOnPool(count, &CountTargetBand, &bands, threads);
-    for (uint32_t b = 0; b < count; ++b)
-      for (uint32_t v = 0; v < 257; ++v) histogram[v] += bands.histograms[b][v];
-  } else if (n) {
-    CountTargetBytes(plane, reference, 0, n, histogram);
+  const PlaneTargetJob job{plane, model, reference, width, height};
+  SetPlaneTargetsOnPool(&job, 1, threads);
+}
+
+void SetPlaneTargetsOnPool(const PlaneTargetJob* jobs, uint32_t count, uint32_t threads) {
+  constexpr uint32_t kMostJobs = kPlaneKinds;
+  if (count > kMostJobs) {
+    for (uint32_t j = 0; j < count; j += kMostJobs)
+      SetPlaneTargetsOnPool(jobs + j, std::min(count - j, kMostJobs), threads);
+    return;
   }
-  const uint32_t count = histogram[256];
-  PixelTargetBlock& t = model->pixel;
-  const uint32_t estimate =
-      count ? uint32_t(uint64_t(EstimateHistogramBytes(histogram)) * 2048 / count) : t.minimum;
-  int64_t ratio = int64_t(estimate) + int32_t(t.measuredBits);  // the correction
-  if (ratio < int32_t(t.minimum)) ratio = int32_t(t.minimum);
-  if (ratio > int64_t(t.maximum)) ratio = t.maximum;
-  const uint32_t ratio2 = uint32_t(ratio);
-  model->ratio[kRatioPixel] = ratio2;
-  t.targetMinusEstimate = ratio2 - estimate;
-  t.measuredBits = ratio2 >> 8;
-  t.measuredItems = 1;
+  size_t total = 0;
+  for (uint32_t j = 0; j < count; ++j) total += size_t(jobs[j].width) * jobs[j].height;
+  if (threads <= 1 || total <= kTargetBandBytes) {
+    for (uint32_t j = 0; j < count; ++j) {
+      uint32_t histogram[257] = {};
+      const size_t n = size_t(jobs[j].width) * jobs[j].height;
+      if (n) CountTargetBytes(jobs[j].plane, jobs[j].reference, 0, n, histogram);
+      ApplyPlaneTarget(jobs[j].model, histogram);
+    }
+    return;
+  }
+  // Counting is a sum over bytes: bands add up to the same histogram.
+  TargetBands bands;
+  bands.jobs = jobs;
+  bands.jobCount = count;
+  bands.bandBytes = std::max(kTargetBandBytes, (total + 31) / 32);
+  bands.firstBand[0] = 0;
+  for (uint32_t j = 0; j < count; ++j) {
+    const size_t n = size_t(jobs[j].width) * jobs[j].height;
+    bands.firstBand[j + 1] = bands.firstBand[j] + uint32_t((n + bands.bandBytes - 1) / bands.bandBytes);
+  }
+  RunBandsOnPool(bands.firstBand[count], &CountTargetBand, &bands, threads);
+  for (uint32_t j = 0; j < count; ++j) {
+    uint32_t histogram[257] = {};
+    for (uint32_t b = bands.firstBand[j]; b < bands.firstBand[j + 1]; ++b)
+      for (uint32_t v = 0; v < 257; ++v) histogram[v] += bands.histograms[b][v];
+    ApplyPlaneTarget(jobs[j].model, histogram);
+  }
 }
 
 void CorrectPlaneTarget(PlaneRateModel* model) {
@@ -394,9 +427,13 @@ int CompressFramePlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint3
     }
   }
 
-  for (uint32_t i = 0; i < planCount; ++i)
-    SetPlaneTargetOnPool(plans[i].source, plans[i].model, key ? nullptr : plans[i].reference, plans[i].width,
-                         plans[i].height, threads);
+  {
+    PlaneTargetJob targets[kPlaneKinds];
+    for (uint32_t i = 0; i < planCount; ++i)
+      targets[i] = PlaneTargetJob{plans[i].source, plans[i].model, key ? nullptr : plans[i].reference,
+                                  plans[i].width, plans[i].height};
+    SetPlaneTargetsOnPool(targets, planCount, threads);
+  }
 
   // Every plane's blocks in one run: searched and priced block by block.
   {

@@ -22,6 +22,14 @@ void SetPlaneTarget(const uint8_t* plane, PlaneRateModel* model, const uint8_t* 
 // plane (the result does not depend on the thread count).
 void SetPlaneTargetOnPool(const uint8_t* plane, PlaneRateModel* model, const uint8_t* reference, uint32_t width,
                           uint32_t height, uint32_t threads);
+// The same for several planes in one run of the pool.
+struct PlaneTargetJob {
+  const uint8_t* plane;
+  PlaneRateModel* model;
+  const uint8_t* reference;
+  uint32_t width, height;
+};
+void SetPlaneTargetsOnPool(const PlaneTargetJob* jobs, uint32_t count, uint32_t threads);
 // After the plane is written: the correction from what it really spent.
 void CorrectPlaneTarget(PlaneRateModel* model);
 

@@ -290,6 +290,26 @@ TEST(PencBandedPasses, EqualOneThread) {
       EXPECT_EQ(a.ratio[kRatioPixel], b.ratio[kRatioPixel]);
       EXPECT_EQ(a.pixel.targetMinusEstimate, b.pixel.targetMinusEstimate);
     }
+    // Every plane in one run, its bands cut per plane, as each alone.
+    {
+      const uint32_t kinds[3] = {kPlaneY, kPlaneCr, kPlaneCb};
+      const uint8_t* planes[3] = {one.data(), one.data() + luma, one.data() + luma + chroma};
+      PlaneRateModel alone[3], together[3];
+      PlaneTargetJob jobs[3];
+      for (int p = 0; p < 3; ++p) {
+        InitPlaneRateModel(&alone[p], EncoderPlane(kinds[p]));
+        InitPlaneRateModel(&together[p], EncoderPlane(kinds[p]));
+        const uint32_t w = p ? g.chromaWidth : g.lumaWidth, h = p ? g.chromaHeight : g.lumaHeight;
+        const uint8_t* ref = p ? nullptr : reference.data();
+        SetPlaneTargetOnPool(planes[p], &alone[p], ref, w, h, 1);
+        jobs[p] = PlaneTargetJob{planes[p], &together[p], ref, w, h};
+      }
+      SetPlaneTargetsOnPool(jobs, 3, 7);
+      for (int p = 0; p < 3; ++p) {
+        EXPECT_EQ(alone[p].ratio[kRatioPixel], together[p].ratio[kRatioPixel]) << "plane " << p;
+        EXPECT_EQ(alone[p].pixel.targetMinusEstimate, together[p].pixel.targetMinusEstimate) << "plane " << p;
+      }
+    }
     EXPECT_EQ(EstimateChangedPlaneBytesOnPool(one.data(), uint32_t(luma), reference.data(), 2, 1),
               EstimateChangedPlaneBytesOnPool(one.data(), uint32_t(luma), reference.data(), 2, 6));
   }
