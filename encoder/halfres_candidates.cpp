@@ -391,25 +391,24 @@ struct MergeBands {
   uint32_t firstBand[kPlaneKinds + 1] = {};
 };
 
-// The areas of band `band`: its plane and its first and end area there.
-const PlaneStagePlan& BandAreas(const MergeBands& m, uint32_t band, uint32_t* from, uint32_t* to) {
+// Calls visit(area, its top left block, the blocks' row length) for every
+// area of band `band` (bands run through the planes in order).
+template <typename Visit>
+void VisitBandAreas(void* context, uint32_t band, Visit visit) {
+  const auto& m = *static_cast<const MergeBands*>(context);
   uint32_t p = 0;
   while (band >= m.firstBand[p + 1]) ++p;
   const PlaneStagePlan& plan = m.planes[p];
   const uint32_t areas = (plan.width / 16) * (plan.height / 16);
-  *from = (band - m.firstBand[p]) * kMergeBandAreas;
-  *to = std::min(areas, *from + kMergeBandAreas);
-  return plan;
+  const uint32_t from = (band - m.firstBand[p]) * kMergeBandAreas, to = std::min(areas, from + kMergeBandAreas);
+  const uint32_t columns = plan.width / 8, areaColumns = plan.width / 16;
+  for (uint32_t n = from; n < to; ++n)
+    visit(plan.areas[n], plan.blocks + size_t(2 * (n / areaColumns)) * columns + 2 * (n % areaColumns), columns);
 }
 
+// Adds keep, the four blocks as they are, to every area, and hulls it.
 void AddKeepBand(void* context, uint32_t band) {
-  const auto& m = *static_cast<const MergeBands*>(context);
-  uint32_t from, to;
-  const PlaneStagePlan& plan = BandAreas(m, band, &from, &to);
-  const uint32_t columns = plan.width / 8, areaColumns = plan.width / 16;
-  for (uint32_t n = from; n < to; ++n) {
-    BlockChoice& a = plan.areas[n];
-    const BlockChoice* b = plan.blocks + size_t(2 * (n / areaColumns)) * columns + 2 * (n % areaColumns);
+  VisitBandAreas(context, band, [](BlockChoice& a, const BlockChoice* b, uint32_t columns) {
     uint64_t rate = uint64_t(b[0].chosenRate) + b[1].chosenRate + b[columns].chosenRate + b[columns + 1].chosenRate;
     uint64_t error =
         uint64_t(b[0].chosenError) + b[1].chosenError + b[columns].chosenError + b[columns + 1].chosenError;
@@ -421,18 +420,13 @@ void AddKeepBand(void* context, uint32_t band) {
     a.errors[k] = uint32_t(std::min<uint64_t>(error, 0xFFFFFFFFu));
     a.count = uint8_t(k + 1);
     HullMergedCandidates(&a);
-  }
+  });
 }
 
+// Writes every area the allocation chose at half resolution into its blocks.
 void TakeAreaChoicesBand(void* context, uint32_t band) {
-  const auto& m = *static_cast<const MergeBands*>(context);
-  uint32_t from, to;
-  const PlaneStagePlan& plan = BandAreas(m, band, &from, &to);
-  const uint32_t columns = plan.width / 8, areaColumns = plan.width / 16;
-  for (uint32_t n = from; n < to; ++n) {
-    const BlockChoice& a = plan.areas[n];
-    if (a.chosenType == kAreaKeep || a.chosenType == 0) continue;
-    BlockChoice* b = plan.blocks + size_t(2 * (n / areaColumns)) * columns + 2 * (n % areaColumns);
+  VisitBandAreas(context, band, [](const BlockChoice& a, BlockChoice* b, uint32_t columns) {
+    if (a.chosenType == kAreaKeep || a.chosenType == 0) return;
     BlockChoice* quad[4] = {&b[0], &b[1], &b[columns], &b[columns + 1]};
     for (BlockChoice* q : quad) {
       q->chosenType = uint32_t(VexoBlockMode::Scaled);
@@ -444,7 +438,7 @@ void TakeAreaChoicesBand(void* context, uint32_t band) {
     b[0].chosenRate = a.chosenRate;
     b[0].chosenError = a.chosenError;
     b[1].chosenType = a.chosenType;  // the writer reads the sub-type here
-  }
+  });
 }
 
 }  // namespace
