@@ -38,6 +38,16 @@ void VexoBitWriter::Clear() {
 }
 
 void VexoBitWriter::CopyBits(const VexoBitWriter& from, uint64_t start, uint64_t bits) {
+  // From a word boundary (the plane writer copies whole strip payloads):
+  // the source's full words one by one, the rest below.
+  const uint64_t fullWords = uint64_t(from.words_.size() - (from.flushed_ ? 1 : 0));
+  if ((start & 31) == 0) {
+    for (uint64_t i = start >> 5; bits >= 32 && i < fullWords; ++i) {
+      Put(from.words_[size_t(i)], 32);
+      start += 32;
+      bits -= 32;
+    }
+  }
   // The source's full words, then its pending bits.
   auto bitAt = [&](uint64_t pos, uint32_t n) -> uint32_t {
     // n <= 32 bits from pos; the source is read without changing it.

@@ -370,6 +370,40 @@ TEST(PlaneEncWriter, AllSkipPlane) {
   EXPECT_EQ(tiny[4], 0xEE);
 }
 
+// Copying bits between writers, from word boundaries and from odd places,
+// out of a source whose partial word is or is not stored, onto a target
+// at any offset: the same bits as putting them one by one.
+TEST(PlaneEncWriter, CopyBitsEqualsPuttingEachBit) {
+  std::mt19937 rng(41);
+  const uint32_t sourceBits[] = {0, 1, 31, 32, 33, 64, 95, 200};
+  for (uint32_t total : sourceBits) {
+    for (bool flushed : {false, true}) {
+      VexoBitWriter source;
+      std::vector<uint32_t> bits;
+      for (uint32_t i = 0; i < total; ++i) {
+        bits.push_back(rng() & 1);
+        source.Put(bits.back(), 1);
+      }
+      if (flushed) source.Words();
+      for (uint32_t lead : {0u, 5u, 32u}) {
+        for (uint32_t start : {0u, 3u, 32u}) {
+          if (start > total) continue;
+          const uint32_t count = total - start;
+          VexoBitWriter copied, expected;
+          for (uint32_t i = 0; i < lead; ++i) {
+            copied.Put(1, 1);
+            expected.Put(1, 1);
+          }
+          copied.CopyBits(source, start, count);
+          for (uint32_t i = start; i < total; ++i) expected.Put(bits[i], 1);
+          ASSERT_EQ(copied.BitCount(), expected.BitCount()) << total << " " << flushed << " " << lead << " " << start;
+          ASSERT_EQ(copied.Words(), expected.Words()) << total << " " << flushed << " " << lead << " " << start;
+        }
+      }
+    }
+  }
+}
+
 TEST(PlaneEncWriter, SymbolCodeChoice) {
   // All-zero statistics pick table 0, four zero bits.
   uint32_t counts[16] = {};
