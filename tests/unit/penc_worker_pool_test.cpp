@@ -105,7 +105,8 @@ TEST_F(PencWorkerPool, HeldPoolMakesThreadsOnceForManyRuns) {
 }
 
 // Items slow enough that every helper of a run gets some; each notes the
-// thread that did it.
+// thread that did it. They keep the processor busy for their time: a sleep
+// that short may return at once (Windows sleeps in whole milliseconds).
 struct SlowQueue : BlockWorkQueue {
   std::vector<std::thread::id> doneBy;
   explicit SlowQueue(uint32_t items) : doneBy(items) { itemCount = items; }
@@ -115,7 +116,9 @@ uint32_t SlowItems(void* context) {
   SlowQueue* q = static_cast<SlowQueue*>(static_cast<BlockWorkQueue*>(context));
   uint32_t item;
   while (q->Take(&item)) {
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+    }
     q->doneBy[item] = std::this_thread::get_id();
   }
   return 0;
@@ -135,7 +138,7 @@ TEST_F(PencWorkerPool, HelpersServeRunsThatComeAtOnceOrAfterAPause) {
       ASSERT_NE(id, std::thread::id()) << "an item not done after a pause of " << pause << " ms";
       if (id == std::this_thread::get_id()) ++byCaller;
     }
-    // 64 items of 0.3 ms on four threads: the caller alone would take all.
+    // 64 items of 1 ms on four threads: the caller alone would take all.
     EXPECT_LT(byCaller, 64u) << "no helper served the run after a pause of " << pause << " ms";
   }
   EXPECT_EQ(gMade.load(), 3);
