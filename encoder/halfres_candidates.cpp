@@ -387,7 +387,6 @@ constexpr uint32_t kMergeBandAreas = 64;
 
 struct MergeBands {
   const PlaneStagePlan* planes = nullptr;
-  uint32_t planeCount = 0;
   uint32_t firstBand[kPlaneKinds + 1] = {};
 };
 
@@ -447,7 +446,6 @@ bool MergeScaledPlanes(const PlaneStagePlan* planes, uint32_t planeCount, uint32
   if (planeCount == 0) return true;
   MergeBands m;
   m.planes = planes;
-  m.planeCount = planeCount;
   uint32_t total = 0;
   for (uint32_t p = 0; p < planeCount; ++p) {
     const uint32_t areas = (planes[p].width / 16) * (planes[p].height / 16);

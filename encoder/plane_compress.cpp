@@ -75,7 +75,6 @@ constexpr uint32_t kTargetMaxBands = 32 + kPlaneKinds;
 
 struct TargetBands {
   const PlaneTargetJob* jobs;
-  uint32_t jobCount;
   size_t bandBytes;
   uint32_t firstBand[kPlaneKinds + 1];
   uint32_t histograms[kTargetMaxBands][257];
@@ -162,7 +161,6 @@ void SetPlaneTargetsOnPool(const PlaneTargetJob* jobs, uint32_t count, uint32_t 
   // Counting is a sum over bytes: bands add up to the same histogram.
   TargetBands bands;
   bands.jobs = jobs;
-  bands.jobCount = count;
   bands.bandBytes = std::max(kTargetBandBytes, (total + 31) / 32);
   bands.firstBand[0] = 0;
   for (uint32_t j = 0; j < count; ++j) {
