@@ -20,6 +20,7 @@
 #include "dialog_box_watcher.h"
 #include "player/build_settings.h"
 #include "player_driver.h"
+#include "zelutil/core/zel_text.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ constexpr int kFileNameBox = 0x47C;  // cmb13, the File name box of the Open dia
 constexpr DWORD kLongWaitMs = 15000;
 
 std::string BuildFolder() { return TestProgramFolder() + "..\\"; }
+
+// The front end starts the 64-bit player under 64-bit Windows, whichever
+// build it is itself.
+std::string VexoPlayerProgram() { return is_64bit() ? "VexoPl64.exe" : "VexoPlay.exe"; }
 
 std::string ReadFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -300,10 +305,11 @@ class FrontEndUi : public testing::TestWithParam<const char*> {
   }
 
   // A line as the tests write it: {P} the program folder, {O} the main
-  // window, {M} the media folder.
+  // window, {M} the media folder, {V} the Vexo player the front end starts
+  // on this system (the 64-bit one under 64-bit Windows).
   std::string Expand(std::string line) const {
     for (auto [mark, value] : {std::pair<std::string, std::string>{"{P}", program_}, {"{O}", Owner()},
-                               {"{M}", Folder(media_)}}) {
+                               {"{M}", Folder(media_)}, {"{V}", VexoPlayerProgram()}}) {
       for (size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at + value.size())) {
         line.replace(at, mark.size(), value);
       }
@@ -572,8 +578,7 @@ TEST_P(FrontEndUi, ACommandLineVideoGivenWithItsFullPathOpensTheAdvancedPlayer) 
   Click(dialog, IDOK);
   std::vector<std::string> launches = Launches(1);
   ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0],
-            "VexoPl64.exe|\"" + program_ + "VexoPl64.exe\"  \"" + media_ + "a.vxo\"   /#" + Owner() + " ");
+  EXPECT_EQ(launches[0], Expand("{V}|\"{P}{V}\"  \"") + media_ + "a.vxo\"   /#" + Owner() + " ");
   ASSERT_TRUE(End(dialog, IDCANCEL));
   Close();
 }
@@ -589,7 +594,8 @@ TEST_P(FrontEndUi, HelpOpensItsPageAndANewVersionCheckEndsTheProgramWithItsSetti
   EXPECT_TRUE(process_->Wait(kLongWaitMs));
   launches = Launches(2);
   ASSERT_EQ(launches.size(), 2u);
-  EXPECT_NE(launches[1].find(std::string(WebSiteBase) + "/scripts/vexover.asp?win64&ver=" + ProgramVersionText),
+  EXPECT_NE(launches[1].find(std::string(WebSiteBase) + "/scripts/vexover.asp?" + (is_64bit() ? "win64&" : "") +
+                             "ver=" + ProgramVersionText),
             std::string::npos)
       << launches[1];
   EXPECT_EQ(LastVersionCheckDate(), TodayDateText());
@@ -788,7 +794,7 @@ TEST_P(FrontEndUi, AdvancedPlayersPlayAgainAndSetTheQuickSwitches) {
     const char* quickKey;
   };
   const Case cases[] = {
-      {"a.vxo", "Vexo Player - \"a.vxo\" ...", "VexoPl64.exe|\"{P}VexoPl64.exe\"  \"a.vxo\"   /l3 /#{O} ",
+      {"a.vxo", "Vexo Player - \"a.vxo\" ...", "{V}|\"{P}{V}\"  \"a.vxo\"   /l3 /#{O} ",
        "VexoQuickPlay"},
       {"c.plk", "Plenker Player - \"c.plk\" ...", "PlenkPlw.exe|\"{P}PlenkPlw.exe\"  \"c.plk\"   /l3 /#{O} ",
        "PlenkQuickPlay"},

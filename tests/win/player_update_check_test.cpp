@@ -168,7 +168,10 @@ TEST_F(PlayerUpdateCheck, YesOpensTheVersionPageAndEndsThePlayer) {
   FormatVersionCheckAddress(expected, sizeof expected, is_64bit() != 0);
   ASSERT_EQ(gOpened.size(), 1u);
   EXPECT_EQ(gOpened[0], expected);
-  EXPECT_NE(gOpened[0].find("/scripts/vexover.asp?win64&ver="), std::string::npos);  // an x86_64 program
+  // Under 64-bit Windows (always for the x86_64 build) the page is asked
+  // for the 64-bit player.
+  EXPECT_NE(gOpened[0].find(is_64bit() ? "/scripts/vexover.asp?win64&ver=" : "/scripts/vexover.asp?ver="),
+            std::string::npos);
   EXPECT_FALSE(IsWindow(owner));  // the player window is gone
   EXPECT_EQ(StoredDate(), TodayText());
 }
