@@ -38,7 +38,7 @@ zel_step "32-bit Linux tests ($(if "$ZEL_ROOT/scripts/i386-probe.sh" >/dev/null;
 zel_tests native-m32 -j "$ZEL_JOBS"
 
 zel_step "fuzzers (short run)"
-zel_build fuzz
+zel_build fuzz zel_fuzzers
 "$ZEL_ROOT/scripts/fuzz.sh" "${ZEL_FUZZ_RUNS:-20000}"
 
 zel_step "i686 build with its tests"
