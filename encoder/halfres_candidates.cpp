@@ -103,6 +103,24 @@ uint32_t RunCandidates(RDCandidate* list, const HalfResolutionTarget& src16, con
 
 uint64_t EqualNeighbours(const uint8_t v[64]) {
   static_assert(std::endian::native == std::endian::little, "bytes are taken from words low byte first");
+  if constexpr (sizeof(void*) < 8) {
+    // A 32-bit processor: the same in words of 4 bytes.
+    constexpr uint32_t kLow7 = 0x7F7F7F7Fu;
+    uint32_t half[2] = {0, 0};
+    for (uint32_t w = 0; w < 16; ++w) {
+      uint32_t here, next;
+      std::memcpy(&here, v + 4 * w, 4);
+      if (w < 15) {
+        std::memcpy(&next, v + 4 * w + 1, 4);
+      } else {
+        next = here >> 8;  // bit 63 is cleared below
+      }
+      const uint32_t x = here ^ next;
+      const uint32_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+      half[w / 8] |= (((zero >> 7) * 0x10204080u) >> 28) << (4 * (w % 8));
+    }
+    return (uint64_t(half[1]) << 32 | half[0]) & ~(uint64_t(1) << 63);
+  }
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   uint64_t same = 0;
   for (uint32_t w = 0; w < 8; ++w) {
@@ -128,13 +146,16 @@ int32_t RunSequenceRate(const uint8_t v[64], int32_t r2, int32_t r7) {
   uint32_t i = 0;
   while (i < 63) {
     uint32_t length;
-    if ((same >> i) & 1) {
+    // Segments are at most 16 long, so 32 bits of the mask from i on tell
+    // everything (a word's shifts and counts, also on 32-bit processors).
+    const uint32_t ahead = uint32_t(same >> i);
+    if (ahead & 1) {
       // A repeat: the value and the ones after it that equal it.
-      length = std::min<uint32_t>(1 + uint32_t(std::countr_one(same >> i)), 16);
+      length = std::min<uint32_t>(1 + uint32_t(std::countr_one(ahead)), 16);
       rate += r2;
     } else {
       // Literal values up to the next one that starts a repeat.
-      const uint32_t plain = uint32_t(std::countr_zero(same >> (i + 1)));
+      const uint32_t plain = uint32_t(std::countr_zero(ahead >> 1));
       length = std::min<uint32_t>(std::min<uint32_t>(1 + plain, 16), 64 - i);
       rate += int32_t(length) * r2;
     }
