@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 // Short fixed loops, unrolled so that every square is read from a fixed place.
 #if defined(__clang__)
@@ -57,9 +56,8 @@ constexpr uint8_t kSixteenSquares[3][4] = {{2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11
 // 1 for the test that finds it significant (k > 0).
 inline uint32_t ClassBits(uint32_t k) { return 3 * k + (k != 0); }
 
-// Sum of the 16-bit lanes of x (each sum below 2^16).
+// Sum of the four 16-bit lanes of x (each sum below 2^16).
 inline uint32_t LaneSum(uint64_t x) { return uint32_t((x * 0x0001000100010001ull) >> 48); }
-inline uint32_t LaneSum(uint32_t x) { return (x * 0x00010001u) >> 16; }
 
 }  // namespace
 
@@ -82,21 +80,15 @@ inline uint32_t LaneSum(uint32_t x) { return (x * 0x00010001u) >> 16; }
 // and every QuadPlus and the singles' three tests 2 top in all.
 uint32_t DctBlockBitCost(const int16_t quantised[64], const QuadSummary& summary) {
   (void)quantised;  // the summary holds all the count needs
-  // The squares' maxima ORed and their non-zero counts summed, four or two
-  // 16-bit lanes a word as the processor's words are wide.
-  using Word = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
-  constexpr size_t kWords = sizeof(QuadSummary::maximum) / (sizeof(Word));
-  Word maxima[kWords], nonZero[kWords];
+  uint64_t maxima[4], nonZero[4];
   std::memcpy(maxima, summary.maximum, sizeof maxima);
   std::memcpy(nonZero, summary.nonZero, sizeof nonZero);
-  Word any = 0, counts = 0;
-  ZEL_UNROLL_ALL
-  for (size_t k = 0; k < kWords; ++k) any |= maxima[k], counts += nonZero[k];
-  if constexpr (sizeof(Word) == 8) any |= any >> 32;
+  uint64_t any = maxima[0] | maxima[1] | maxima[2] | maxima[3];
+  any |= any >> 32;
   any |= any >> 16;
   if ((any & 0xFFFF) == 0) return 4;
   const uint32_t top = MagnitudeClass(uint32_t(any & 0xFFFF));
-  uint32_t bits = 4 + 6 * top + LaneSum(counts);
+  uint32_t bits = 4 + 6 * top + LaneSum(nonZero[0] + nonZero[1] + nonZero[2] + nonZero[3]);
   ZEL_UNROLL_ALL
   for (uint32_t e = 0; e < 3; ++e) {
     uint32_t sixteenMaximum = 0;

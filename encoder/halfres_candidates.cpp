@@ -103,24 +103,6 @@ uint32_t RunCandidates(RDCandidate* list, const HalfResolutionTarget& src16, con
 
 uint64_t EqualNeighbours(const uint8_t v[64]) {
   static_assert(std::endian::native == std::endian::little, "bytes are taken from words low byte first");
-  if constexpr (sizeof(void*) < 8) {
-    // A 32-bit processor: the same in words of 4 bytes.
-    constexpr uint32_t kLow7 = 0x7F7F7F7Fu;
-    uint32_t half[2] = {0, 0};
-    for (uint32_t w = 0; w < 16; ++w) {
-      uint32_t here, next;
-      std::memcpy(&here, v + 4 * w, 4);
-      if (w < 15) {
-        std::memcpy(&next, v + 4 * w + 1, 4);
-      } else {
-        next = here >> 8;  // bit 63 is cleared below
-      }
-      const uint32_t x = here ^ next;
-      const uint32_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-      half[w / 8] |= (((zero >> 7) * 0x10204080u) >> 28) << (4 * (w % 8));
-    }
-    return (uint64_t(half[1]) << 32 | half[0]) & ~(uint64_t(1) << 63);
-  }
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   uint64_t same = 0;
   for (uint32_t w = 0; w < 8; ++w) {
