@@ -2,8 +2,8 @@
 // program that builds in every configuration (i686 and x86_64 Windows,
 // 32- and 64-bit Linux), so that two builds can be run in turn on one
 // machine and compared as ratios (bench/builds/compare_builds.sh), or
-// counted instruction by instruction under qemu where a build cannot run
-// natively (bench/builds/count_instructions.sh).
+// counted instruction by instruction under an emulator where a build
+// cannot run natively.
 //
 //   zel_build_bench [--measure NAME]... [--frames N] [--rounds N]
 //                   [--clip FILE] [--make-clip FILE] [--features WORD]
