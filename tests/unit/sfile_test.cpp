@@ -667,6 +667,42 @@ TEST_F(SFileTest, ListsThatGiveNothingOrNameThemselvesFail) {
   SFileClose(h);
 }
 
+// /L values that do not fit play the line once; a start deep inside the
+// repeats of a line passes them without opening each.
+TEST_F(SFileTest, RepeatCountsThatDoNotFitOrRunLong) {
+  const Format f{8000, 8, 1};
+  const Bytes p = TestPcm(f, 80);  // 10 ms
+  const std::string wave = WriteWave("w.wav", f, p);
+  SFileHandle* h = Open(WriteText("neg.lst", wave + " /L-2147483648\r\n"));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->total, p.size());
+  EXPECT_TRUE(ReadAll(h) == p);
+  SFileClose(h);
+
+  // A million plays; the start leaves the second half of the last but
+  // one and the last whole.
+  const uint64_t allocations = MemGetStats().allocations;
+  h = Open(WriteText("long.lst", wave + " /L1000000\r\n"), 0, 0, 0, 9999985);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->total, 120u);
+  Bytes want(p.begin() + 40, p.end());
+  want.insert(want.end(), p.begin(), p.end());
+  EXPECT_TRUE(ReadAll(h) == want);
+  SFileClose(h);
+  EXPECT_LT(MemGetStats().allocations - allocations, 1000u) << "an open per line, not per repeat";
+}
+
+// A switch no reader knows makes the list line an error, as on a tool's
+// command line.
+TEST_F(SFileTest, ListLinesWithUnknownSwitchesAreRefused) {
+  const Format f{8000, 8, 1};
+  const std::string wave = WriteWave("w.wav", f, TestPcm(f, 80));
+  EXPECT_EQ(Open(WriteText("q.lst", wave + "\r\n" + wave + " /Q5\r\n")), nullptr);
+  EXPECT_TRUE(SawError("Unknown switch /Q5 in the list file line \"" + wave +
+                       " /Q5\" (a line takes only /S, /E and /L)."));
+  EXPECT_FALSE(SawError(kSFileNoListFiles));
+}
+
 // ---------------------------------------------------------------- streamed readers
 // A stand-in for the system's readers: PCM from memory, seeking or only
 // rewinding, and a crash on demand.
