@@ -911,8 +911,6 @@ TEST_F(SFileTest, MovieSoundIsItsPcmConvertedWhenAskedAndAgainAfterReset) {
 
 TEST_F(SFileTest, MovieStartAndEndByFrameNumberOrMilliseconds) {
   const Format f{8000, 16, 1};
-  const Bytes pcm = TestPcm(f, 16000);  // 2 s, little-endian as 'sowt' stores it
-  const std::string name = Write("frames.mov", SoundMovie("sowt", f, pcm, true));
   const struct {
     int32_t start, end;
     uint32_t fromMs, toMs;
@@ -921,16 +919,22 @@ TEST_F(SFileTest, MovieStartAndEndByFrameNumberOrMilliseconds) {
       {250, 750, 250, 750},
       {0, 500, 0, 500},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.end));
-    SFileHandle* h = Open(name, 0, 0, 0, c.start, c.end);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->framePeriod, 20000u);
-    const Bytes expect(pcm.begin() + c.fromMs * 16, pcm.begin() + c.toMs * 16);
-    EXPECT_TRUE(ReadAll(h, 1000) == expect);
-    SFileReset(h);
-    EXPECT_TRUE(ReadAll(h, 1000) == expect);
-    SFileClose(h);
+  // 2 s of sound as long as the pictures, and 3 s that outlast them: the
+  // frames keep their 200 ms either way.
+  for (uint32_t soundFrames : {16000u, 24000u}) {
+    const Bytes pcm = TestPcm(f, soundFrames);  // little-endian as 'sowt' stores it
+    const std::string name = Write("frames.mov", SoundMovie("sowt", f, pcm, true));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(soundFrames) + ": " + std::to_string(c.start) + " " + std::to_string(c.end));
+      SFileHandle* h = Open(name, 0, 0, 0, c.start, c.end);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(h->framePeriod, 20000u);
+      const Bytes expect(pcm.begin() + c.fromMs * 16, pcm.begin() + c.toMs * 16);
+      EXPECT_TRUE(ReadAll(h, 1000) == expect);
+      SFileReset(h);
+      EXPECT_TRUE(ReadAll(h, 1000) == expect);
+      SFileClose(h);
+    }
   }
   ZELQTShutdown();
 }
