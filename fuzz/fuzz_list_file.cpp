@@ -1,8 +1,9 @@
 // Arbitrary list files through the series reader: every name it yields
-// must be terminated within its buffer, and the series must end (the end
-// marker comes back) within a bounded number of calls for lists without
-// repeats. The first byte chooses whether the text is a list file or a
-// bare sequence name.
+// must be terminated within its buffer. The first byte chooses whether
+// the text is a list file or a bare sequence name; a bare name without
+// switches must give the same names from the sound input's reader, and
+// its series must end (the end marker comes back) unless it runs on past
+// the calls made here.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "zelutil/core/zel_file.h"
 #include "zelutil/media/gfile.h"
 #include "zelutil/media/list_file_reader.h"
+#include "zelutil/media/sfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 14) return 0;
@@ -26,12 +28,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h->listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
     if (!h->listFile) return 0;
   }
+  // The sound reader takes the same bare names (without switches, whose
+  // values the two inputs read as frames and as milliseconds).
+  std::unique_ptr<SFileHandle> sound;
+  const size_t nameLength = strnlen(h->name, kGFileNameBytes);
+  if (!h->listFile && nameLength < 100 && std::memchr(h->name, '/', nameLength) == nullptr) {
+    sound = std::make_unique<SFileHandle>();
+    std::memcpy(sound->name, h->name, nameLength + 1);
+  }
   for (int i = 0; i < 256; ++i) {
     char name[kGFileLineBytes + 16];
     std::memset(name, 'x', sizeof name);
     uint32_t first = 0, last = 0;
-    ListFileNextName(name, h.get(), &first, &last);
+    const bool member = ListFileNextName(name, h.get(), &first, &last);
     if (std::memchr(name, 0, kGFileLineBytes) == nullptr) __builtin_trap();
+    if (sound) {
+      char other[kSFileLineBytes];
+      int32_t start = 0, end = 0;
+      const bool otherMember = SFileListNextName(sound.get(), other, &start, &end);
+      // A name the sound reader's shorter buffers can't make is its own business.
+      if (std::strlen(name) < kSFileNameBytes - 1 && (member != otherMember || std::strcmp(name, other) != 0))
+        __builtin_trap();
+    }
   }
   if (h->listFile) ZELFileClose(h->listFile);
   return 0;

@@ -1,8 +1,10 @@
 // Arbitrary bytes as a Plenker file: opened from memory and through the
 // reader's file calls (a fake file over the same bytes, so the read-ahead
-// ring and the whole-file read both run), then every frame decoded and
-// stepped over, capped. The first byte picks the read-ahead size, the
-// output depth, the row override and the source; the rest is the file.
+// ring and the whole-file read both run), with every sound track opened
+// for playback through a fake sound output, then every frame decoded and
+// stepped over, capped, and once more with output flags of no pixel
+// format. The first byte picks the read-ahead size, the output depth, the
+// row override and the source; the rest is the file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,14 @@ uint64_t FakePosition(void*) { return gFile.pos; }
 uint64_t FakeSize(void*) { return gFile.size; }
 const PlenkFileOps kFake = {FakeOpen, FakeWrap, FakeClose, FakeRead, FakeSeek, FakePosition, FakeSize};
 
+// A sound output that takes every track and plays half of what was fed.
+bool OpenTrack(uint32_t, PlenkTrackRecord*) { return true; }
+void Service() {}
+void ResetTrack(PlenkTrackRecord*) {}
+void CloseTrack(PlenkTrackRecord*) {}
+uint64_t PlayPosition(PlenkTrackRecord* t) { return t->bytesWritten / 2; }
+const PlenkPlaybackHooks kHooks = {OpenTrack, Service, ResetTrack, CloseTrack, PlayPosition};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint32_t rows[4] = {0, kPlenkOpenInterlaced, kPlenkOpenDoubled, kPlenkOpenRowMask};
   const int32_t readAhead = readAheads[pick & 3];
   const uint32_t format = formats[(pick >> 2) % 3];
-  const uint32_t flags = rows[(pick >> 4) & 3];
+  const uint32_t flags = rows[(pick >> 4) & 3] | kPlenkOpenTrackMask;
+  PlenkSetPlaybackHooks(&kHooks);
 
   // A copy of exactly the input, so any read past it is seen.
   std::vector<uint8_t> image(data, data + size);
@@ -79,9 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       PlenkSeekFrame(p);
       PlenkPrepareFrame(p);
       PlenkDecodeFrame(p);
+      PlenkSetOutputBuffer(p, 0, 0, int32_t(w * b), h, buffer.data(), 0x40000000u);
+      PlenkDecodeFrame(p);
+      if (p->output != nullptr) __builtin_trap();
     }
     PlenkClose(p);
   }
+  PlenkSetPlaybackHooks(nullptr);
   PlenkSetFileOpsForTest(nullptr);
   return 0;
 }

@@ -3,7 +3,9 @@
 // image one pixel wider than the file says, the alpha plane for TGA and
 // TIFF) and into a small image of either depth, which clips. Nothing may
 // crash, leak or write outside the image; the spare column must stay as it
-// was; a picture that loads must come back whole through the BMP writer.
+// was; a picture that loads must come back whole through the BMP writer;
+// and what the information call takes the loader must not call a variant
+// it does not read, or too large.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -51,6 +53,7 @@ void AsTheFrameworkLoads(ImageFormat f, const uint8_t* data, size_t size, const 
   FillAll(&img, kSpare);
   if (withAlpha) FillAll(&alpha, kSpare);
   int r = ImageKitLoadMemory(f, data, size, &img, withAlpha ? &alpha : nullptr);
+  if (r == kImageErrUnsupported || r == kImageErrTooLarge) __builtin_trap();
   uint32_t bpp = info.loadBits / 8;
   for (uint32_t y = 0; y < info.height; ++y) {
     const uint8_t* spare = ImageRowFromTop(&img, y) + size_t(info.width) * bpp;

@@ -118,6 +118,16 @@ TEST_F(GFileStill, StillsPastTheLimitsAreNotTaken) {
   WriteWholeFile(Path("big.jpg"), big);
   big.resize(3499999);
   WriteWholeFile(Path("nearly.jpg"), big);
+  // The same picture marked as arithmetic-coded: a frame the loader does
+  // not decode is not taken (it would deliver a black frame).
+  ASSERT_EQ(ImageJpegSave(Path("arith.jpg").c_str(), &pic.d, 90), kImageOk);
+  std::vector<uint8_t> coded = ReadWholeFile(Path("arith.jpg"));
+  for (size_t i = 2; i + 1 < coded.size(); ++i)
+    if (coded[i] == 0xFF && coded[i + 1] == 0xC0) {
+      coded[i + 1] = 0xC9;
+      break;
+    }
+  WriteWholeFile(Path("arith.jpg"), coded);
 
   const std::vector<std::string> beforeMovies = {"WAVE", "FLIC", "Plenker", "Vexo", "EXE", "RLA",
                                                  "BMP",  "PCX",  "TGA",     "GIF"};
@@ -138,6 +148,7 @@ TEST_F(GFileStill, StillsPastTheLimitsAreNotTaken) {
       // A JPEG of 3,500,000 bytes or more is left to QuickTime.
       {"big.jpg", false, with({"TIFF", "JPEG", "QuickTime", "PNG", "Sound", "RAWB"})},
       {"nearly.jpg", true, with({"TIFF", "JPEG"})},
+      {"arith.jpg", false, with({"TIFF", "JPEG", "QuickTime", "PNG", "Sound", "RAWB"})},
   };
   for (const Case& c : cases) {
     Trace().clear();
@@ -146,7 +157,8 @@ TEST_F(GFileStill, StillsPastTheLimitsAreNotTaken) {
     EXPECT_EQ(h != nullptr, c.opens) << c.name;
     EXPECT_EQ(Trace(), c.steps) << c.name;
     if (!c.opens) {
-      EXPECT_EQ(Messages().back().text, "Error opening: " + Path(c.name)) << c.name;
+      EXPECT_EQ(Messages().empty() ? std::string() : Messages().back().text, "Error opening: " + Path(c.name))
+          << c.name;
     }
     GFileClose(h);
   }

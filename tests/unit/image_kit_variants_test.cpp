@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "unit/image_kit_test_images.h"
 
 using namespace kit_test;
@@ -521,8 +524,42 @@ TEST(ImageKitJpeg, HuffmanTablesWithTooManySymbolsAndClaimsBeyondTheFileAreRefus
   Bytes big = ProgressiveGreyJpeg();
   big.v[2 + 69 + 5] = 0x10;
   big.v[2 + 69 + 7] = 0x10;
-  EXPECT_EQ(Info(ImageFormat::Jpeg, big).width, 4096u + 8);
+  EXPECT_EQ(Info(ImageFormat::Jpeg, big, kImageErrRead).width, 4096u + 8);
   EXPECT_EQ(Load(ImageFormat::Jpeg, big, img), kImageErrRead);
+}
+
+// The information call refuses every frame the decoder does not read, with
+// the loader's own answer, so that no probe takes such a file.
+TEST(ImageKitJpeg, FramesTheDecoderDoesNotReadAreRefusedAtInfo) {
+  const size_t sof = 2 + 69;
+  ASSERT_EQ(ProgressiveGreyJpeg().v[sof + 1], 0xC2);
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+    int result;
+  } cases[] = {
+      {"arithmetic-coded sequential", sof + 1, 0xC9, kImageErrUnsupported},
+      {"arithmetic-coded progressive", sof + 1, 0xCA, kImageErrUnsupported},
+      {"lossless", sof + 1, 0xC3, kImageErrUnsupported},
+      {"differential sequential", sof + 1, 0xC5, kImageErrUnsupported},
+      {"12-bit samples", sof + 4, 12, kImageErrUnsupported},
+      {"two components", sof + 9, 2, kImageErrUnsupported},
+      {"sampling factor 0", sof + 11, 0x01, kImageErrFormat},
+      {"sampling factor 5", sof + 11, 0x51, kImageErrFormat},
+      {"quantiser table 4", sof + 12, 4, kImageErrFormat},
+      {"extended sequential reads", sof + 1, 0xC1, kImageOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = ProgressiveGreyJpeg();
+    b.v[c.at] = c.value;
+    Info(ImageFormat::Jpeg, b, c.result);
+    OwnedImage img(8, 8, 8);
+    if (c.result != kImageOk) {
+      EXPECT_EQ(Load(ImageFormat::Jpeg, b, img), c.result);
+    }
+  }
 }
 
 TEST(ImageKitJpeg, MarkersWithoutAFrameAreNotAPicture) {
@@ -564,7 +601,7 @@ TEST(ImageKitLimits, OversizedAndShortFilesAreRefusedWithoutLargeAllocations) {
   // fails on the short data, not on memory.
   Bytes claim = BmpHeader(16384, 16384, 24, 0, 0);
   claim.fill(7, 100);
-  EXPECT_EQ(Info(ImageFormat::Bmp, claim).width, 16384u);
+  EXPECT_EQ(Info(ImageFormat::Bmp, claim, kImageErrRead).width, 16384u);
   OwnedImage small(4, 4, 24);
   EXPECT_EQ(Load(ImageFormat::Bmp, claim, small), kImageErrRead);
   Bytes tga = TgaHeader(10, 16384, 16384, 24, 0);
@@ -578,6 +615,56 @@ TEST(ImageKitLimits, OversizedAndShortFilesAreRefusedWithoutLargeAllocations) {
   EXPECT_EQ(ImageKitLoadMemory(ImageFormat::Bmp, ok.v.data(), ok.size(), nullptr, nullptr), kImageErrArgument);
   // A format's loader does not take another format's bytes.
   EXPECT_EQ(Load(ImageFormat::Png, ok, small), kImageErrFormat);
+}
+
+// What the information call takes the loader reads: a file cut short of
+// its stored pixels is refused by both, and no header the information call
+// accepts is one the loader calls unsupported or too large.
+TEST(ImageKitLimits, WhatTheInformationCallTakesTheLoaderReads) {
+  OwnedImage indexed(9, 7, 8), colour(9, 7, 24);
+  PaintIndexed(indexed, 32);
+  PaintColour(colour);
+  struct Written {
+    ImageFormat format;
+    ImageDescriptor* image;
+    int option;
+    bool stored;  // pixels stored as they are: any cut shows in the sizes
+  } written[] = {
+      {ImageFormat::Bmp, &indexed.d, 0, true},   {ImageFormat::Bmp, &colour.d, 0, true},
+      {ImageFormat::Tga, &colour.d, 0, true},    {ImageFormat::Tiff, &colour.d, 0, false},
+      {ImageFormat::Pcx, &indexed.d, 0, false},  {ImageFormat::Gif, &indexed.d, 0, false},
+      {ImageFormat::Jpeg, &colour.d, 80, false}, {ImageFormat::Png, &colour.d, 0, false},
+  };
+  for (const Written& w : written) {
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(ImageKitEncodeMemory(w.format, w.image, w.option, &bytes), kImageOk);
+    const uint32_t bits = ImageBits(w.image);
+    auto check = [&](const std::vector<uint8_t>& file, const char* what, size_t at) {
+      ImageFileInfo info;
+      const int told = ImageKitInfoMemory(w.format, file.data(), file.size(), &info);
+      // Sides the kit takes but that are far more than these few bytes
+      // could describe are left to the size limits test.
+      if (told != kImageOk || info.width == 0 || info.height == 0 || uint64_t(info.width) * info.height > (1u << 16))
+        return;
+      OwnedImage image(int(info.width) + 1, int(info.height), int(info.loadBits == 8 ? 8 : 24));
+      const int loaded = ImageKitLoadMemory(w.format, file.data(), file.size(), &image.d, nullptr);
+      EXPECT_NE(loaded, kImageErrUnsupported) << int(w.format) << " " << what << " " << at;
+      EXPECT_NE(loaded, kImageErrTooLarge) << int(w.format) << " " << what << " " << at;
+      if (w.stored && std::strcmp(what, "cut") == 0) {
+        EXPECT_EQ(loaded, kImageOk) << int(w.format) << " bits " << bits << " cut " << at;
+      }
+    };
+    for (size_t cut = 1; cut < bytes.size(); cut += 7) {
+      check(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() - cut)), "cut", cut);
+    }
+    for (size_t i = 0; i < std::min<size_t>(bytes.size(), 64); ++i) {
+      for (uint8_t flip : {uint8_t(0xFF), uint8_t(0x01), uint8_t(0x80)}) {
+        std::vector<uint8_t> bad = bytes;
+        bad[i] ^= flip;
+        check(bad, "flip", i);
+      }
+    }
+  }
 }
 
 TEST(ImageKitLimits, CorruptHeadersNeverCrash) {

@@ -13,9 +13,12 @@
 #include "runtime/base/vexo_memory.h"
 #include "unit/gfile_fixtures.h"
 #include "zelutil/core/zel_file.h"
+#include "zelutil/media/csfile.h"
 #include "zelutil/media/gfile.h"
 #include "zelutil/media/gfile_fetch.h"
+#include "zelutil/media/gfile_probe.h"
 #include "zelutil/media/list_file_reader.h"
+#include "zelutil/media/sfile.h"
 
 using namespace gfile_test;
 
@@ -157,6 +160,69 @@ TEST_F(ListFile, OverlongLineIsReportedAndNotSplit) {
   ZELFileClose(h->listFile);
 }
 
+// The sound input's reader of the same names.
+std::vector<Yield> ReadSound(SFileHandle* h, size_t count) {
+  std::vector<Yield> out;
+  for (size_t i = 0; i < count; ++i) {
+    char name[kSFileLineBytes];
+    int32_t start = 7, end = 7;
+    const bool member = SFileListNextName(h, name, &start, &end);
+    out.push_back({name, uint32_t(start), uint32_t(end), member});
+  }
+  return out;
+}
+
+// Sequence names give the same members in both readers, whatever numbers
+// they carry, and every series ends.
+TEST_F(ListFile, BothReadersWalkASequenceAlike) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> members;  // then the end marker
+  } cases[] = {
+      {"img????.tga*5-8", {"img0005.tga", "img0006.tga", "img0007.tga", "img0008.tga"}},
+      {"img????.tga*8-5", {"img0008.tga", "img0007.tga", "img0006.tga", "img0005.tga"}},
+      {"img??.tga*98-101", {"img98.tga", "img99.tga", "img100.tga", "img101.tga"}},
+      {"x?.wav*0-0", {"x0.wav"}},
+      {"x?.wav*0", {"x0.wav", "x1.wav", "x2.wav"}},  // counts on: the first three only
+      {"x?.wav*4294967295-4294967295", {"x4294967295.wav"}},
+      {"x?.wav*99999999999999999999", {"x4294967295.wav"}},
+      {"x?.wav*4294967296", {"x4294967295.wav"}},
+      {"x??.wav*4294967290 /S3 /E4", {"x4294967292.wav", "x4294967293.wav"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pictures = std::make_unique<GFileHandle>();
+    auto sound = std::make_unique<SFileHandle>();
+    std::snprintf(pictures->name, sizeof pictures->name, "%s", c.name);
+    std::snprintf(sound->name, sizeof sound->name, "%s", c.name);
+    const bool open = c.members.size() < 3;  // the open-ended case is only read in part
+    std::vector<Yield> want;
+    for (const std::string& m : c.members) want.push_back({m, 0, 0, true});
+    if (open) want.push_back({"", 0, 0, false});
+    EXPECT_EQ(Read(pictures.get(), want.size()), want);
+    EXPECT_EQ(ReadSound(sound.get(), want.size()), want);
+    if (open) {
+      // After the end marker both start over.
+      EXPECT_EQ(Read(pictures.get(), 1)[0].name, c.members[0]);
+      EXPECT_EQ(ReadSound(sound.get(), 1)[0].name, c.members[0]);
+    }
+  }
+}
+
+// Such names with no member on disk fail at once in every open.
+TEST_F(ListFile, SequencesOfMissingMembersFailPromptly) {
+  for (const char* tail : {"x?.wav*0-0", "x?.wav*4294967295-4294967295", "x?.wav*99999999999999999999"}) {
+    const std::string name = folder_.Path(tail);
+    SCOPED_TRACE(name);
+    Messages().clear();
+    EXPECT_EQ(SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, &Record), nullptr);
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back().text, "No files in the list file.");
+    EXPECT_EQ(CSFileOpen(name.c_str(), 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &Record), nullptr);
+    EXPECT_EQ(OpenPlain(name), nullptr);
+  }
+}
+
 // A RAWB file whose every pixel of frame f is value + f.
 std::vector<uint8_t> Filled(uint32_t frames, uint32_t width, uint32_t height, uint8_t value) {
   std::vector<uint8_t> b = MakeRawb(frames, width, height, 4000, false);
@@ -268,6 +334,78 @@ TEST_F(ListFile, SequenceInputAndItsFailures) {
   Messages().clear();
   EXPECT_EQ(OpenPlain(broken), nullptr);
   EXPECT_EQ(Messages().back().text, "Error opening: " + missing);
+}
+
+// /L values that do not fit, or would make an open take as long as the
+// list plays: the plays are counted, so an open reads each line once.
+TEST_F(ListFile, RepeatCountsAreCountedNotOpened) {
+  WriteBytes("one.raw", Filled(1, 4, 4, 50));
+  WriteBytes("two.raw", Filled(2, 4, 4, 60));
+  static int opens = 0;
+  GFileSetProbeTraceForTest([](const char* step) { opens += std::strcmp(step, "RAWB") == 0 ? 1 : 0; });
+  const std::string one = folder_.Path("one.raw"), two = folder_.Path("two.raw");
+  struct Case {
+    const char* label;
+    std::string text;
+    uint32_t frames;      // of the whole list, held to 0xFFFFFFFE
+    uint32_t firstFrame;  // the range asked for
+    std::vector<int> shown;
+  } cases[] = {
+      {"a negative /L plays once", one + " /L-2147483648\n" + two + "\n", 3, 0, {50, 60, 61}},
+      {"/L2147483647", one + " /L2147483647\n", 2147483647u, 0, {50, 50}},
+      {"two billion plays of two frames", two + " /L2000000000\n", 4000000000u, 0, {60, 61, 60}},
+      {"past what the counters hold", two + " /L2147483647\n", 0xFFFFFFFEu, 0, {60, 61}},
+      {"a range that starts deep in the repeats", two + " /L1000000\n", 2000000, 2000, {61, 60, 61}},
+      {"a range that starts in the line after", one + " /L1000000\n" + two + "\n", 1000002, 1000001, {60, 61}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string list = Write("loops.lst", c.text);
+    opens = 0;
+    GFileHandle* h = GFileOpen(list.c_str(), 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, c.firstFrame, 0, 0, 0, 256, 0, 0, 2,
+                               nullptr, nullptr, &Record);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->totalFrames, c.frames);
+    std::vector<int> shown;
+    for (size_t i = 0; i < c.shown.size(); ++i) {
+      EXPECT_TRUE(GFileGet(h, 0, 0, 0, 100, 1.0f, 0));
+      shown.push_back(At(h, 0, 0));
+    }
+    EXPECT_EQ(shown, c.shown);
+    GFileClose(h);
+    EXPECT_LT(opens, 20) << "an open per line and per frame, not per repeat";
+  }
+  GFileSetProbeTraceForTest(nullptr);
+}
+
+// A switch no reader knows makes the list line an error, as on a tool's
+// command line; a '/' inside a name is no switch.
+TEST_F(ListFile, UnknownSwitchesAreRefusedWithTheirLine) {
+  WriteBytes("one.raw", Filled(1, 4, 4, 50));
+  const std::string one = folder_.Path("one.raw");
+  const std::string line = one + " /Q5";
+  auto errors = [] {
+    std::vector<std::string> texts;
+    for (const Message& m : Messages())
+      if (m.kind == GFileMessage::Error) texts.push_back(m.text);
+    return texts;
+  };
+  Messages().clear();
+  EXPECT_EQ(OpenPlain(Write("q.lst", one + "\n" + line + "\n")), nullptr);
+  EXPECT_EQ(errors(), std::vector<std::string>{"Unknown switch /Q5 in the list file line \"" + line +
+                                               "\" (a line takes only /S, /E and /L)."});
+  // A switch whose value is not a number is not taken either.
+  Messages().clear();
+  EXPECT_EQ(OpenPlain(Write("s.lst", one + " /Sx\n")), nullptr);
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0].rfind("Unknown switch /Sx ", 0), 0u);
+  // Comments may say anything.
+  Messages().clear();
+  GFileHandle* h = OpenPlain(Write("c.lst", "# /Q5\n" + one + " /S1 /E1 /L2\n"));
+  for (const Message& m : Messages()) EXPECT_NE(m.kind, GFileMessage::Error) << m.text;
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->totalFrames, 2u);
+  GFileClose(h);
 }
 
 }  // namespace

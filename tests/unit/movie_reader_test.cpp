@@ -90,6 +90,11 @@ TEST_F(MovieReaderTest, PicturesComeOutExactlyForEveryTableShape) {
       {"padded rows", 24, [](MovieTestMovie& m) { m.pictures[0].rowPadding = 3; }},
       {"three pictures a chunk", 24, [](MovieTestMovie& m) { m.pictures[0].picturesPerChunk = 3; }},
       {"a size table", 32, [](MovieTestMovie& m) { m.pictures[0].sizeTable = true; }},
+      {"padded rows with a size table", 24,
+       [](MovieTestMovie& m) {
+         m.pictures[0].rowPadding = 1;
+         m.pictures[0].sizeTable = true;
+       }},
       {"64-bit chunk offsets", 24,
        [](MovieTestMovie& m) {
          m.wideOffsets = true;
@@ -165,6 +170,59 @@ TEST_F(MovieReaderTest, PictureBytesKeepTheirColours) {
     EXPECT_EQ(FramePixels(qt), c.expected);
     EXPECT_EQ(qt->frameBytes, c.pictures.depth == 32 ? 8u : 6u);  // the picture's bytes in the file
     QTFileClose(qt);
+  }
+}
+
+// Rows padded to 4 bytes, each picture's size listed on its own (a common
+// muxer's uncompressed movies): 17 pixels take 52 bytes a row.
+TEST_F(MovieReaderTest, PaddedRowsFollowEachPicturesOwnSize) {
+  MovieTestMovie movie;
+  movie.pictures.push_back(Pictures(17, 16, 24, 1));
+  movie.pictures[0].rowPadding = 1;
+  movie.pictures[0].sizeTable = true;
+  const std::string path = Write("odd.mov", MakeMovie(movie));
+  QTFileHandle* qt = QTFileOpen(path.c_str(), 0, 0, nullptr);
+  ASSERT_NE(qt, nullptr);
+  QTFileGet(qt);
+  EXPECT_EQ(qt->frameBytes, 832u);
+  EXPECT_EQ(FramePixels(qt), MovieTestExpectedPixels(movie.pictures[0], 0));
+  QTFileClose(qt);
+}
+
+// Sound that outlasts the pictures leaves their rate, count and times as
+// the picture track gives them; the sound keeps its own length.
+TEST_F(MovieReaderTest, RateAndFramesComeFromThePictureTrack) {
+  struct Case {
+    const char* label;
+    uint32_t pictures, pictureDuration;  // of 600 a second
+    uint32_t soundFrames;                // at 8000 a second
+    uint32_t rateNum, rateDen;
+  } cases[] = {
+      {"15 a second beside a second of sound", 3, 40, 8000, 15, 1},
+      {"25 a second beside sound 18 ms longer", 10, 24, 3344, 25, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MovieTestMovie movie;
+    movie.pictures.push_back(Pictures(4, 2, 24, c.pictures));
+    movie.pictures[0].durations.assign(c.pictures, c.pictureDuration);
+    movie.sounds.push_back(Sound("sowt", 1, 16, 8000, c.soundFrames));
+    const std::string path = Write("long.mov", MakeMovie(movie));
+    QTFileHandle* qt = QTFileOpen(path.c_str(), 0, 0, nullptr);
+    ASSERT_NE(qt, nullptr);
+    EXPECT_EQ(qt->frameCount, c.pictures);
+    EXPECT_EQ(qt->rateNum, c.rateNum);
+    EXPECT_EQ(qt->rateDen, c.rateDen);
+    for (uint32_t f = 0; f < c.pictures; ++f) {
+      QTFileGet(qt);
+      EXPECT_EQ(FramePixels(qt), MovieTestExpectedPixels(movie.pictures[0], f)) << "frame " << f;
+    }
+    QTFileClose(qt);
+    QTSFileHandle* qts = QTSFileOpen(path.c_str(), 0, nullptr);
+    ASSERT_NE(qts, nullptr);
+    EXPECT_EQ(qts->totalBytes, uint64_t(c.soundFrames) * 2);
+    EXPECT_EQ(ReadAllSound(qts, 4000).size(), size_t(c.soundFrames) * 2);
+    QTSFileClose(qts);
   }
 }
 

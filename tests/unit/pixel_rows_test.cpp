@@ -160,7 +160,7 @@ TEST(LibraryVexoConverter, TheFourSetUpsInOrder) {
         SCOPED_TRACE(::testing::Message() << "type " << type << " alpha " << alpha << " mmx " << mmx);
         ConverterResetForTest();
         const int32_t accepted = LibrarySelectConverter(type, alpha);
-        if (type < 1 || type > 6) {
+        if (type < 3 || type > 6) {
           EXPECT_EQ(accepted, 0);
           EXPECT_EQ(VexoConverter.RowStep, nullptr);
           continue;

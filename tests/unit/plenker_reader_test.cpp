@@ -423,6 +423,26 @@ TEST_F(PlenkerReader, SixteenBitOutputFollowsThePalette) {
   PlenkClose(wide);
 }
 
+// Output flags naming no pixel format leave no buffer bound: the decode
+// writes nothing and builds no colour table.
+TEST_F(PlenkerReader, ForbiddenOutputFlagsUnbindTheBuffer) {
+  const std::vector<uint8_t> bytes = BuildReaderFile({"forbidden", 32, 16, 3, 83, false, false});
+  Plenk* p = PlenkOpenMemory(bytes.data(), bytes.size(), 0, 0);
+  ASSERT_NE(p, nullptr);
+  std::vector<uint8_t> pixels(32 * 16 * 2, 0xA5);
+  PlenkSetOutputBuffer(p, 0, 0, 32, 16, pixels.data(), 0);
+  ASSERT_NE(p->output, nullptr);
+  PlenkSetOutputBuffer(p, 0, 0, 64, 16, pixels.data(), 0x40000000u);
+  EXPECT_EQ(p->output, nullptr);
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_EQ(PlenkDecodeFrame(p), 0);
+    PlenkAdvanceFrame(p);
+  }
+  EXPECT_EQ(p->stats.framesDecoded, 0u);
+  EXPECT_EQ(pixels, std::vector<uint8_t>(32 * 16 * 2, 0xA5));
+  PlenkClose(p);
+}
+
 // The debug texts of win.ini [Plenker] Debug=1, caught in process.
 std::vector<std::string> gTexts;
 void CatchText(const char* text) { gTexts.push_back(text); }

@@ -336,4 +336,23 @@ TEST(PlenkDescriptor, KeptWhenLargeEnoughAndFreedByNull) {
   EXPECT_EQ(PlenkMakeOutputDesc(bigger, PlenkPicture{64, 64, 0, false}, 0, 0, 128, 64, nullptr, 0), nullptr);
 }
 
+// Bits 24-31 of the output flags name one of three pixel formats; any
+// other value unbinds (the descriptor held before is freed) instead of
+// leaving an 8-bit descriptor that says 16 bits.
+TEST(PlenkDescriptor, PixelFormatsThatDoNotExistAreRefused) {
+  std::vector<uint8_t> a(64 * 64 * 2);
+  for (uint32_t flags : {0x40000000u, 0x01000000u, 0x81000000u, 0xE0000000u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << flags);
+    PlenkOutputDesc* held = PlenkMakeOutputDesc(nullptr, PlenkPicture{64, 64, 0, false}, 0, 0, 64, 64, a.data(), 0);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(PlenkMakeOutputDesc(held, PlenkPicture{64, 64, 0, false}, 0, 0, 128, 64, a.data(), flags), nullptr);
+  }
+  for (uint32_t flags : {0u, kPlenkBottomUp, kPlenkOutput555, kPlenkOutput565 | kPlenkBottomUp}) {
+    PlenkOutputDesc* d = PlenkMakeOutputDesc(nullptr, PlenkPicture{64, 64, 0, false}, 0, 0, 128, 64, a.data(), flags);
+    ASSERT_NE(d, nullptr) << flags;
+    EXPECT_EQ(d->pixelFormat, uint8_t(flags >> 24));
+    PlenkFreeOutputDesc(d);
+  }
+}
+
 }  // namespace

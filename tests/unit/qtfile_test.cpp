@@ -42,6 +42,7 @@ class FakeLayer final : public MovieLayer {
   int32_t openError = 0;
   uint32_t timeScale = 600;
   uint64_t duration = 1200;
+  uint64_t pictureDuration = 0;  // the picture track's own length; 0: the movie's
   uint32_t sampleCount = 50;
   uint32_t depth = 24;
   bool visual = true, videoMedia = true, audible = false;
@@ -88,6 +89,9 @@ class FakeLayer final : public MovieLayer {
     return type == kMovieMediaVideo && videoMedia && n == 1 ? Video() : nullptr;
   }
   uint32_t SampleCount(MovieLayerTrack* t) override { return t == Video() ? sampleCount : soundSamples; }
+  uint64_t TrackDuration(MovieLayerMovie*, MovieLayerTrack* t) override {
+    return t == Video() ? (pictureDuration ? pictureDuration : duration) : duration;
+  }
   uint32_t ImageDepth(MovieLayerTrack*) override { return depth; }
   bool SoundFormat(MovieLayerTrack* t, MovieSoundFormat* f) override {
     if (t == Video()) return false;
@@ -196,6 +200,29 @@ TEST_F(QTFileTest, FrameCountAndRateFollowTheMovie) {
     EXPECT_EQ(qt->rateDen, c.rateDen) << c.label;
     QTFileClose(qt);
   }
+}
+
+// A sound track longer than the pictures does not stretch them: the rate
+// and the frames' times follow the picture track's own length.
+TEST_F(QTFileTest, PicturesKeepTheirOwnLengthBesideLongerSound) {
+  layer_.audible = true;
+  layer_.timeScale = 600;
+  layer_.duration = 600;        // a second of sound
+  layer_.pictureDuration = 120;  // three pictures at 15 a second
+  layer_.sampleCount = 3;
+  layer_.interesting = {40, 80};
+  QTFileHandle* qt = Open();
+  ASSERT_NE(qt, nullptr);
+  EXPECT_EQ(qt->frameCount, 3u);
+  EXPECT_EQ(qt->rateNum, 15u);
+  EXPECT_EQ(qt->rateDen, 1u);
+  const std::vector<std::vector<uint64_t>> draws = {{0}, {40}, {80}};
+  for (size_t k = 0; k < draws.size(); ++k) {
+    layer_.drawn.clear();
+    QTFileGet(qt);
+    EXPECT_EQ(layer_.drawn, draws[k]) << "frame " << k;
+  }
+  QTFileClose(qt);
 }
 
 TEST_F(QTFileTest, OpenFillsTheFiguresAndTheBuffer) {

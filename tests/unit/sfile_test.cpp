@@ -667,6 +667,42 @@ TEST_F(SFileTest, ListsThatGiveNothingOrNameThemselvesFail) {
   SFileClose(h);
 }
 
+// /L values that do not fit play the line once; a start deep inside the
+// repeats of a line passes them without opening each.
+TEST_F(SFileTest, RepeatCountsThatDoNotFitOrRunLong) {
+  const Format f{8000, 8, 1};
+  const Bytes p = TestPcm(f, 80);  // 10 ms
+  const std::string wave = WriteWave("w.wav", f, p);
+  SFileHandle* h = Open(WriteText("neg.lst", wave + " /L-2147483648\r\n"));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->total, p.size());
+  EXPECT_TRUE(ReadAll(h) == p);
+  SFileClose(h);
+
+  // A million plays; the start leaves the second half of the last but
+  // one and the last whole.
+  const uint64_t allocations = MemGetStats().allocations;
+  h = Open(WriteText("long.lst", wave + " /L1000000\r\n"), 0, 0, 0, 9999985);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->total, 120u);
+  Bytes want(p.begin() + 40, p.end());
+  want.insert(want.end(), p.begin(), p.end());
+  EXPECT_TRUE(ReadAll(h) == want);
+  SFileClose(h);
+  EXPECT_LT(MemGetStats().allocations - allocations, 1000u) << "an open per line, not per repeat";
+}
+
+// A switch no reader knows makes the list line an error, as on a tool's
+// command line.
+TEST_F(SFileTest, ListLinesWithUnknownSwitchesAreRefused) {
+  const Format f{8000, 8, 1};
+  const std::string wave = WriteWave("w.wav", f, TestPcm(f, 80));
+  EXPECT_EQ(Open(WriteText("q.lst", wave + "\r\n" + wave + " /Q5\r\n")), nullptr);
+  EXPECT_TRUE(SawError("Unknown switch /Q5 in the list file line \"" + wave +
+                       " /Q5\" (a line takes only /S, /E and /L)."));
+  EXPECT_FALSE(SawError(kSFileNoListFiles));
+}
+
 // ---------------------------------------------------------------- streamed readers
 // A stand-in for the system's readers: PCM from memory, seeking or only
 // rewinding, and a crash on demand.
@@ -875,8 +911,6 @@ TEST_F(SFileTest, MovieSoundIsItsPcmConvertedWhenAskedAndAgainAfterReset) {
 
 TEST_F(SFileTest, MovieStartAndEndByFrameNumberOrMilliseconds) {
   const Format f{8000, 16, 1};
-  const Bytes pcm = TestPcm(f, 16000);  // 2 s, little-endian as 'sowt' stores it
-  const std::string name = Write("frames.mov", SoundMovie("sowt", f, pcm, true));
   const struct {
     int32_t start, end;
     uint32_t fromMs, toMs;
@@ -885,16 +919,22 @@ TEST_F(SFileTest, MovieStartAndEndByFrameNumberOrMilliseconds) {
       {250, 750, 250, 750},
       {0, 500, 0, 500},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.end));
-    SFileHandle* h = Open(name, 0, 0, 0, c.start, c.end);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->framePeriod, 20000u);
-    const Bytes expect(pcm.begin() + c.fromMs * 16, pcm.begin() + c.toMs * 16);
-    EXPECT_TRUE(ReadAll(h, 1000) == expect);
-    SFileReset(h);
-    EXPECT_TRUE(ReadAll(h, 1000) == expect);
-    SFileClose(h);
+  // 2 s of sound as long as the pictures, and 3 s that outlast them: the
+  // frames keep their 200 ms either way.
+  for (uint32_t soundFrames : {16000u, 24000u}) {
+    const Bytes pcm = TestPcm(f, soundFrames);  // little-endian as 'sowt' stores it
+    const std::string name = Write("frames.mov", SoundMovie("sowt", f, pcm, true));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(soundFrames) + ": " + std::to_string(c.start) + " " + std::to_string(c.end));
+      SFileHandle* h = Open(name, 0, 0, 0, c.start, c.end);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(h->framePeriod, 20000u);
+      const Bytes expect(pcm.begin() + c.fromMs * 16, pcm.begin() + c.toMs * 16);
+      EXPECT_TRUE(ReadAll(h, 1000) == expect);
+      SFileReset(h);
+      EXPECT_TRUE(ReadAll(h, 1000) == expect);
+      SFileClose(h);
+    }
   }
   ZELQTShutdown();
 }

@@ -663,6 +663,15 @@ TEST_F(VexoOps, CopyFrameIsTheWholeFrameAtThePosition) {
       ASSERT_EQ(big[size_t(y) * bw + x], want) << x << "," << y;
     }
   EXPECT_EQ(VexoCopyFrame(nullptr, flags, big.data(), int32_t(bw * 4), int32_t(bh), 0, 0), 0);
+
+  // The library holds the 32-bit layouts only: any other leaves the buffer
+  // as it was.
+  for (uint32_t type : {uint32_t(kSurfaceBgr24), uint32_t(kSurfaceRgb24), uint32_t(kSurfaceRgb565),
+                        uint32_t(kSurfaceYuy2), uint32_t(kSurfacePalette332)}) {
+    std::vector<uint32_t> other(size_t(bw) * bh, 0x12345678u);
+    EXPECT_EQ(VexoCopyFrame(h, type | VexoCopyFlags::FullCopy, other.data(), int32_t(bw * 4), int32_t(bh), 0, 0), 0);
+    EXPECT_EQ(other, std::vector<uint32_t>(size_t(bw) * bh, 0x12345678u)) << "type " << type;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/zel_platform.h"
 #include "zelutil/media/image_kit.h"
+#include "zelutil/media/list_line.h"
 
 struct GFileHandle;
 struct ZELFlicHandle;
@@ -165,7 +166,7 @@ struct GFileHandle {
   ZELFileHandle* listFile;
   GFileHandle* nested;
   char sequenceTemplate[kGFileLineBytes];
-  uint32_t sequenceCounter, sequenceEnd, sequenceSum;
+  ListSequence sequence;
   int32_t loopCounter;
   char rememberedLine[kGFileLineBytes];
   uint32_t rememberedFirst, rememberedLast;
@@ -185,8 +186,7 @@ struct GFileHandle {
 
   // The frame fetch's own state.
   uint32_t frameInOutput;              // no frame of the input: the output buffer shows the last one
-  uint32_t sequenceRunning;            // a sequence has members left (its end may be 0)
-  uint32_t sequenceStarted;            // a bare sequence name was read once
+  uint32_t listLineRefused;            // a list line had a switch no reader knows: the series ends
   uint32_t entryFlags;                 // the flags nested opens get (list entries, the palette source)
   uint32_t rawEnded;                   // the RAWB file's data ran out: later frames repeat the last
 

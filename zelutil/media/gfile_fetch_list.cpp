@@ -2,6 +2,7 @@
 // the nested handle and gives the list its frames, already scaled and
 // filtered by the entry's own chain; the list only crops. The skip to the
 // first frame of the list's range goes over whole entries first.
+#include <algorithm>
 #include <cstring>
 
 #include "zelutil/media/gfile_fetch.h"
@@ -30,6 +31,18 @@ GFileHandle* OpenAtRangeStart(GFileHandle* h) {
   char name[kGFileLineBytes];
   for (;;) {
     GFileHandle* e = OpenNext(h, 0, &first);
+    if (e && remaining >= e->outputFrameCount && h->loopCounter > 0) {
+      // The plays of a looped line that the skip passes whole are counted,
+      // not opened; the play it ends in is this entry again.
+      const uint64_t plays = uint64_t(h->loopCounter) + 1;
+      const uint64_t whole = std::min<uint64_t>(remaining / e->outputFrameCount, plays);
+      remaining -= uint32_t(whole * e->outputFrameCount);
+      h->loopCounter = int32_t(whole < plays ? plays - whole - 1 : 0);
+      if (whole == plays) {
+        GFileClose(e);
+        continue;
+      }
+    }
     if (!e || remaining < e->outputFrameCount) {
       if (!e || remaining == 0) return e;
       // Reopen the entry at its frame that the remaining output frames

@@ -81,6 +81,20 @@ bool RunProbes(GFileProbe& p) {
   return false;
 }
 
+// What every reader hands the frame chain must fit the buffers sized from
+// it: a side of at least one pixel and at most kGFileMaxSide, and a depth
+// the pixel fetchers read (AVI unpacks 1, 2 and 4 bits to 8 itself).
+bool SourceFits(const GFileHandle* h) {
+  if (h->sourceWidth == 0 || h->sourceHeight == 0 || h->sourceWidth > kGFileMaxSide ||
+      h->sourceHeight > kGFileMaxSide)
+    return false;
+  switch (h->sourceDepth) {
+    case 8: case 16: case 24: case 32: return true;
+    case 1: case 2: case 4: return h->kind == kGFileAvi;
+    default: return false;
+  }
+}
+
 // Steps 7 to 11 on a handle whose kind, source size, rate and frame count
 // are known. False when the figures can't be had (no frames, sizes too large).
 bool WorkOutFigures(GFileHandle* h, uint32_t flags, int32_t cropX, int32_t cropY, uint32_t cropWidth,
@@ -217,7 +231,7 @@ extern "C" GFileHandle* ZEL_STDCALL GFileOpen(const char* name, uint32_t flags, 
     p.name = name;
     p.playRateNum = playRateNum;
     p.playRateDen = playRateDen;
-    if (!RunProbes(p)) return FailOpen(h, callback, name);
+    if (!RunProbes(p) || !SourceFits(h)) return FailOpen(h, callback, name);
     // The common end of a successful probe.
     if (!FitsIn(p.opened, kGFileNameBytes)) return FailOpen(h, callback, name);
     std::strcpy(h->name, p.opened);

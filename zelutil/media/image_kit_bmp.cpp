@@ -118,6 +118,12 @@ int Parse(const uint8_t* data, size_t size, BmpHeader* h) {
     h->colours = 0;
   }
   if (h->dataOffset >= size) return kImageErrRead;
+  // Rows stored as they are must all be in the file: a short one is refused
+  // before any probe takes the file.
+  if (h->compression != kBiRle8 && h->compression != kBiRle4) {
+    const uint64_t stride = (uint64_t(h->width) * h->bits + 31) / 32 * 4;
+    if (h->dataOffset + stride * (h->height - 1) + RowBytes(h->width, h->bits) > size) return kImageErrRead;
+  }
   return kImageOk;
 }
 
@@ -209,8 +215,6 @@ int Load(const uint8_t* data, size_t size, ImageDescriptor* image, ImageDescript
   if (h.compression == kBiRle8 || h.compression == kBiRle4) return DecodeRle(data, size, h, t);
 
   uint64_t stride = (uint64_t(h.width) * h.bits + 31) / 32 * 4;
-  uint64_t last = h.dataOffset + stride * (h.height - 1) + RowBytes(h.width, h.bits);
-  if (last > size) return kImageErrRead;
   std::vector<uint8_t> row(size_t(t.cols()) * t.bytesPerPixel());
   for (uint32_t y = 0; y < t.rows(); ++y) {
     uint32_t fileRow = h.topDown ? y : h.height - 1 - y;

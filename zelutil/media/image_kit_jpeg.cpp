@@ -40,6 +40,7 @@ constexpr uint64_t kMaxDecodePixels = 8192ull * 8192ull;
 struct JpegHeader {
   uint32_t width = 0, height = 0, components = 0, precision = 0, marker = 0;
   bool hasFrame = false;
+  bool samplingOk = true;  // every component's factors 1 to 4, its table 0 to 3
 };
 
 bool LooksLike(const uint8_t* d, size_t n) { return n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF; }
@@ -47,6 +48,10 @@ bool LooksLike(const uint8_t* d, size_t n) { return n >= 3 && d[0] == 0xFF && d[
 bool IsFrameMarker(uint8_t m) {
   return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
 }
+
+// The frames the decoder reads: Huffman-coded baseline, extended
+// sequential and progressive; arithmetic-coded and lossless ones are not.
+bool IsDecodedFrame(uint32_t m) { return m == 0xC0 || m == 0xC1 || m == 0xC2; }
 
 int Parse(const uint8_t* data, size_t size, JpegHeader* h) {
   ByteReader r(data, size);
@@ -68,6 +73,12 @@ int Parse(const uint8_t* data, size_t size, JpegHeader* h) {
       h->height = r.Be16();
       h->width = r.Be16();
       h->components = r.U8();
+      for (uint32_t c = 0; c < h->components && r.ok(); ++c) {
+        r.U8();
+        const uint8_t factors = r.U8(), table = r.U8();
+        const uint32_t across = factors >> 4, down = factors & 15;
+        if (across < 1 || across > 4 || down < 1 || down > 4 || table > 3) h->samplingOk = false;
+      }
       if (!r.ok()) return kImageErrRead;
       h->marker = m;
       h->hasFrame = true;
@@ -144,9 +155,28 @@ bool HuffmanTablesSound(const uint8_t* data, size_t size) {
   return true;
 }
 
+// What the decoder needs of a file, checked before anything is decoded:
+// the information call refuses the same files, so that no probe takes a
+// picture the loader then cannot read.
+int CheckDecodable(const uint8_t* data, size_t size, const JpegHeader& h) {
+  if (h.width == 0 || h.height == 0 || h.components == 0) return kImageErrFormat;
+  if (!IsDecodedFrame(h.marker) || h.precision != 8) return kImageErrUnsupported;
+  if (h.components != 1 && h.components != 3 && h.components != 4) return kImageErrUnsupported;
+  if (!h.samplingOk) return kImageErrFormat;
+  if (!SideOk(h.width) || !SideOk(h.height)) return kImageErrTooLarge;
+  if (uint64_t(h.width) * h.height > kMaxDecodePixels) return kImageErrTooLarge;
+  if (size > 0x7FFFFFFF) return kImageErrTooLarge;
+  // Every 8x8 block of the first component takes at least one bit of DC
+  // code, so a file can hold at most 512 pixels a byte.
+  if (uint64_t(h.width) * h.height > uint64_t(size) * 512) return kImageErrRead;
+  if (!HuffmanTablesSound(data, size)) return kImageErrFormat;
+  return kImageOk;
+}
+
 int Info(const uint8_t* data, size_t size, ImageFileInfo* info) {
   JpegHeader h;
   int r = Parse(data, size, &h);
+  if (r == kImageOk) r = CheckDecodable(data, size, h);
   info->width = h.width;
   info->height = h.height;
   info->jpegComponents = h.components;
@@ -161,19 +191,12 @@ int Info(const uint8_t* data, size_t size, ImageFileInfo* info) {
 int Load(const uint8_t* data, size_t size, ImageDescriptor* image, ImageDescriptor*) {
   JpegHeader h;
   int r = Parse(data, size, &h);
+  if (r == kImageOk) r = CheckDecodable(data, size, h);
   if (r != kImageOk) return r;
-  if (h.width == 0 || h.height == 0 || h.components == 0) return kImageErrFormat;
-  if (!SideOk(h.width) || !SideOk(h.height)) return kImageErrTooLarge;
-  if (uint64_t(h.width) * h.height > kMaxDecodePixels) return kImageErrTooLarge;
-  // Every 8x8 block of the first component takes at least one bit of DC
-  // code, so a file can hold at most 512 pixels a byte.
-  if (uint64_t(h.width) * h.height > uint64_t(size) * 512) return kImageErrRead;
-  if (!HuffmanTablesSound(data, size)) return kImageErrFormat;
   bool grey = h.components == 1;
   LoadTarget t;
   r = t.Prepare(image, h.width, h.height, grey ? 8 : 24);
   if (r != kImageOk) return r;
-  if (size > 0x7FFFFFFF) return kImageErrTooLarge;
   int w = 0, hh = 0, comps = 0;
   stbi_uc* pixels = stbi_load_from_memory(data, int(size), &w, &hh, &comps, grey ? 1 : 3);
   if (pixels == nullptr) return kImageErrFormat;

@@ -40,6 +40,11 @@ int Parse(const uint8_t* data, size_t size, PcxHeader* h) {
   if (!known) return kImageErrUnsupported;
   if (h->bytesPerLine == 0 || uint64_t(h->bytesPerLine) * 8 < uint64_t(h->width) * h->bits) return kImageErrFormat;
   if (!SideOk(h->width) || !SideOk(h->height)) return kImageErrTooLarge;
+  // Every coded line needs at least one byte per 63 output bytes: a file
+  // too short for its lines is refused here, before any probe takes it.
+  const uint64_t lineBytes = uint64_t(h->bytesPerLine) * h->planes;
+  if (h->encoding == 1 ? lineBytes * h->height > uint64_t(size - 128) * 63 : lineBytes * h->height > size - 128)
+    return kImageErrRead;
 
   if (h->bits == 8 && h->planes == 1) {
     // The table: 0x0C and 768 bytes at the very end (grey when missing).
@@ -87,10 +92,6 @@ int Load(const uint8_t* data, size_t size, ImageDescriptor* image, ImageDescript
   if (!h.colour24()) SetPalette(image, h.palette, h.colours);
 
   size_t lineBytes = size_t(h.bytesPerLine) * h.planes;
-  // Every coded line needs at least one byte per 63 output bytes.
-  if (h.encoding == 1 ? uint64_t(lineBytes) * h.height > uint64_t(size - 128) * 63
-                      : uint64_t(lineBytes) * h.height > size - 128)
-    return kImageErrRead;
   ByteReader in(data, size);
   in.Seek(128);
   std::vector<uint8_t> line(lineBytes), row(size_t(h.width) * (h.colour24() ? 3 : 1));

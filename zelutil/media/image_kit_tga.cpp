@@ -75,6 +75,11 @@ int Parse(const uint8_t* data, size_t size, TgaHeader* h) {
   if (!r.ok()) return kImageErrRead;
   h->pixelOffset = r.pos();
   if (h->base() == 1 && h->colours == 0) return kImageErrFormat;
+  // A file too short for its pixels is refused before any probe takes it;
+  // a run packet of 1 + bpp bytes gives at most 128 pixels.
+  const uint64_t pixels = uint64_t(h->width) * h->height;
+  const uint64_t available = size - h->pixelOffset;
+  if (h->rle() ? pixels > available * 128 : pixels * h->bytesPerPixel() > available) return kImageErrRead;
   return kImageOk;
 }
 
@@ -142,10 +147,6 @@ int Load(const uint8_t* data, size_t size, ImageDescriptor* image, ImageDescript
   if (h.base() == 3 && h.depth == 8) SetGreyPalette(image, 256);
 
   uint32_t bpp = h.bytesPerPixel();
-  uint64_t pixels = uint64_t(h.width) * h.height;
-  uint64_t available = size - h.pixelOffset;
-  // A run packet of 1 + bpp bytes gives at most 128 pixels.
-  if (h.rle() ? pixels > available * 128 : pixels * bpp > available) return kImageErrRead;
 
   ByteReader in(data, size);
   in.Seek(h.pixelOffset);

@@ -121,7 +121,7 @@ int Parse(const uint8_t* data, size_t size, TiffHeader* h) {
   return kImageOk;
 }
 
-int CheckSupported(const TiffHeader& h) {
+int CheckSupported(const TiffHeader& h, size_t size) {
   if (h.tiled || h.planar != 1 || h.mixedBits) return kImageErrUnsupported;
   switch (h.compression) {
     case kNone: case kLzw: case kDeflate: case kDeflateOld: case kPackBits: break;
@@ -136,6 +136,13 @@ int CheckSupported(const TiffHeader& h) {
   if (h.predictor != 1 && !(h.predictor == 2 && b == 8)) return kImageErrUnsupported;
   if (h.photometric == 3 && h.colourMap.size() < 3u * (1u << b)) return kImageErrFormat;
   if (h.stripOffsets.empty()) return kImageErrFormat;
+  // Every strip of the picture must be listed and start inside the file,
+  // so that what the information call takes the loader can read.
+  const uint32_t rps = std::clamp<uint32_t>(h.rowsPerStrip, 1, h.height);
+  const uint64_t strips = (uint64_t(h.height) + rps - 1) / rps;
+  if (h.stripOffsets.size() < strips) return kImageErrFormat;
+  for (uint64_t s = 0; s < strips; ++s)
+    if (h.stripOffsets[size_t(s)] >= size) return kImageErrRead;
   return kImageOk;
 }
 
@@ -152,7 +159,7 @@ int Info(const uint8_t* data, size_t size, ImageFileInfo* info) {
   info->tiffSamplesPerPixel = h.samples;
   info->tiffPhotometric = h.photometric;
   info->hasAlpha = h.hasAlpha() ? 1 : 0;
-  if (r == kImageOk) r = CheckSupported(h);
+  if (r == kImageOk) r = CheckSupported(h, size);
   return r;
 }
 
@@ -325,7 +332,7 @@ class StripDecoder {
 int Load(const uint8_t* data, size_t size, ImageDescriptor* image, ImageDescriptor* alpha) {
   TiffHeader h;
   int r = Parse(data, size, &h);
-  if (r == kImageOk) r = CheckSupported(h);
+  if (r == kImageOk) r = CheckSupported(h, size);
   if (r != kImageOk) return r;
   LoadTarget t, a;
   r = t.Prepare(image, h.width, h.height, h.loadBits());

@@ -4,7 +4,6 @@
 #include "zelutil/media/list_file_reader.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "zelutil/core/zel_file.h"
@@ -35,9 +34,8 @@ void ReadListLine(GFileHandle* h, char* line) {
 }
 
 bool EmitMember(char* name, GFileHandle* h) {
-  const uint32_t value = h->sequenceSum ? h->sequenceSum - h->sequenceCounter : h->sequenceCounter;
-  if (h->sequenceCounter >= h->sequenceEnd) h->sequenceRunning = 0;
-  else ++h->sequenceCounter;
+  uint32_t value = 0;
+  if (!ListSequenceNext(&h->sequence, &value)) return false;
   if (!SequenceFillDigits(value, name, h->sequenceTemplate)) {
     // The name can't be made: the entry fails with its template shown.
     std::snprintf(name, kGFileLineBytes, "%s", h->sequenceTemplate);
@@ -45,33 +43,16 @@ bool EmitMember(char* name, GFileHandle* h) {
   return true;
 }
 
-// A sequence line: the template, the first and last member and the order.
-void StartSequence(GFileHandle* h, char* line, uint32_t first, uint32_t last) {
-  char* star = std::strchr(std::strchr(line, '?'), '*');
-  if (star) {
-    *star = 0;
-    char* dash = std::strchr(star + 1, '-');
-    if (dash) *dash = 0;
-    const uint32_t n = uint32_t(std::strtoul(star + 1, nullptr, 10));
-    first += n - 1;
-    last += n - 1;
-    if (dash) {
-      const uint32_t limit = uint32_t(std::strtoul(dash + 1, nullptr, 10));
-      if (last > limit) last = limit;
-    }
-    Trim(line);
-  }
-  h->sequenceSum = 0;
-  if (first > last) {
-    h->sequenceSum = first + last;
-    const uint32_t t = first;
-    first = last;
-    last = t;
-  }
-  std::snprintf(h->sequenceTemplate, sizeof h->sequenceTemplate, "%s", line);
-  h->sequenceCounter = first;
-  h->sequenceEnd = last;  // the last member itself: the running flag tells the end
-  h->sequenceRunning = 1;
+// A line with a switch no reader knows ends the series, as an unknown
+// switch stops a tool's command line.
+bool RefuseUnknownSwitch(GFileHandle* h, const char* line) {
+  char found[64];
+  if (!ListLineUnknownSwitch(line, found, sizeof found)) return false;
+  char text[400];
+  ListLineUnknownSwitchText(line, found, text, sizeof text);
+  GFileReport(h->callback, GFileMessage::Error, text);
+  h->listLineRefused = 1;
+  return true;
 }
 
 }  // namespace
@@ -103,10 +84,7 @@ bool SequenceFillDigits(uint32_t value, char* out, const char* pattern, uint32_t
 
 void ListFileRewind(GFileHandle* h) {
   if (h->listFile) ZELFileSetPos(h->listFile, 0);
-  h->sequenceCounter = 0;
-  h->sequenceEnd = 0;
-  h->sequenceRunning = 0;
-  h->sequenceStarted = 0;
+  ListSequenceStop(&h->sequence);
   h->loopCounter = 0;
 }
 
@@ -122,7 +100,8 @@ bool ListFileNextName(char* name, GFileHandle* h, uint32_t* first, uint32_t* las
     *last = h->rememberedLast;
     return true;
   }
-  if (h->sequenceRunning) return EmitMember(name, h);
+  if (h->listLineRefused) return false;
+  if (EmitMember(name, h)) return true;
 
   for (;;) {
     char line[kGFileLineBytes];
@@ -130,36 +109,37 @@ bool ListFileNextName(char* name, GFileHandle* h, uint32_t* first, uint32_t* las
     else std::snprintf(line, sizeof line, "%s", h->name);
     uint32_t from = uint32_t(GetSwitchNum(line, 'S', 1));
     uint32_t to = uint32_t(GetSwitchNum(line, 'E', int32_t(kNoLast)));
-    int32_t loopCount = GetSwitchNum(line, 'L', 0) - 1;
+    uint32_t repeats = ListLineRepeats(GetSwitchNum(line, 'L', 0));
     Trim(line);
     TrimL(line);
     if (line[0] == '#') {
       line[0] = 0;
-      loopCount = 0;
+      repeats = 0;
     }
+    if (RefuseUnknownSwitch(h, line)) return false;
 
     if (std::strchr(line, '?')) {
       // A repeat of a whole sequence is not kept: the line plays once.
       h->loopCounter = 0;
-      if (!h->listFile && h->sequenceStarted) {
+      if (!h->listFile && h->sequence.started) {
         // A bare sequence name ends after its members; the next call starts over.
-        h->sequenceStarted = 0;
+        h->sequence.started = 0;
         return false;
       }
-      h->sequenceStarted = 1;
-      StartSequence(h, line, from, to);
+      ListSequenceStart(&h->sequence, line, from, to);
+      h->sequence.started = 1;
+      std::snprintf(h->sequenceTemplate, sizeof h->sequenceTemplate, "%s", line);
       return EmitMember(name, h);
     }
 
     if (from == 1 && to == kNoLast) from = to = 0;
-    h->sequenceSum = 0;
     if (!line[0] && h->listFile) {
       if (!ZELFileAtEnd(h->listFile)) continue;
       ZELFileSetPos(h->listFile, 0);
       h->loopCounter = 0;
       return false;
     }
-    h->loopCounter = loopCount > 0 ? loopCount : 0;
+    h->loopCounter = int32_t(repeats);
     if (h->loopCounter > 0) {
       std::snprintf(h->rememberedLine, sizeof h->rememberedLine, "%s", line);
       h->rememberedFirst = from;
@@ -195,6 +175,9 @@ bool GFileOpenSeries(GFileHandle* h) {
     if (!entry[0]) break;
     GFileHandle* e = GFileOpenListEntry(h, entry, first, last);
     if (!e) return false;
+    // The repeats of a looped line are counted, not opened one by one.
+    const uint64_t plays = 1 + uint64_t(h->loopCounter > 0 ? h->loopCounter : 0);
+    h->loopCounter = 0;
     if (e->frameDepth > h->sourceDepth) h->sourceDepth = e->frameDepth;
     if (e->scaledWidth > h->sourceWidth) h->sourceWidth = e->scaledWidth;
     if (e->scaledHeight > h->sourceHeight) h->sourceHeight = e->scaledHeight;
@@ -204,13 +187,14 @@ bool GFileOpenSeries(GFileHandle* h) {
     }
     h->hasSound |= e->hasSound;
     h->hasAlpha |= e->hasAlpha;
-    frames += e->outputFrameCount;
+    frames += uint64_t(e->outputFrameCount) * plays;
     h->fileSize += e->fileSize;
     GFileClose(e);
     // A series without end (a sequence to 0x3FFFFFFF of existing files) is
     // held to what the frame counters can count.
     if (frames >= 0xFFFFFFFFull) break;
   }
+  if (h->listLineRefused) return false;
   if (frames == 0) {
     GFileReport(h->callback, GFileMessage::Error, "No files in the list file.");
     return false;

@@ -72,6 +72,9 @@ class MovieLayer {
   virtual MovieLayerTrack* TrackByMediaType(MovieLayerMovie* movie, uint32_t mediaType, bool enabledOnly,
                                             uint32_t n) = 0;
   virtual uint32_t SampleCount(MovieLayerTrack* track) = 0;
+  // The track's own length, in movie time units (a sound track may run
+  // longer or shorter than the pictures); 0 when it does not say.
+  virtual uint64_t TrackDuration(MovieLayerMovie* movie, MovieLayerTrack* track) = 0;
   virtual uint32_t ImageDepth(MovieLayerTrack* track) = 0;  // of its sample description; 0 for sound
   virtual bool SoundFormat(MovieLayerTrack* track, MovieSoundFormat* format) = 0;
 

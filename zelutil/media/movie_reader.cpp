@@ -213,11 +213,8 @@ bool BuildPictureSamples(MovieByteSource& source, const SampleTables& t, MovieTr
   const uint32_t constant = Big32(&t.stsz[4]);
   if (!TableEntries(t.stsz, 8, constant ? 0 : 4, &count)) return false;
   const uint64_t fileSize = source.Size();
-  const uint64_t packedRow = uint64_t(track->width) * (track->depth / 8);
-  // Rows are stored packed, or padded alike when every picture has one size.
-  track->rowBytes = uint32_t(packedRow);
-  if (constant && constant % track->height == 0 && constant / track->height >= packedRow)
-    track->rowBytes = constant / track->height;
+  // Each picture's rows are padded as its own size says (MovieRowBytes).
+  track->rowBytes = track->width * (track->depth / 8);
   const uint64_t pictureBytes = uint64_t(track->rowBytes) * track->height;
   if (constant && uint64_t(count) * constant > fileSize) return false;
   if (!constant && uint64_t(count) * pictureBytes > fileSize) return false;
@@ -250,7 +247,10 @@ bool BuildPictureSamples(MovieByteSource& source, const SampleTables& t, MovieTr
       time += delta;
     }
   }
-  return track->sampleTime.size() == count;
+  if (track->sampleTime.size() != count) return false;
+  // A media header without a length: the pictures' own span.
+  if (track->mediaDuration == 0) track->mediaDuration = time;
+  return true;
 }
 
 bool BuildSoundChunks(MovieByteSource& source, const SampleTables& t, MovieTrackInfo* track) {
@@ -310,8 +310,7 @@ bool ReadTrack(MovieByteSource& source, const Atom& trak, MovieTrackInfo* track,
   if (!ReadBody(source, *tkhd, &body) || body.size() < 4) return false;
   track->enabled = (body[3] & 1) != 0;
   const Atom* mdhd = FindAtom(media, "mdhd");
-  uint64_t mediaDuration = 0;
-  if (!mdhd || !ReadBody(source, *mdhd, &body) || !ReadTimes(body, &track->mediaTimeScale, &mediaDuration))
+  if (!mdhd || !ReadBody(source, *mdhd, &body) || !ReadTimes(body, &track->mediaTimeScale, &track->mediaDuration))
     return false;
   const Atom* minf = FindAtom(media, "minf");
   if (!Children(source, minf, &info)) return false;
@@ -354,13 +353,20 @@ uint32_t MoviePictureAt(const MovieTrackInfo& track, uint64_t mediaTime) {
   return after == t.begin() ? 0 : uint32_t(after - t.begin() - 1);
 }
 
+uint32_t MovieRowBytes(const MovieTrackInfo& track, uint32_t sample) {
+  if (sample >= track.sampleSize.size() || track.height == 0) return track.rowBytes;
+  const uint32_t size = track.sampleSize[sample];
+  return size % track.height == 0 && size / track.height >= track.rowBytes ? size / track.height : track.rowBytes;
+}
+
 bool MovieReadPicture(MovieByteSource& source, const MovieTrackInfo& track, uint32_t sample, uint8_t* pixels,
                       uint32_t pitch) {
   if (sample >= track.sampleOffset.size()) return false;
   const uint32_t bytes = track.depth / 8;
+  const uint32_t rowBytes = MovieRowBytes(track, sample);
   Bytes row(track.rowBytes);
   for (uint32_t y = 0; y < track.height; ++y) {
-    if (!source.Read(track.sampleOffset[sample] + uint64_t(y) * track.rowBytes, row.data(), track.rowBytes))
+    if (!source.Read(track.sampleOffset[sample] + uint64_t(y) * rowBytes, row.data(), track.rowBytes))
       return false;
     uint8_t* out = pixels + size_t(y) * pitch;
     for (uint32_t x = 0; x < track.width; ++x) {

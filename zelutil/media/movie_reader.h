@@ -29,10 +29,11 @@ struct MovieTrackInfo {
   uint32_t mediaType = 0;       // 'vide', 'soun'
   bool enabled = false;
   uint32_t mediaTimeScale = 0;
+  uint64_t mediaDuration = 0;   // the media's own length (its header's, else its samples')
   MovieSampleCoding coding = MovieSampleCoding::Rgb24;
   // Pictures.
   uint32_t width = 0, height = 0, depth = 0;
-  uint32_t rowBytes = 0;        // of a stored picture
+  uint32_t rowBytes = 0;        // a row packed; a picture's own size may say its rows are padded
   std::vector<uint64_t> sampleOffset;
   std::vector<uint32_t> sampleSize;
   std::vector<uint64_t> sampleTime;  // media time of each picture's start
@@ -57,6 +58,11 @@ struct MovieInfo {
 
 // Reads the movie's structure. False when it is not a movie of the subset.
 bool MovieReadStructure(MovieByteSource& source, MovieInfo* movie);
+
+// The bytes from one row of a stored picture to the next: the picture's
+// own size divided by its rows, when it divides and holds a packed row;
+// else a packed row.
+uint32_t MovieRowBytes(const MovieTrackInfo& track, uint32_t sample);
 
 // The picture of a visual track as 32-bit pixels (blue, green, red, alpha
 // in memory) into rows of pitch bytes. False when the bytes can't be read.

@@ -144,6 +144,9 @@ class ReaderLayer final : public MovieLayer {
     const uint64_t n = i.mediaType == kMovieMediaVideo ? i.sampleTime.size() : i.frameCount;
     return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n);
   }
+  uint64_t TrackDuration(MovieLayerMovie* m, MovieLayerTrack* t) override {
+    return MovieTimeOf(m, *t->info, t->info->mediaDuration);
+  }
   uint32_t ImageDepth(MovieLayerTrack* t) override { return t->info->depth; }
   bool SoundFormat(MovieLayerTrack* t, MovieSoundFormat* format) override {
     if (t->info->mediaType != kMovieMediaSound) return false;

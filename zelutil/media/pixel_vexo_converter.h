@@ -1,7 +1,8 @@
-// The converter choice of the library's Vexo decoding: four set-ups tried
-// in order for 32-bit output, the runtime's MMX set-up with an alpha
-// plane, the library's own MMX set-up that takes surface types 3 to 6
-// with or without an alpha plane, then the runtime's plain set-ups.
+// The converter choice of the library's Vexo decoding (VexoCopyFrame):
+// four set-ups tried in order for 32-bit output, the runtime's MMX set-up
+// with an alpha plane, the library's own MMX set-up that takes surface
+// types 3 to 6 with or without an alpha plane, then the runtime's plain
+// set-ups for types 3 to 6 (the library holds no 24-bit ones).
 #pragma once
 
 #include <cstdint>

@@ -33,7 +33,7 @@ struct QTFileHandle {
   MovieLayerWorld* world;
   void* savedPort;                // the drawing state of the caller, kept for the close
   void* savedDevice;
-  uint64_t duration;              // movie time units
+  uint64_t duration;              // the span the frames divide, movie time units: the picture track's own
   uint64_t currentTime;
   uint32_t nextFrame;
   uint8_t* pixelBlock;            // the pixels' own block
@@ -66,6 +66,7 @@ struct QTSFileHandle {
   uint32_t timeScale;             // movie time units a second
   uint64_t available;             // movie time units
   uint64_t remaining;
+  uint64_t videoDuration;         // the first visual track's own length, movie time units (0 without one)
 };
 
 extern "C" {

@@ -69,8 +69,10 @@ extern "C" QTSFileHandle* ZEL_STDCALL QTSFileOpen(const char* name, uint32_t tra
   }
   std::memset(qts, 0, sizeof *qts);
   qts->movie = movie;
-  if (MovieLayerTrack* visual = layer.TrackByRole(movie, MovieTrackRole::Visual, 1))
+  if (MovieLayerTrack* visual = layer.TrackByRole(movie, MovieTrackRole::Visual, 1)) {
     qts->videoLength = layer.SampleCount(visual);
+    qts->videoDuration = layer.TrackDuration(movie, visual);
+  }
   qts->soundTrack = layer.TrackByRole(movie, MovieTrackRole::Audible, track ? track : 1);
   if (!qts->soundTrack || !ReadFormat(layer, qts)) {
     Release(layer, qts);

@@ -1,5 +1,7 @@
 // QTFile: a movie's pictures rendered into a 32-bit buffer of our own,
-// frame by frame at the times the frame count divides the movie into.
+// frame by frame at the times the frame count divides the pictures' span
+// into (the picture track's own length, not the movie's, which a longer
+// sound track would stretch).
 #include <cstring>
 
 #include "runtime/base/vexo_memory.h"
@@ -66,10 +68,17 @@ bool Prepare(MovieLayer& layer, QTFileHandle* qt, uint32_t rateNum, uint32_t rat
   uint32_t frames = layer.SampleCount(qt->visualTrack);
   qt->duration = layer.Duration(qt->movie);
   const uint32_t timeScale = layer.TimeScale(qt->movie);
+  if (!layer.TrackByMediaType(qt->movie, kMovieMediaVideo, true, 1)) {
+    if (qt->duration == 0 || timeScale == 0) return false;
+    frames = FramesWithoutPictureTrack(layer, qt, timeScale, frames, rateNum, rateDen);
+  } else {
+    // The pictures span their own track, whatever the sound's length: the
+    // rate and the frames' times follow from it.
+    const uint64_t pictures = layer.TrackDuration(qt->movie, qt->visualTrack);
+    if (pictures) qt->duration = pictures;
+  }
   // Nothing to divide the movie into: no time, no clock or no frames.
   if (qt->duration == 0 || timeScale == 0) return false;
-  if (!layer.TrackByMediaType(qt->movie, kMovieMediaVideo, true, 1))
-    frames = FramesWithoutPictureTrack(layer, qt, timeScale, frames, rateNum, rateDen);
   if (frames == 0) return false;
   qt->frameCount = frames;
   SetRate(qt, uint64_t(timeScale) * frames, qt->duration);

@@ -13,6 +13,7 @@
 
 #include "platform/zel_platform.h"
 #include "zelutil/media/gfile.h"
+#include "zelutil/media/list_line.h"
 
 struct ZELFileHandle;
 struct Plenk;
@@ -81,7 +82,7 @@ struct SFileHandle {
   ZELFileHandle* listFile;
   SFileHandle* nested;
   char sequenceTemplate[kSFileNameBytes];
-  uint32_t sequenceCounter, sequenceEnd, sequenceSum;
+  ListSequence sequence;
   int32_t loopCounter;
   char rememberedLine[kSFileLineBytes];
   int32_t rememberedStart, rememberedEnd;
@@ -95,6 +96,7 @@ struct SFileHandle {
   uint64_t streamStartByte;  // where a seeking reader starts (the start time)
   uint32_t inputEnded;       // the kind's reader has given its last bytes
   uint32_t framePeriod;      // of the input's video, 1/100000 s; 0 when it has none
+  uint32_t listLineRefused;  // a list line had a switch no reader knows: the series ends
 };
 
 extern "C" {

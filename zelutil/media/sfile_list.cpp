@@ -2,8 +2,8 @@
 // list file or sequence name (the list rules of the graphics input, with
 // the sound's start and end), the sum of the entries at open, and reading
 // through one nested handle per entry in turn.
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "zelutil/core/zel_file.h"
@@ -53,42 +53,23 @@ bool FillDigits(uint32_t value, char* out, uint32_t size, const char* pattern) {
 int32_t Negated(int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; }
 
 bool EmitMember(SFileHandle* h, char* name) {
-  const uint32_t value = h->sequenceSum ? h->sequenceSum - h->sequenceCounter : h->sequenceCounter;
-  ++h->sequenceCounter;
+  uint32_t value = 0;
+  if (!ListSequenceNext(&h->sequence, &value)) return false;
   h->sequenceMember = 1;
   if (!FillDigits(value, name, kSFileLineBytes, h->sequenceTemplate)) name[0] = 0;
   return true;
 }
 
-// Reads a line into a sequence; false when the series is over instead.
-bool StartSequence(SFileHandle* h, char* line, int32_t s, int32_t e) {
-  uint32_t first = s > 0 ? uint32_t(s) : 1;
-  uint32_t last = e > 0 ? uint32_t(e) : kSequenceLast;
-  char* star = std::strchr(std::strchr(line, '?'), '*');
-  if (star) {
-    *star = 0;
-    char* number = star + 1;
-    const uint32_t base = uint32_t(std::strtoul(number, &number, 10));
-    first += base - 1;
-    last += base - 1;
-    if (*number == '-') {
-      const uint32_t top = uint32_t(std::strtoul(number + 1, nullptr, 10));
-      if (last > top) last = top;
-    }
-  }
-  if (first > last) {
-    h->sequenceSum = first + last;
-    const uint32_t t = first;
-    first = last;
-    last = t;
-  } else {
-    h->sequenceSum = 0;
-  }
-  const uint32_t oldEnd = h->sequenceEnd;
-  std::snprintf(h->sequenceTemplate, sizeof h->sequenceTemplate, "%s", line);
-  h->sequenceCounter = first;
-  h->sequenceEnd = last ? last + 1 : 0;
-  return h->listFile || oldEnd == 0;
+// A line with a switch no reader knows ends the series, as an unknown
+// switch stops a tool's command line.
+bool RefuseUnknownSwitch(SFileHandle* h, const char* line) {
+  char found[64];
+  if (!ListLineUnknownSwitch(line, found, sizeof found)) return false;
+  char text[400];
+  ListLineUnknownSwitchText(line, found, text, sizeof text);
+  SFileReport(h->callback, GFileMessage::Error, text);
+  h->listLineRefused = 1;
+  return true;
 }
 
 }  // namespace
@@ -104,7 +85,8 @@ bool SFileListNextName(SFileHandle* h, char* name, int32_t* start, int32_t* end)
     *end = h->rememberedEnd;
     return true;
   }
-  if (h->sequenceCounter < h->sequenceEnd) return EmitMember(h, name);
+  if (h->listLineRefused) return false;
+  if (EmitMember(h, name)) return true;
   for (;;) {
     char line[kSFileLineBytes];
     if (h->listFile) {
@@ -119,28 +101,36 @@ bool SFileListNextName(SFileHandle* h, char* name, int32_t* start, int32_t* end)
     }
     const int32_t s = GetSwitchNum(line, 'S', 0);
     const int32_t e = GetSwitchNum(line, 'E', 0);
-    int32_t loop = GetSwitchNum(line, 'L', 0) - 1;
+    uint32_t repeats = ListLineRepeats(GetSwitchNum(line, 'L', 0));
     TrimL(line);
     Trim(line);
     if (line[0] == '#') {
       line[0] = 0;
-      loop = 0;
+      repeats = 0;
     }
+    if (RefuseUnknownSwitch(h, line)) return false;
     if (std::strchr(line, '?')) {
       // A repeat count means nothing on a sequence line: its members play once.
       h->loopCounter = 0;
-      if (!StartSequence(h, line, s, e)) {
-        h->sequenceCounter = h->sequenceEnd = 0;
+      if (!h->listFile && h->sequence.started) {
+        // A bare sequence name ends after its members; the next call starts over.
+        h->sequence.started = 0;
         return false;
       }
-      if (h->sequenceCounter < h->sequenceEnd) return EmitMember(h, name);
-      continue;
+      // Members count from 1 (or /S) up to /E, or to the end of the numbers.
+      ListSequenceStart(&h->sequence, line, s > 0 ? uint32_t(s) : 1, e > 0 ? uint32_t(e) : kSequenceLast);
+      h->sequence.started = 1;
+      // A template that does not fit makes no names: the series ends there.
+      const size_t length = std::strlen(line);
+      if (length < sizeof h->sequenceTemplate) std::memcpy(h->sequenceTemplate, line, length + 1);
+      else h->sequenceTemplate[0] = 0;
+      return EmitMember(h, name);
     }
     if (line[0] == 0) {
       if (!h->listFile) return false;
       continue;
     }
-    h->loopCounter = loop > 0 ? loop : 0;
+    h->loopCounter = int32_t(repeats);
     *start = Negated(s);
     *end = Negated(e);
     std::snprintf(name, kSFileLineBytes, "%s", line);
@@ -158,7 +148,7 @@ namespace {
 // An entry that failed to open takes the rest of its run with it: the
 // following members of its sequence, the repeats of its line.
 void SkipRun(SFileHandle* h) {
-  if (h->sequenceMember) h->sequenceCounter = h->sequenceEnd;
+  if (h->sequenceMember) h->sequence.running = 0;
   h->loopCounter = 0;
 }
 
@@ -172,7 +162,7 @@ uint64_t MulSat(uint64_t a, uint64_t b) { return b && a > ~0ull / b ? ~0ull : a 
 
 void Rewind(SFileHandle* h) {
   if (h->listFile) ZELFileSetPos(h->listFile, 0);
-  h->sequenceCounter = h->sequenceEnd = h->sequenceSum = 0;
+  ListSequenceStop(&h->sequence);
   h->loopCounter = 0;
   h->sequenceMember = 0;
 }
@@ -211,6 +201,7 @@ bool SFileOpenList(SFileHandle* h, int32_t start, int32_t end) {
     SFileRelease(entry);
   }
   Rewind(h);
+  if (h->listLineRefused) return false;
   if (total == 0) {
     SFileReport(h->callback, GFileMessage::Error, kSFileNoListFiles);
     return false;
@@ -271,9 +262,18 @@ uint32_t SFileListGet(SFileHandle* h, uint8_t* out, uint32_t bytes) {
       // The start drops whole entries while they fit in it.
       const uint64_t bytesOfEntry = EntryBytes(entry);
       if (h->listDrop && bytesOfEntry <= h->listDrop) {
-        h->listDrop -= bytesOfEntry;
-        SFileRelease(entry);
-        continue;
+        // The repeats of a looped line that the start passes whole are
+        // counted, not opened one by one.
+        const uint64_t plays = 1 + uint64_t(h->loopCounter > 0 ? h->loopCounter : 0);
+        const uint64_t whole = bytesOfEntry ? std::min<uint64_t>(h->listDrop / bytesOfEntry, plays) : plays;
+        h->listDrop -= whole * bytesOfEntry;
+        if (whole == plays) {
+          h->loopCounter = 0;
+          SFileRelease(entry);
+          continue;
+        }
+        // The start ends inside a later play: this entry again, at its start.
+        h->loopCounter = int32_t(plays - whole - 1);
       }
       h->nested = entry;
     }

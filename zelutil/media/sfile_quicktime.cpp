@@ -13,9 +13,12 @@ bool Open(const char* name, uint32_t track, SFileStreamInfo* info, void** state)
   info->bits = qts->bits;
   info->channels = qts->channels;
   info->totalBytes = qts->totalBytes;
-  // The video's frame period: duration / (pictures x time scale) seconds.
+  // The video's frame period: its span / (pictures x time scale) seconds,
+  // the span being the picture track's own (the movie's when it does not
+  // say), since the sound may run longer.
   const uint64_t pictureUnits = uint64_t(qts->videoLength) * qts->timeScale;
-  const uint64_t period = pictureUnits ? qts->duration * 100000 / pictureUnits : 0;
+  const uint64_t span = qts->videoDuration ? qts->videoDuration : qts->duration;
+  const uint64_t period = pictureUnits ? span * 100000 / pictureUnits : 0;
   info->framePeriod = period <= 0xFFFFFFFFu ? uint32_t(period) : 0;
   *state = qts;
   return true;

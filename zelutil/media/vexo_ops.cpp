@@ -9,6 +9,7 @@
 #include "runtime/vexo_decode.h"
 #include "runtime/base/vexo_format.h"
 #include "runtime/base/vexo_memory.h"
+#include "zelutil/media/pixel_vexo_converter.h"
 
 namespace {
 
@@ -81,6 +82,17 @@ bool FindPacket(const VexoHandle* h, uint32_t track, const uint8_t** frames, con
 int32_t VexoCopyFrame(VexoHandle* h, uint32_t copyFlags, void* buffer, int32_t pitch, int32_t bufferHeight, int32_t x,
                       int32_t y) {
   if (!h) return 0;
+  // The library's converters hold the 32-bit layouts only: its own table
+  // decides whether the copy can be made, and a layout it does not take
+  // leaves the buffer as it is. For the layouts it takes, the rectangle
+  // copy's own choice lands on the same set-ups in the same order.
+  int32_t alphaPresent = 0;
+  if (const PlaneLayout* layout = h->Layout) {
+    const int32_t set = layout->CurrentSet == 1 && layout->SetCount > 1 ? 1 : 0;
+    const PlaneBuffer& alpha = layout->Sets[set].Planes[PlaneAlpha];
+    alphaPresent = alpha.Present && alpha.Pixels ? 1 : 0;
+  }
+  if (!LibrarySelectConverter(copyFlags | (h->OpenFlags & VexoCopyFlags::FromHandle), alphaPresent)) return 0;
   return VexoCopyToBufferRect(h, buffer, pitch, bufferHeight, x, y, 0, 0, h->Width, h->Height, copyFlags);
 }
 

@@ -286,7 +286,9 @@ Plenk* OpenSource(const void* source, uint64_t imageLength, uint32_t flags, int3
   if (available < kPlenkHeaderBytes || !SourceRead(p, src, raw, kPlenkHeaderBytes)) return Fail(p, "Wasn't a Plenker file\r\n");
   p->kind = uint32_t(PlenkParseHeader(raw, sizeof(raw), &p->header));
   PlenkHeader& h = p->header;
-  if (p->kind == 0 || h.frameCount == 0 || h.width > kPlenkMaxDimension || h.height > kPlenkMaxDimension)
+  // A picture without a row or a column has nothing a frame buffer could hold.
+  if (p->kind == 0 || h.frameCount == 0 || h.width == 0 || h.height == 0 || h.width > kPlenkMaxDimension ||
+      h.height > kPlenkMaxDimension)
     return Fail(p, "Wasn't a Plenker file\r\n");
 
   const uint32_t filePeriod = PlenkFramePeriod(h.frameRate);

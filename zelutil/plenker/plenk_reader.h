@@ -130,7 +130,8 @@ void PlenkAdvanceFrame(Plenk* p);
 // Positions on p->frameNumber and reads it; PlenkPrepareFrame then prepares it.
 void PlenkSeekFrame(Plenk* p);
 void PlenkPrepareFrame(Plenk* p);
-// Binds (or with a null buffer unbinds) the output buffer; see PlenkMakeOutputDesc.
+// Binds (or with a null buffer, or output flags of a pixel format that does
+// not exist, unbinds) the output buffer; see PlenkMakeOutputDesc.
 void PlenkSetOutputBuffer(Plenk* p, uint32_t x, uint32_t y, int32_t pitch, uint32_t bufferHeight, uint8_t* buffer,
                           uint32_t outputFlags);
 

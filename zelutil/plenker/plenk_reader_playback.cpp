@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/audio_decoder.h"
 #include "runtime/base/vexo_memory.h"
 #include "zelutil/plenker/plenk_reader.h"
+#include "zelutil/plenker/plenk_sound.h"
 
 namespace {
 
@@ -55,9 +57,6 @@ bool PlenkTrackOpen(Plenk* p, uint32_t track, uint32_t oldPeriod) {
   uint32_t rate = flags & kPlenkTrackRateMask;
   if (!(flags & (kPlenkTrackPresent | kPlenkTrackVexoSplit)) || rate == 0) return false;
   if (gHooks == nullptr || gHooks->openTrack == nullptr) return false;
-  // Only raw PCM chunks can be fed here; compressed and Vexo-coded tracks
-  // need the sound chunk decoders, which the reader does not carry.
-  if (flags & kPlenkTrackCompressed) return false;
   const uint32_t period = p->framePeriod;
   if (oldPeriod != 0 && period != 0 && oldPeriod != period) rate = uint32_t(uint64_t(rate) * oldPeriod / period);
   const uint32_t channels = (flags & kPlenkTrackStereo) ? 2 : 1;
@@ -86,7 +85,12 @@ bool PlenkTrackOpen(Plenk* p, uint32_t track, uint32_t oldPeriod) {
   t->sixteenBit = sampleBytes == 2;
   t->stereo = channels == 2;
   t->track = track;
-  if (!gHooks->openTrack(p->openFlags, t)) {
+  // Vexo-coded chunks decode through a decoder of the track's own, apart
+  // from the one that PlenkReadSoundTrack keeps.
+  if (flags & (kPlenkTrackVexo | kPlenkTrackVexoSplit)) t->decoder = PlenkMakeVexoDecoder(flags);
+  if (((flags & (kPlenkTrackVexo | kPlenkTrackVexoSplit)) && t->decoder == nullptr) ||
+      !gHooks->openTrack(p->openFlags, t)) {
+    MemFreeAligned(t->decoder);
     MemFreeAligned(t->ringStart);
     MemFreeAligned(t);
     return false;
@@ -97,9 +101,46 @@ bool PlenkTrackOpen(Plenk* p, uint32_t track, uint32_t oldPeriod) {
   return true;
 }
 
+namespace {
+
+// The frame's chunk into the track's ring: PCM as it is, the other codings
+// decoded, never more than the ring holds. Returns the bytes written.
+uint32_t FeedChunk(const Plenk* p, PlenkTrackRecord* t, const uint8_t* chunk, uint32_t bytes) {
+  const uint32_t flags = p->header.trackFlags[t->track];
+  if (!(flags & kPlenkTrackCompressed)) {
+    const uint32_t n = std::min(bytes - 4, t->ringSize);
+    RingWrite(t, chunk + 4, n, 0);
+    return n;
+  }
+  const uint32_t unpacked = std::min(PlenkChunkUnpackedLength(chunk, bytes), t->ringSize);
+  if (unpacked == 0) return 0;
+  if (t->decoder != nullptr) {
+    uint32_t written = 0;
+    PlenkDecodeVexoChunk(t->decoder, chunk, bytes, unpacked, t->ringSize,
+                         [t, &written](const int16_t* samples, uint32_t got) {
+                           RingWrite(t, reinterpret_cast<const uint8_t*>(samples), got, 0);
+                           written += got;
+                         });
+    return written;
+  }
+  uint32_t work[kPlenkSoundWorkBytes / 4];
+  const uint32_t written =
+      PlenkUnpackAudio(chunk + 8, bytes - 8, unpacked, work, t->ringStart, t->ringEnd, t->writePos);
+  // The decoder wrote in place; the write position follows it round the ring.
+  const uint32_t at = uint32_t(t->writePos - t->ringStart);
+  t->writePos = t->ringStart + (uint64_t(at) + written) % t->ringSize;
+  t->bytesWritten += written;
+  return written;
+}
+
+}  // namespace
+
 void PlenkFeedSound(Plenk* p) {
   if (p->playback.first < 0) return;
   PlenkTrackRecord* lead = p->playback.track[p->playback.first];
+  // This frame's sound belongs at the expected position as it stands before
+  // the frame is counted: a track that has written up to it is on time.
+  const uint64_t frameStart = lead->expectedBytes;
   lead->expected1024 += lead->frameBytes1024;
   lead->expectedBytes += lead->expected1024 / 1024;
   lead->expected1024 %= 1024;
@@ -107,21 +148,19 @@ void PlenkFeedSound(Plenk* p) {
     PlenkTrackRecord* t = p->playback.track[k];
     if (t == nullptr) continue;
     const uint8_t* chunk = p->frameMalformed ? nullptr : p->parts.audio[k];
-    t->noData = chunk == nullptr;
-    if (chunk == nullptr) {
+    t->noData = chunk == nullptr || p->parts.audioBytes[k] < 4;
+    if (t->noData) {
       ++t->framesShort;
       continue;
     }
-    // A track behind the expected position by less than the preroll first
-    // gets silence for the shortfall.
-    if (t == lead && t->bytesWritten < t->expectedBytes && t->expectedBytes - t->bytesWritten < t->preroll) {
-      const uint32_t gap = uint32_t(t->expectedBytes - t->bytesWritten);
+    // A track behind where this frame's sound starts by less than the
+    // preroll first gets silence for the shortfall.
+    if (t == lead && t->bytesWritten < frameStart && frameStart - t->bytesWritten < t->preroll) {
+      const uint32_t gap = uint32_t(frameStart - t->bytesWritten);
       RingWrite(t, nullptr, gap, t->sixteenBit ? 0 : 0x80);
       ++t->silenceFills;
     }
-    const uint32_t bytes = std::min(p->parts.audioBytes[k] - 4, t->ringSize);
-    RingWrite(t, chunk + 4, bytes, 0);
-    t->bytesFed += bytes;
+    t->bytesFed += FeedChunk(p, t, chunk, p->parts.audioBytes[k]);
   }
   if (lead->bytesWritten > lead->expectedBytes) lead->expectedBytes = lead->bytesWritten;
 }
@@ -137,6 +176,11 @@ void PlenkResetTracks(Plenk* p) {
   for (PlenkTrackRecord* t : p->playback.track) {
     if (t == nullptr) continue;
     if (gHooks != nullptr && gHooks->resetTrack != nullptr) gHooks->resetTrack(t);
+    if (t->decoder != nullptr) {
+      // The first block after the rewind is not cross-faded into the last one played.
+      t->decoder->firstFrame = 1;
+      std::memset(t->decoder->overlapTail, 0, t->decoder->overlapBytes);
+    }
     t->readPos = t->writePos;
     t->bytesWritten = t->bytesFed = t->expectedBytes = t->expected1024 = 0;
     t->framesShort = t->silenceFills = 0;
@@ -147,6 +191,7 @@ void PlenkCloseTracks(Plenk* p) {
   for (PlenkTrackRecord*& t : p->playback.track) {
     if (t == nullptr) continue;
     if (gHooks != nullptr && gHooks->closeTrack != nullptr) gHooks->closeTrack(t);
+    MemFreeAligned(t->decoder);
     MemFreeAligned(t->ringStart);
     MemFreeAligned(t);
     t = nullptr;

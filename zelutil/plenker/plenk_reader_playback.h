@@ -1,5 +1,6 @@
 // The reader's own sound playback: tracks opened at PlenkOpen (open flags
-// bits 13-19) are fed frame by frame into rings that a sound output plays,
+// bits 13-19) are fed frame by frame into rings that a sound output plays
+// (PCM copied, delta-coded and Vexo-coded chunks decoded into the ring),
 // and a frame whose sound is already playing can have its video skipped.
 // The sound output comes in through hooks; nothing in the system installs
 // them, so with the defaults no track opens and no frame is ever late.
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 struct Plenk;
+struct AudioDecoder;
 
 struct PlenkTrackRecord {
   uint8_t* ringStart;
@@ -28,6 +30,7 @@ struct PlenkTrackRecord {
   uint32_t sampleRate;
   bool sixteenBit, stereo, noData, silencePending;
   uint32_t track;
+  AudioDecoder* decoder;  // Vexo-coded tracks
 };
 
 // The sound output behind the playback path.

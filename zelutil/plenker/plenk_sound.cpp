@@ -48,10 +48,41 @@ uint32_t ReadVexo(Plenk* p, uint32_t track, const uint8_t* chunk, uint32_t bytes
   const uint32_t flags = p->header.trackFlags[track];
   AudioDecoder*& decoder = p->soundDecoder[track];
   if (decoder == nullptr) {
-    decoder = AudioDecoderCreate(flags & kPlenkTrackRateMask, (flags & kPlenkTrackStereo) ? 2 : 1,
-                                 (flags & kPlenkTrackVexoSplit) ? kAudioDecoderSeparate : 0);
+    decoder = PlenkMakeVexoDecoder(flags);
     if (decoder == nullptr) return 0;
   }
+  uint8_t* out = destination;
+  return PlenkDecodeVexoChunk(decoder, chunk, bytes, unpacked, capacity,
+                              [&out](const int16_t* samples, uint32_t got) {
+                                std::memcpy(out, samples, got);
+                                out += got;
+                              });
+}
+
+uint32_t ReadCompressed(const uint8_t* chunk, uint32_t bytes, uint32_t unpacked, uint8_t* destination,
+                        uint32_t capacity) {
+  // A multiple of every sample frame, so that the decoder never wraps.
+  const uint32_t room = capacity - capacity % 4;  // a multiple of every frame size
+  if (room == 0) return 0;
+  uint32_t work[kPlenkSoundWorkBytes / 4];
+  const uint32_t count = std::min(unpacked, room);
+  const uint32_t written = PlenkUnpackAudio(chunk + kChunkHeader, bytes - kChunkHeader, count, work, destination,
+                                            destination + room, destination);
+  return std::min(written, unpacked);
+}
+
+}  // namespace
+
+AudioDecoder* PlenkMakeVexoDecoder(uint32_t trackFlags) {
+  return AudioDecoderCreate(trackFlags & kPlenkTrackRateMask, (trackFlags & kPlenkTrackStereo) ? 2 : 1,
+                            (trackFlags & kPlenkTrackVexoSplit) ? kAudioDecoderSeparate : 0);
+}
+
+uint32_t PlenkChunkUnpackedLength(const uint8_t* chunk, uint32_t bytes) { return UnpackedLength(chunk, bytes); }
+
+uint32_t PlenkDecodeVexoChunk(AudioDecoder* decoder, const uint8_t* chunk, uint32_t bytes, uint32_t unpacked,
+                              uint32_t capacity, const PlenkSamplesSink& sink) {
+  if (bytes < kChunkHeader) return 0;
   // The decoder reads whole words: packets whose chunk does not sit on a
   // word boundary are read from an aligned copy.
   const uint32_t packetBytes = (bytes - kChunkHeader) & ~3u;
@@ -72,27 +103,13 @@ uint32_t ReadVexo(Plenk* p, uint32_t track, const uint8_t* chunk, uint32_t bytes
     uint32_t got = 0;
     const uint32_t* next = end;
     if (!AudioDecodeFrame(decoder, &samples, &got, at, end, &next)) break;
-    std::memcpy(destination + written, samples, got);
+    sink(samples, got);
     written += got;
     at = next;
   }
   MemFreeAligned(copy);
   return written;
 }
-
-uint32_t ReadCompressed(const uint8_t* chunk, uint32_t bytes, uint32_t unpacked, uint8_t* destination,
-                        uint32_t capacity) {
-  // A multiple of every sample frame, so that the decoder never wraps.
-  const uint32_t room = capacity - capacity % 4;  // a multiple of every frame size
-  if (room == 0) return 0;
-  uint32_t work[kPlenkSoundWorkBytes / 4];
-  const uint32_t count = std::min(unpacked, room);
-  const uint32_t written = PlenkUnpackAudio(chunk + kChunkHeader, bytes - kChunkHeader, count, work, destination,
-                                            destination + room, destination);
-  return std::min(written, unpacked);
-}
-
-}  // namespace
 
 uint32_t PlenkSoundTrackBytes(uint32_t trackBits, const Plenk* p) {
   const uint32_t track = TrackOf(trackBits);

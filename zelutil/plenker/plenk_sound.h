@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct Plenk;
+struct AudioDecoder;
 
 // Work area of the delta-coded chunk: four byte trees of 2048 bytes.
 constexpr uint32_t kPlenkSoundWorkBytes = 8192;
@@ -32,6 +34,18 @@ uint32_t PlenkSoundTrackBytes(uint32_t trackBits, const Plenk* p);
 // decoder cannot be made. A Vexo-coded chunk may give up to one audio
 // frame more than its unpacked length.
 uint32_t PlenkReadSoundTrack(uint32_t trackBits, Plenk* p, uint8_t* destination, uint32_t capacity);
+
+// What the track's reader and the playback path share of a chunk: its
+// unpacked length (0 when it carries no sound, or for a chunk too short
+// to hold one), the decoder of a Vexo-coded track, and the walk over a
+// Vexo-coded chunk's audio frames, each frame's samples handed to sink,
+// until unpacked bytes are given or one more frame would pass capacity.
+// Returns the bytes handed on.
+uint32_t PlenkChunkUnpackedLength(const uint8_t* chunk, uint32_t bytes);
+AudioDecoder* PlenkMakeVexoDecoder(uint32_t trackFlags);
+using PlenkSamplesSink = std::function<void(const int16_t* samples, uint32_t bytes)>;
+uint32_t PlenkDecodeVexoChunk(AudioDecoder* decoder, const uint8_t* chunk, uint32_t bytes, uint32_t unpacked,
+                              uint32_t capacity, const PlenkSamplesSink& sink);
 
 // Decodes the bits of one delta-coded chunk (bitBytes bytes from bits)
 // into a ring [ringStart, ringEnd) from writePos on, wrapping at its end,

@@ -9,7 +9,10 @@ uint32_t PlenkChangeMapSize(uint32_t width, uint32_t height) { return width * he
 
 PlenkOutputDesc* PlenkMakeOutputDesc(PlenkOutputDesc* current, const PlenkPicture& picture, uint32_t x, uint32_t y,
                                      int32_t pitch, uint32_t bufferHeight, uint8_t* buffer, uint32_t outputFlags) {
-  if (buffer == nullptr) {
+  // Bits 24-31 name the pixel format; any other value of them would leave
+  // an 8-bit descriptor that the decode takes for a 16-bit one.
+  const uint8_t formatByte = uint8_t(outputFlags >> 24);
+  if (buffer == nullptr || !PlenkOutputFormatAllowed(formatByte)) {
     PlenkFreeOutputDesc(current);
     return nullptr;
   }
@@ -24,7 +27,7 @@ PlenkOutputDesc* PlenkMakeOutputDesc(PlenkOutputDesc* current, const PlenkPictur
     codedRows = picture.height / 2;
     m = 7;
   }
-  const uint8_t format = uint8_t(outputFlags >> 24) & 0xC0;
+  const uint8_t format = formatByte;
   const bool wide = (format & 0x80) != 0;
   const int32_t b = wide ? 2 : 1;
   const uint32_t mapSize = PlenkChangeMapSize(picture.width, codedRows);

@@ -70,9 +70,16 @@ struct PlenkPicture {
   bool fullModes;      // a "PLK4" file
 };
 
+// Bits 24-31 of the output flags: 0 (8-bit indices), 0x80 (5-5-5) or
+// 0xC0 (5-6-5); every other value is refused.
+inline bool PlenkOutputFormatAllowed(uint8_t formatByte) {
+  return formatByte == 0 || formatByte == kPlenkFormat555 || formatByte == kPlenkFormat565;
+}
+
 // Builds (or keeps, when large enough) the buffer-mode descriptor for
 // writing the picture at (x, y) into a buffer of pitch bytes and
-// bufferHeight rows. A null buffer frees current and returns null. The area
+// bufferHeight rows. A null buffer, or output flags whose bits 24-31 are
+// not allowed, frees current and returns null (no video is decoded). The area
 // (4 x blocks per row by the output rows) must lie inside the buffer.
 PlenkOutputDesc* PlenkMakeOutputDesc(PlenkOutputDesc* current, const PlenkPicture& picture, uint32_t x, uint32_t y,
                                      int32_t pitch, uint32_t bufferHeight, uint8_t* buffer, uint32_t outputFlags);

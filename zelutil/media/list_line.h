@@ -1,0 +1,43 @@
+// What the two series readers (pictures and sound) share about a line of
+// a list file or a numbered-sequence name: the repeats its /L asks for,
+// the check for switches they do not know, and the walk over the members
+// of a sequence ("img????.tga*5-8", counting down when first > last).
+// Both readers follow these rules, so a name gives the same members and a
+// line the same plays whichever reader takes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The plays after the first that a /L value asks for: /L n plays the line
+// n times, so n - 1 repeats; n of 1 or less (or no /L) plays it once.
+uint32_t ListLineRepeats(int32_t loopSwitch);
+
+// A switch the readers do not know, left in a line after its /S, /E and
+// /L were taken out: a '/' after a blank, with what follows it up to the
+// next blank. A '/' inside a name (a path separator) is no switch. Writes
+// the switch into found (size bytes) and returns true when there is one.
+bool ListLineUnknownSwitch(const char* line, char* found, size_t size);
+// The error text for such a line (size bytes).
+void ListLineUnknownSwitchText(const char* line, const char* found, char* text, size_t size);
+
+// The members of a sequence, one at a time.
+struct ListSequence {
+  uint32_t counter;  // the next member
+  uint32_t last;     // the last member, itself a member (it may be 0)
+  uint32_t sum;      // first + last of a run counting down (modulo 2^32)
+  uint32_t descending;
+  uint32_t running;  // members are left
+  uint32_t started;  // a bare sequence name has been walked: its next read ends the series
+};
+
+// Starts the sequence of a line holding a '?': cuts the line at a '*'
+// after the first '?' and takes the number n after it (and a limit after
+// a following '-'); members then count from n, so first and last move up
+// by n - 1 (saturating), and last is held to the limit. first and last
+// are the line's /S and /E as members. The line becomes the template.
+void ListSequenceStart(ListSequence* s, char* line, uint32_t first, uint32_t last);
+// The number of the next member, or false when none is left.
+bool ListSequenceNext(ListSequence* s, uint32_t* member);
+// Forgets the sequence and that a bare name was walked (a rewind).
+void ListSequenceStop(ListSequence* s);
