@@ -91,6 +91,22 @@ bool FirstTarget(const OGFileHandle* h, char* out) {
   return n > 0 && uint32_t(n) < kZELFileNameSize;
 }
 
+// A write of the same output that was stopped half way leaves its
+// temporary files behind; the next write of it removes them.
+void RemoveLeftovers(const OGFileHandle* h) {
+  char target[kZELFileNameSize];
+  if (h->kind == kOGFileFlc || h->kind == kOGFileAvi) {
+    if (FirstTarget(h, target)) OGFileRemoveLeftovers(target);
+    // The AVI compressor choice's scratch file.
+    const int n = std::snprintf(target, sizeof target, "%s.opt", h->name);
+    if (h->kind == kOGFileAvi && n > 0 && uint32_t(n) < sizeof target) OGFileRemoveLeftovers(target);
+    return;
+  }
+  const uint32_t members = h->digits ? h->frameCount : 1;
+  for (uint32_t i = 0; i < members; ++i)
+    if (OGFileStillName(h, i, target)) OGFileRemoveLeftovers(target);
+}
+
 }  // namespace
 
 void OGFileMessage(const OGFileHandle* h, const char* text, int32_t kind) {
@@ -102,10 +118,19 @@ bool OGFileTempName(const char* target, char* out) {
   return n > 0 && uint32_t(n) < kZELFileNameSize;
 }
 
+bool OGFileKeepName(const char* target, char* out) {
+  const int n = std::snprintf(out, kZELFileNameSize, "%s.old.tmp", target);
+  return n > 0 && uint32_t(n) < kZELFileNameSize;
+}
+
+void OGFileRemoveLeftovers(const char* target) {
+  char name[kZELFileNameSize];
+  if (OGFileTempName(target, name)) ZELFileErase(name);
+  if (OGFileKeepName(target, name)) ZELFileErase(name);
+}
+
 bool OGFileReplace(const char* target, const char* temporary) {
-  const int32_t erased = ZELFileErase(target);
-  if (erased != 0 && erased != 1) return false;
-  return ZELFileRename(target, temporary) == 0;
+  return PlatFileReplace(temporary, target) == 0;
 }
 
 uint64_t OGFileMulDiv(uint64_t a, uint32_t b, uint32_t c) {
@@ -221,6 +246,7 @@ OGFileHandle* ZEL_STDCALL OGFileCreate(void* parent, const char* name, uint32_t 
       return nullptr;
     }
   }
+  RemoveLeftovers(h);
 
   bool made;
   if (h->kind == kOGFileFlc) made = FlicCreate(h);
