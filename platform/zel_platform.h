@@ -134,6 +134,11 @@ int PlatFileReplace(const char* from, const char* to);
 // replace of name. 0 done, 1 name not found, 2 any other failure (name is
 // a folder, keep exists, no room).
 int PlatFileKeep(const char* name, const char* keep);
+// Calls visit once with each name in the folder (without the folder; "."
+// and ".." left out), in no particular order. false when the folder cannot
+// be read.
+using PlatFolderVisit = void (*)(void* context, const char* name);
+bool PlatFolderNames(const char* folder, PlatFolderVisit visit, void* context);
 // The test seam of PlatFileReplace: called just before the move (false
 // makes the move fail, result 3, without touching either file) and just
 // after a move that was done.

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <string>
@@ -244,4 +246,16 @@ int PlatFileKeep(const char* name, const char* keep) {
   // File systems without hard links (FAT, some network shares) get a copy,
   // which fails too when keep exists.
   return CopyWhole(name, keep) ? 0 : 2;
+}
+
+bool PlatFolderNames(const char* folder, PlatFolderVisit visit, void* context) {
+  if (folder == nullptr || visit == nullptr) return false;
+  DIR* dir = opendir(*folder ? folder : ".");
+  if (dir == nullptr) return false;
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) visit(context, name);
+  }
+  closedir(dir);
+  return true;
 }

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <new>
+#include <string>
 
 struct PlatFile {
   HANDLE handle;
@@ -174,4 +176,20 @@ int PlatFileKeep(const char* name, const char* keep) {
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateHardLinkA")));
   if (createHardLink && createHardLink(keep, name, nullptr)) return 0;
   return CopyFileA(name, keep, TRUE) ? 0 : 2;  // fails when keep exists
+}
+
+bool PlatFolderNames(const char* folder, PlatFolderVisit visit, void* context) {
+  if (folder == nullptr || visit == nullptr) return false;
+  std::string pattern = *folder ? folder : ".";
+  if (pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const char* name = found.cFileName;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) visit(context, name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return true;
 }

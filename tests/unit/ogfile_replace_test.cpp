@@ -243,10 +243,14 @@ TEST_F(OGFileReplace, LeftoversOfAStoppedWriteAreRemovedByTheNextWrite) {
       {"anim.flc", kPalettised, 2, 2, {"anim.flc.tmp"}, {"anim.flc"}},
       {"anim", kPalettised, 2, 2, {"anim.flc.tmp"}, {"anim.flc"}},
       {"clip.avi", kTrueColour, 2, 2, {"clip.avi.tmp", "clip.avi.opt.tmp"}, {"clip.avi"}},
-      // Fewer frames than planned: the members never written are tidied too.
+      // Fewer frames than planned: the members never written are tidied
+      // too; names of other writes stay.
       {"out.bmp", kPalettised, 12, 2,
-       {"out00.bmp.tmp", "out01.bmp.tmp", "out05.bmp.tmp", "out11.bmp.tmp", "out03.bmp.old.tmp"},
-       {"out00.bmp", "out01.bmp"}},
+       {"out00.bmp.tmp", "out01.bmp.tmp", "out05.bmp.tmp", "out11.bmp.tmp", "out03.bmp.old.tmp", "out.bmp.tmp",
+        "out7.bmp.tmp", "outer00.bmp.tmp", "out02.png.tmp"},
+       {"out00.bmp", "out01.bmp", "out.bmp.tmp", "out7.bmp.tmp", "outer00.bmp.tmp", "out02.png.tmp"}},
+      // However many frames a series plans.
+      {"big.bmp", kPalettised, 0xFFFFFFF0u, 1, {"big00003.bmp.tmp", "big123456789.bmp.old.tmp"}, {"big00000.bmp"}},
       {"one.png", kTrueColour, 1, 1, {"one.png.tmp", "one.png.old.tmp"}, {"one.png"}},
   };
   for (const Case& c : cases) {
@@ -254,7 +258,7 @@ TEST_F(OGFileReplace, LeftoversOfAStoppedWriteAreRemovedByTheNextWrite) {
     for (const std::string& leftover : c.leftovers) Plant(leftover, 0x70);
     EXPECT_GT(Write(c.name, c.frames, c.paletteMode, c.put), 0u);
     EXPECT_EQ(Listing(FolderOf(scratch_)), c.after);
-    for (const std::string& name : c.after) std::filesystem::remove(scratch_.Path(name));
+    for (const std::string& name : Listing(FolderOf(scratch_))) std::filesystem::remove(scratch_.Path(name));
   }
   // Also when the write ends before it made anything: the user agreed to
   // replace the output, and its leftovers go with it.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -603,6 +604,22 @@ TEST_F(PlatFileTest, KeepGivesAFileASecondNameThatOutlivesAReplace) {
   EXPECT_EQ(PlatFileKeep(Path("sub").c_str(), Path("sub.keep").c_str()), 2);
   EXPECT_FALSE(PlatFileExists(Path("m.keep").c_str()));
   EXPECT_FALSE(fs::exists(folder_ / "sub.keep"));
+}
+
+TEST_F(PlatFileTest, FolderNamesListEveryEntryOnce) {
+  Make("a", "1");
+  Make("b.tmp", "2");
+  fs::create_directories(folder_ / "sub");
+  std::multiset<std::string> names;
+  const auto see = [](void* context, const char* name) {
+    static_cast<std::multiset<std::string>*>(context)->insert(name);
+  };
+  EXPECT_TRUE(PlatFolderNames(folder_.string().c_str(), see, &names));
+  EXPECT_EQ(names, (std::multiset<std::string>{"a", "b.tmp", "sub"}));
+  names.clear();
+  EXPECT_TRUE(PlatFolderNames((folder_ / "sub").string().c_str(), see, &names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(PlatFolderNames(Path("nofolder").c_str(), see, &names));
 }
 
 // ---------------------------------------------------------------- profile
