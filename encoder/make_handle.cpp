@@ -294,13 +294,15 @@ extern "C" uint64_t ZEL_STDCALL VexoMakeClose(VexoMakeHandle* h, uint32_t abort)
     ZELFileErase(h->tempName);
     if (h->failure) result = 0;
   } else {
-    const int erased = ZELFileErase(h->targetName);
-    if (erased == 0 || erased == 1) {
-      if (ZELFileRename(h->targetName, h->tempName) != 0) EncoderMessage(h, kRenameFailed);
-    } else {
+    // Renamed over the target in one step: the old file stays whole until
+    // the new one has its name.
+    const int replaced = PlatFileReplace(h->tempName, h->targetName);
+    if (replaced == 2) {
       char text[sizeof kOverwriteFailed + 2 * kVexoMakeNameSize];
       std::snprintf(text, sizeof text, kOverwriteFailed, h->targetName, h->tempName);
       EncoderMessage(h, text);
+    } else if (replaced != 0) {
+      EncoderMessage(h, kRenameFailed);
     }
   }
   PlatMutexDestroy(h->fileLock);

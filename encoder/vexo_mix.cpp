@@ -8,6 +8,7 @@
 #include "encoder/make_handle.h"
 #include "encoder/rate_control.h"
 #include "encoder/sound_track.h"
+#include "platform/zel_platform.h"
 #include "runtime/base/vexo_format.h"
 #include "runtime/base/vexo_memory.h"
 #include "runtime/base/vexo_open_limits.h"
@@ -389,13 +390,15 @@ uint32_t Mix::Run(const char* input, const char* output, uint32_t inputOffset, u
   if (stopped) {
     ZELFileErase(tempName_);
   } else {
-    const int erased = ZELFileErase(output);
-    if (erased == 0 || erased == 1) {
-      if (ZELFileRename(output, tempName_) != 0) Tell(kRenameFailed);
-    } else {
+    // Renamed over the output in one step: the old file stays whole until
+    // the new one has its name.
+    const int replaced = PlatFileReplace(tempName_, output);
+    if (replaced == 2) {
       char text[sizeof kOverwriteFailed + 2 * kZELFileNameSize];
       std::snprintf(text, sizeof text, kOverwriteFailed, output, tempName_);
       Tell(text);
+    } else if (replaced != 0) {
+      Tell(kRenameFailed);
     }
   }
   Release();

@@ -123,6 +123,28 @@ bool PlatFileExists(const char* name);
 // target (2), as MoveFile.
 int PlatFileErase(const char* name);
 int PlatFileRename(const char* from, const char* to);
+// Puts the file from in to's place in one step: an existing to is replaced
+// whole (rename over it; MoveFileEx with MOVEFILE_REPLACE_EXISTING), so at
+// every moment the name holds either the old or the new file. 0 done, 1
+// from not found, 2 to is there and could not be replaced (a folder, a
+// read-only or locked file), 3 any other failure.
+int PlatFileReplace(const char* from, const char* to);
+// Makes keep a second name of the existing file name (a hard link where
+// the file system has them, else a copy), so the file survives a later
+// replace of name. 0 done, 1 name not found, 2 any other failure (name is
+// a folder, keep exists, no room).
+int PlatFileKeep(const char* name, const char* keep);
+// Calls visit once with each name in the folder (without the folder; "."
+// and ".." left out), in no particular order. false when the folder cannot
+// be read.
+using PlatFolderVisit = void (*)(void* context, const char* name);
+bool PlatFolderNames(const char* folder, PlatFolderVisit visit, void* context);
+// The test seam of PlatFileReplace: called just before the move (false
+// makes the move fail, result 3, without touching either file) and just
+// after a move that was done.
+enum class PlatReplaceStep { Before, After };
+using PlatReplaceWatch = bool (*)(PlatReplaceStep step, const char* from, const char* to);
+PlatReplaceWatch PlatSetReplaceWatchForTest(PlatReplaceWatch watch);  // null: none; gives back the old
 
 // ---------------------------------------------------------------- profile
 // The win.ini settings: the profile functions on Windows, an INI file of

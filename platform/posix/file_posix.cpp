@@ -1,8 +1,11 @@
 // Files on POSIX descriptors, with the results of the Win32 calls.
+#include "platform/file_system_moves.h"
 #include "platform/zel_platform.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <string>
@@ -190,4 +193,69 @@ int PlatFileRename(const char* from, const char* to) {
   }
   // The source was there: a missing target folder is no missing file.
   return 2;
+}
+
+int PlatSystemReplace(const char* from, const char* to) {
+  struct stat info;
+  if (lstat(from, &info) != 0) return errno == ENOENT ? 1 : 3;
+  // rename puts the new name in place in one step, replacing a file that
+  // has it.
+  if (rename(from, to) == 0) return 0;
+  return lstat(to, &info) == 0 ? 2 : 3;
+}
+
+namespace {
+
+bool CopyWhole(const char* name, const char* keep) {
+  const int in = OpenRetrying(name, O_RDONLY);
+  if (in < 0) return false;
+  struct stat info;
+  int out = -1;
+  if (fstat(in, &info) == 0 && S_ISREG(info.st_mode))
+    out = open(keep, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
+  bool ok = out >= 0;
+  char buffer[65536];
+  while (ok) {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < got;) {
+      const ssize_t put = write(out, buffer + done, size_t(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      ok = put > 0;
+      done += put > 0 ? put : 0;
+    }
+  }
+  close(in);
+  if (out >= 0 && close(out) != 0) ok = false;
+  if (!ok && out >= 0) unlink(keep);
+  return ok;
+}
+
+}  // namespace
+
+int PlatFileKeep(const char* name, const char* keep) {
+  if (name == nullptr || keep == nullptr || *name == 0 || *keep == 0) return 2;
+  struct stat info;
+  if (lstat(name, &info) != 0) return errno == ENOENT ? MissingResult(name) : 2;
+  if (!S_ISREG(info.st_mode)) return 2;
+  if (link(name, keep) == 0) return 0;
+  // File systems without hard links (FAT, some network shares) get a copy,
+  // which fails too when keep exists.
+  return CopyWhole(name, keep) ? 0 : 2;
+}
+
+bool PlatFolderNames(const char* folder, PlatFolderVisit visit, void* context) {
+  if (folder == nullptr || visit == nullptr) return false;
+  DIR* dir = opendir(*folder ? folder : ".");
+  if (dir == nullptr) return false;
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) visit(context, name);
+  }
+  closedir(dir);
+  return true;
 }

@@ -1,9 +1,12 @@
 // Files on Win32 handles.
+#include "platform/file_system_moves.h"
 #include "platform/zel_platform.h"
 
 #include <windows.h>
 
+#include <cstring>
 #include <new>
+#include <string>
 
 struct PlatFile {
   HANDLE handle;
@@ -151,4 +154,42 @@ int PlatFileErase(const char* name) {
 int PlatFileRename(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return 2;
   return MoveFileA(from, to) ? 0 : Result(GetLastError());
+}
+
+int PlatSystemReplace(const char* from, const char* to) {
+  // MoveFileEx puts the new name in place in one step, replacing a file
+  // that has it.
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
+  if (GetFileAttributesA(from) == INVALID_FILE_ATTRIBUTES) return 1;
+  return GetFileAttributesA(to) != INVALID_FILE_ATTRIBUTES ? 2 : 3;
+}
+
+int PlatFileKeep(const char* name, const char* keep) {
+  if (name == nullptr || keep == nullptr || *name == 0 || *keep == 0) return 2;
+  const DWORD attributes = GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Result(GetLastError());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 2;
+  // Hard links are looked up at run time: systems before NT 5 have none,
+  // and FAT volumes refuse them; both get a copy instead.
+  using CreateHardLinkRoutine = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPSECURITY_ATTRIBUTES);
+  static const auto createHardLink = reinterpret_cast<CreateHardLinkRoutine>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateHardLinkA")));
+  if (createHardLink && createHardLink(keep, name, nullptr)) return 0;
+  return CopyFileA(name, keep, TRUE) ? 0 : 2;  // fails when keep exists
+}
+
+bool PlatFolderNames(const char* folder, PlatFolderVisit visit, void* context) {
+  if (folder == nullptr || visit == nullptr) return false;
+  std::string pattern = *folder ? folder : ".";
+  if (pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const char* name = found.cFileName;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) visit(context, name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,12 +16,14 @@
 #include "encoder/frame_queue.h"
 #include "encoder/make_handle.h"
 #include "encoder/vexomake.h"
+#include "platform/zel_platform.h"
 #include "runtime/base/cpu_features.h"
 #include "runtime/base/processor_twins.h"
 #include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/base/vexo_memory.h"
 #include "support/encoder_fixtures.h"
+#include "support/scoped_seam.h"
 
 namespace {
 
@@ -740,6 +743,70 @@ TEST_F(VexoMakeTest, CloseRenamesOverTheTargetAndAbortLeavesNothing) {
   EXPECT_EQ(v.framesWritten, 2u);
   EXPECT_EQ(v.framesPlanned, 4u);
   EXPECT_EQ(VexoMakeClose(nullptr, 0), 0u);
+}
+
+// The target as it stood just before and just after the temporary file's
+// move, and moves that fail.
+struct ReplaceWatch {
+  static std::vector<std::vector<uint8_t>>& Targets() {
+    static std::vector<std::vector<uint8_t>> targets;
+    return targets;
+  }
+  static bool fail;
+  static bool See(PlatReplaceStep step, const char* from, const char* to) {
+    Targets().push_back(ReadWholeFile(to));
+    EXPECT_EQ(FileExists(from), step == PlatReplaceStep::Before);
+    return !fail;
+  }
+};
+bool ReplaceWatch::fail = false;
+
+TEST_F(VexoMakeTest, CloseMovesTheNewFileOverTheOldInOneStep) {
+  const ScopedSeam watch(PlatSetReplaceWatchForTest, &ReplaceWatch::See);
+  InstallFakePlanes({});
+  MakeArgs a;
+  a.frames = 2;
+  const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
+  WriteWholeFile(target_, old);
+  ReplaceWatch::Targets().clear();
+  ReplaceWatch::fail = false;
+  VexoMakeHandle* h = Make(a);
+  ASSERT_NE(h, nullptr);
+  Put(h, 0, 1);
+  Put(h, 1);
+  ASSERT_GT(VexoMakeClose(h, 0), 0u);
+  ASSERT_EQ(ReplaceWatch::Targets().size(), 2u);
+  EXPECT_EQ(ReplaceWatch::Targets()[0], old);  // never without a target
+  EXPECT_EQ(ReplaceWatch::Targets()[1], ReadWholeFile(target_));
+  EXPECT_EQ(ReadWrittenVexo(target_).framesWritten, 2u);
+  EXPECT_FALSE(FileExists(Temp()));
+
+  // A move that fails keeps the old target and says so.
+  WriteWholeFile(target_, old);
+  ReplaceWatch::fail = true;
+  h = Make(a);
+  ASSERT_NE(h, nullptr);
+  Put(h, 0, 1);
+  Put(h, 1);
+  EXPECT_GT(VexoMakeClose(h, 0), 0u);
+  ReplaceWatch::fail = false;
+  EXPECT_TRUE(SawMessage(kVexoMakeMessage, "Vexo couldn't rename the temporary file."));
+  EXPECT_EQ(ReadWholeFile(target_), old);
+}
+
+TEST_F(VexoMakeTest, ATargetThatCannotBeReplacedLeavesTheFileUnderItsTemporaryName) {
+  InstallFakePlanes({});
+  ASSERT_TRUE(std::filesystem::create_directory(target_));  // a folder in the target's place
+  MakeArgs a;
+  a.frames = 1;
+  VexoMakeHandle* h = Make(a);
+  ASSERT_NE(h, nullptr);
+  Put(h, 0, 1);
+  EXPECT_GT(VexoMakeClose(h, 0), 0u);
+  EXPECT_TRUE(SawMessage(kVexoMakeMessage, "Vexo couldn't overwrite, '" + target_ +
+                                               "', so the new Vexo file is called: '" + Temp() + "'."));
+  EXPECT_EQ(ReadWrittenVexo(Temp()).framesWritten, 1u);
+  std::filesystem::remove(Temp());
 }
 
 TEST_F(VexoMakeTest, StopFromTheCallbackKeepsTheFramesWrittenBefore) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -554,6 +555,71 @@ TEST_F(PlatFileTest, EraseAndRenameResults) {
   EXPECT_EQ(PlatFileRead(file, &byte, 1), 1);
   EXPECT_EQ(byte, '4');
   PlatFileClose(file);
+}
+
+TEST_F(PlatFileTest, ReplaceMovesOverAnExistingFileInOneStep) {
+  const auto read = [this](const char* name) {
+    PlatFile* file = PlatFileOpenRead(Path(name).c_str(), false);
+    std::string bytes(16, 0);
+    bytes.resize(file ? size_t(PlatFileRead(file, bytes.data(), bytes.size())) : 0);
+    if (file) PlatFileClose(file);
+    return bytes;
+  };
+  Make("new", "new");
+  Make("old", "old");
+  fs::create_directories(folder_ / "sub");
+  struct Case {
+    const char* what;
+    int result;
+    int expected;
+  };
+  const Case cases[] = {
+      {"over an existing file", PlatFileReplace(Path("new").c_str(), Path("old").c_str()), 0},
+      {"source missing", PlatFileReplace(Path("new").c_str(), Path("other").c_str()), 1},
+      {"onto a folder", PlatFileReplace(Path("old").c_str(), Path("sub").c_str()), 2},
+      {"into a missing folder", PlatFileReplace(Path("old").c_str(), Path("nofolder/x").c_str()), 3},
+      {"onto a free name", PlatFileReplace(Path("old").c_str(), Path("moved").c_str()), 0},
+      {"no name", PlatFileReplace(Path("moved").c_str(), ""), 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+  EXPECT_FALSE(PlatFileExists(Path("new").c_str()));
+  EXPECT_FALSE(PlatFileExists(Path("old").c_str()));
+  EXPECT_EQ(read("moved"), "new");
+}
+
+TEST_F(PlatFileTest, KeepGivesAFileASecondNameThatOutlivesAReplace) {
+  Make("a", "first");
+  EXPECT_EQ(PlatFileKeep(Path("a").c_str(), Path("a.keep").c_str()), 0);
+  Make("b", "second");
+  ASSERT_EQ(PlatFileReplace(Path("b").c_str(), Path("a").c_str()), 0);
+  PlatFile* file = PlatFileOpenRead(Path("a.keep").c_str(), false);
+  ASSERT_NE(file, nullptr);
+  char bytes[8] = {};
+  EXPECT_EQ(PlatFileRead(file, bytes, sizeof bytes), 5);
+  EXPECT_EQ(std::string(bytes, 5), "first");
+  PlatFileClose(file);
+  fs::create_directories(folder_ / "sub");
+  EXPECT_EQ(PlatFileKeep(Path("a").c_str(), Path("a.keep").c_str()), 2) << "keep exists";
+  EXPECT_EQ(PlatFileKeep(Path("missing").c_str(), Path("m.keep").c_str()), 1);
+  EXPECT_EQ(PlatFileKeep(Path("sub").c_str(), Path("sub.keep").c_str()), 2);
+  EXPECT_FALSE(PlatFileExists(Path("m.keep").c_str()));
+  EXPECT_FALSE(fs::exists(folder_ / "sub.keep"));
+}
+
+TEST_F(PlatFileTest, FolderNamesListEveryEntryOnce) {
+  Make("a", "1");
+  Make("b.tmp", "2");
+  fs::create_directories(folder_ / "sub");
+  std::multiset<std::string> names;
+  const auto see = [](void* context, const char* name) {
+    static_cast<std::multiset<std::string>*>(context)->insert(name);
+  };
+  EXPECT_TRUE(PlatFolderNames(folder_.string().c_str(), see, &names));
+  EXPECT_EQ(names, (std::multiset<std::string>{"a", "b.tmp", "sub"}));
+  names.clear();
+  EXPECT_TRUE(PlatFolderNames((folder_ / "sub").string().c_str(), see, &names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(PlatFolderNames(Path("nofolder").c_str(), see, &names));
 }
 
 // ---------------------------------------------------------------- profile

@@ -11,6 +11,7 @@
 #include "encoder/make_handle.h"
 #include "encoder/vexo_mix.h"
 #include "encoder/vexomake.h"
+#include "platform/zel_platform.h"
 #include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
 #include "support/encoder_fixtures.h"
@@ -433,6 +434,29 @@ TEST_F(VexoMixTest, ShortWritesKeepTheOutputAsItWas) {
     EXPECT_TRUE(SawMessage(kVexoMakeMessage, kVexoMixWriteFailed));
     ExpectNothingWritten({9, 9, 9});
   }
+}
+
+// The output as it stood just before and just after the temporary file's
+// move.
+std::vector<std::vector<uint8_t>>& OutputsAtTheMove() {
+  static std::vector<std::vector<uint8_t>> outputs;
+  return outputs;
+}
+bool SeeTheMove(PlatReplaceStep, const char*, const char* to) {
+  OutputsAtTheMove().push_back(ReadWholeFile(to));
+  return true;
+}
+
+TEST_F(VexoMixTest, TheNewOutputReplacesTheOldInOneStep) {
+  const ScopedSeam watch(PlatSetReplaceWatchForTest, &SeeTheMove);
+  WriteWholeFile(output_, {9, 9, 9});
+  OutputsAtTheMove().clear();
+  std::vector<VexoMakeTrack> tracks = {TrackFrom(nullptr, 2, 0, 0, 0)};
+  EXPECT_GT(Mix(tracks), 0u);
+  ASSERT_EQ(OutputsAtTheMove().size(), 2u);
+  EXPECT_EQ(OutputsAtTheMove()[0], (std::vector<uint8_t>{9, 9, 9}));  // never without an output
+  EXPECT_EQ(OutputsAtTheMove()[1], ReadWholeFile(output_));
+  EXPECT_FALSE(FileExists(output_ + ".tmp"));
 }
 
 TEST_F(VexoMixTest, OutputThatWouldPassTheOffsetLimitIsRefused) {

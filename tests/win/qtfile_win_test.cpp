@@ -1,6 +1,7 @@
 // The QuickTime input's Windows side: the hidden "ZELQTIDLE" window lives
-// from the first open to the shutdown, and the frame and sound reads hand
-// the thread's waiting messages on to their windows.
+// from the first open to the shutdown, the frame and sound reads hand the
+// thread's waiting messages on to their windows, and a process without a
+// display opens movies all the same.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "deliverable_dll.h"
+#include "support/avi_test_writer.h"
 #include "support/encoder_fixtures.h"
 #include "support/movie_test_writer.h"
 #include "zelutil/media/qtfile.h"
@@ -104,6 +107,60 @@ TEST(QTFileWin, ReadsPumpTheThreadsMessages) {
 
   DestroyWindow(counter);
   ZELQTShutdown();
+}
+
+// Runs the open helper on a file in a process without an X display: Wine
+// starts the Unix env program, which starts Wine's loader with DISPLAY
+// taken out of the environment (a Windows environment block would not do:
+// Wine hands its own display on to the processes it starts). Wine does not
+// follow a Unix process to its end, so the helper's output, which it writes
+// at its end, is awaited in a file. Empty when not under Wine.
+std::string OpenWithoutDisplay(const std::string& path, const std::string& outputFile) {
+  char loader[MAX_PATH] = "";
+  if (!GetEnvironmentVariableA("WINELOADER", loader, sizeof loader)) return "";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE output = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (output == INVALID_HANDLE_VALUE) return "could not create " + outputFile;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = output;
+  si.hStdError = output;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::string line = "/usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY \"" + std::string(loader) + "\" \"" +
+                     TestProgramFolder() + "gfile_open_child.exe\" \"" + path + "\"";
+  const bool started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(output);
+  if (!started) return "could not start " + line;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  std::string text;
+  for (int wait = 0; wait < 600; ++wait) {
+    const std::vector<uint8_t> bytes = ReadWholeFile(outputFile);
+    text.assign(bytes.begin(), bytes.end());
+    // Its last line: "opened kind ..." or "failed".
+    if (text.find("opened kind") != std::string::npos || ("\n" + text).find("\nfailed\n") != std::string::npos)
+      break;
+    Sleep(100);
+  }
+  return text.empty() ? "nothing from " + line : text;
+}
+
+// A conversion from the command line needs no display: a movie opens in a
+// process that can make no window, as an AVI does.
+TEST(QTFileWin, MoviesOpenInAProcessWithoutADisplay) {
+  ScratchFolder folder;
+  const std::string movie = WriteMovie(folder);
+  const std::string avi = folder.Path("clip.avi");
+  WriteWholeFile(avi, avitest::Make(avitest::Clip{}));
+  for (const std::string& path : {avi, movie}) {
+    SCOPED_TRACE(path);
+    const std::string output = OpenWithoutDisplay(path, path + ".output.txt");
+    if (output.empty()) GTEST_SKIP() << "a display to do without exists only under Wine";
+    EXPECT_NE(output.find("opened kind"), std::string::npos) << output;
+  }
 }
 
 }  // namespace

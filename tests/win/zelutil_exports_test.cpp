@@ -6,12 +6,14 @@
 
 #include "deliverable_dll.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "encoder/vexomake.h"
 #include "zelutil/core/zelutil.h"
 #include "zelutil/media/flic.h"
+#include "zelutil/media/image_kit.h"
 
 namespace {
 
@@ -55,7 +57,13 @@ TEST_F(ZELUtilExports, EveryNameIsThere) {
       "QTSFileClose", "ZELQTShutdown",
       "SFileOpen", "SFileGet", "SFileReset", "SFileClose", "SFileCommandLine",
       "CSFileOpen", "CSFileSetOutput", "CSFilePut", "CSFileClose", "CSFileCommandline",
-      "GFileBestPalette", "GFileGet", "GFileReset", "GFileCommandLine"};
+      "GFileBestPalette", "GFileGet", "GFileReset", "GFileCommandLine",
+      // the still-image kit
+      "allocimage", "freeimage", "convertrgbtopal", "convertpaltorgb", "ImageTgaLoadWithAlpha",
+      "ImageTiffLoadWithAlpha", "ImageBmpInfo", "ImageBmpLoad", "ImageBmpSave", "ImagePcxInfo", "ImagePcxLoad",
+      "ImagePcxSave", "ImageTgaInfo", "ImageTgaLoad", "ImageTgaSave", "ImageGifInfo", "ImageGifLoad",
+      "ImageGifSave", "ImageTiffInfo", "ImageTiffLoad", "ImageTiffSave", "ImageJpegInfo", "ImageJpegLoad",
+      "ImageJpegSave", "ImagePngInfo", "ImagePngLoad", "ImagePngSave"};
   for (const char* name : names) EXPECT_NE(GetProcAddress(dll_, name), nullptr) << name;
 }
 
@@ -164,6 +172,56 @@ TEST_F(ZELUtilExports, FlcThroughTheExports) {
   EXPECT_EQ(memcmp(getPalette(in), palette, 768), 0);
   close(in);
   EXPECT_EQ(erase(name.c_str()), 0);
+}
+
+// The still-image kit through its exports, in their calling convention:
+// a picture reduced to a palette, saved, read back and expanded again.
+TEST_F(ZELUtilExports, ImageKitThroughTheExports) {
+  using Alloc = int(ZEL_STDCALL*)(ImageDescriptor*, int32_t, int32_t, int32_t);
+  using Free = void(ZEL_STDCALL*)(ImageDescriptor*);
+  using ToPalette = int(ZEL_STDCALL*)(int, const ImageDescriptor*, ImageDescriptor*);
+  using ToRgb = int(ZEL_STDCALL*)(const ImageDescriptor*, ImageDescriptor*);
+  using Save = int(ZEL_STDCALL*)(const char*, const ImageDescriptor*, int);
+  using Info = int(ZEL_STDCALL*)(const char*, ImageFileInfo*);
+  using Load = int(ZEL_STDCALL*)(const char*, ImageDescriptor*);
+  auto alloc = Find<Alloc>("allocimage");
+  auto release = Find<Free>("freeimage");
+  auto toPalette = Find<ToPalette>("convertrgbtopal");
+  auto toRgb = Find<ToRgb>("convertpaltorgb");
+  auto save = Find<Save>("ImageBmpSave");
+  auto info = Find<Info>("ImageBmpInfo");
+  auto load = Find<Load>("ImageBmpLoad");
+  ASSERT_TRUE(alloc && release && toPalette && toRgb && save && info && load);
+
+  const uint8_t colours[4][3] = {{0, 0, 255}, {255, 0, 0}, {65, 130, 195}, {255, 255, 255}};
+  ImageDescriptor rgb{}, palettised{}, loaded{}, back{};
+  ASSERT_EQ(alloc(&rgb, 9, 5, 24), 0);
+  for (uint32_t y = 0; y < 5; ++y)
+    for (uint32_t x = 0; x < 9; ++x) memcpy(ImageRowFromTop(&rgb, y) + 3 * x, colours[(x + y) % 4], 3);
+  ASSERT_EQ(alloc(&palettised, 9, 5, 8), 0);
+  EXPECT_EQ(toPalette(256, &rgb, &palettised), 0);
+  EXPECT_EQ(palettised.colourCount, 4u);
+
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string name = std::string(folder) + "zelutil_exports.bmp";
+  ASSERT_EQ(save(name.c_str(), &palettised, 0), 0);
+  ImageFileInfo about{};
+  ASSERT_EQ(info(name.c_str(), &about), 0);
+  EXPECT_EQ(about.width, 9u);
+  EXPECT_EQ(about.height, 5u);
+  EXPECT_EQ(about.loadBits, 8u);
+  ASSERT_EQ(alloc(&loaded, 9, 5, 8), 0);
+  ASSERT_EQ(load(name.c_str(), &loaded), 0);
+  ASSERT_EQ(alloc(&back, 9, 5, 24), 0);
+  EXPECT_EQ(toRgb(&loaded, &back), 0);
+  // The colours come back within the quantiser's 6-bit steps.
+  for (uint32_t y = 0; y < 5; ++y)
+    for (uint32_t i = 0; i < 27; ++i)
+      EXPECT_LE(abs(ImageRowFromTop(&back, y)[i] - ImageRowFromTop(&rgb, y)[i]), 3) << "row " << y << " byte " << i;
+  for (ImageDescriptor* image : {&rgb, &palettised, &loaded, &back}) release(image);
+  EXPECT_EQ(rgb.header, nullptr);
+  DeleteFileA(name.c_str());
 }
 
 }  // namespace

@@ -175,10 +175,9 @@ uint32_t ZEL_STDCALL ZELOFlicClose(ZELOFlicHandle* h) {
   patch(kFieldSecondFrame, fields, 4);
   const bool complete = ZELFileClose(h->file) == 1 && !h->error && size <= 0xFFFFFFFFu;
   uint32_t result = 0;
-  if (complete) {
-    const int erased = ZELFileErase(h->targetName);
-    if ((erased == 0 || erased == 1) && ZELFileRename(h->targetName, h->tempName) == 0) result = uint32_t(size);
-  }
+  // Renamed over the target in one step: the old file stays whole until
+  // the new one has its name.
+  if (complete && PlatFileReplace(h->tempName, h->targetName) == 0) result = uint32_t(size);
   if (result == 0) ZELFileErase(h->tempName);
   FreeHandle(h);
   return result;

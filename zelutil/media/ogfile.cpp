@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "runtime/base/vexo_memory.h"
 #include "zelutil/core/zel_text.h"
@@ -91,6 +94,59 @@ bool FirstTarget(const OGFileHandle* h, char* out) {
   return n > 0 && uint32_t(n) < kZELFileNameSize;
 }
 
+// The characters of a name up to and with its last folder separator.
+size_t FolderLength(const char* name) {
+  size_t length = 0;
+  for (size_t i = 0; name[i]; ++i)
+    if (name[i] == '/' || name[i] == '\\' || name[i] == ':') length = i + 1;
+  return length;
+}
+
+// The temporary files of a series' members in its folder: the stem, a
+// number of at least the series' digits (none for a single frame), the
+// rest of the name, then ".tmp" or ".old.tmp".
+struct SeriesLeftovers {
+  std::string stem, rest;
+  uint32_t digits;
+  std::vector<std::string> found;
+};
+void SeeSeriesLeftover(void* context, const char* name) {
+  auto* search = static_cast<SeriesLeftovers*>(context);
+  std::string_view n(name);
+  if (!n.starts_with(search->stem)) return;
+  n.remove_prefix(search->stem.size());
+  size_t digits = 0;
+  while (digits < n.size() && n[digits] >= '0' && n[digits] <= '9') ++digits;
+  if (search->digits == 0 ? digits != 0 : digits < search->digits) return;
+  n.remove_prefix(digits);
+  if (!n.starts_with(search->rest)) return;
+  n.remove_prefix(search->rest.size());
+  if (n == ".tmp" || n == ".old.tmp") search->found.emplace_back(name);
+}
+
+// A write of the same output that was stopped half way leaves its
+// temporary files behind; the next write of it removes them. A series is
+// looked for in its folder, whatever its frame count.
+void RemoveLeftovers(const OGFileHandle* h) {
+  char target[kZELFileNameSize];
+  if (h->kind == kOGFileFlc || h->kind == kOGFileAvi) {
+    if (FirstTarget(h, target)) OGFileRemoveLeftovers(target);
+    // The AVI compressor choice's scratch file.
+    const int n = std::snprintf(target, sizeof target, "%s.opt", h->name);
+    if (h->kind == kOGFileAvi && n > 0 && uint32_t(n) < sizeof target) OGFileRemoveLeftovers(target);
+    return;
+  }
+  const size_t folderLength = FolderLength(h->name);
+  if (folderLength > h->stemLength) return;
+  SeriesLeftovers search;
+  search.stem.assign(h->name + folderLength, h->name + h->stemLength);
+  search.rest = h->name + h->stemLength;
+  search.digits = h->digits;
+  const std::string folder(h->name, folderLength);
+  if (!PlatFolderNames(folder.c_str(), &SeeSeriesLeftover, &search)) return;
+  for (const std::string& name : search.found) ZELFileErase((folder + name).c_str());
+}
+
 }  // namespace
 
 void OGFileMessage(const OGFileHandle* h, const char* text, int32_t kind) {
@@ -102,10 +158,19 @@ bool OGFileTempName(const char* target, char* out) {
   return n > 0 && uint32_t(n) < kZELFileNameSize;
 }
 
+bool OGFileKeepName(const char* target, char* out) {
+  const int n = std::snprintf(out, kZELFileNameSize, "%s.old.tmp", target);
+  return n > 0 && uint32_t(n) < kZELFileNameSize;
+}
+
+void OGFileRemoveLeftovers(const char* target) {
+  char name[kZELFileNameSize];
+  if (OGFileTempName(target, name)) ZELFileErase(name);
+  if (OGFileKeepName(target, name)) ZELFileErase(name);
+}
+
 bool OGFileReplace(const char* target, const char* temporary) {
-  const int32_t erased = ZELFileErase(target);
-  if (erased != 0 && erased != 1) return false;
-  return ZELFileRename(target, temporary) == 0;
+  return PlatFileReplace(temporary, target) == 0;
 }
 
 uint64_t OGFileMulDiv(uint64_t a, uint32_t b, uint32_t c) {
@@ -221,6 +286,7 @@ OGFileHandle* ZEL_STDCALL OGFileCreate(void* parent, const char* name, uint32_t 
       return nullptr;
     }
   }
+  RemoveLeftovers(h);
 
   bool made;
   if (h->kind == kOGFileFlc) made = FlicCreate(h);

@@ -10,9 +10,17 @@
 void OGFileMessage(const OGFileHandle* h, const char* text, int32_t kind);
 // target + ".tmp" into out (kZELFileNameSize bytes); false when too long.
 bool OGFileTempName(const char* target, char* out);
-// Puts the finished temporary file in the target's place: erase the
-// target, then rename (renames never replace). false when either failed.
+// target + ".old.tmp": where a series keeps a member's old file while its
+// members are replaced, until all of them are (kZELFileNameSize bytes).
+bool OGFileKeepName(const char* target, char* out);
+// Puts the finished temporary file in the target's place in one step, so
+// that a process stopped at any moment leaves the old target or the new one
+// whole. false when it failed (the target is then as it was).
 bool OGFileReplace(const char* target, const char* temporary);
+// Removes what an earlier write of the same target that was stopped half way
+// may have left: its temporary file (and, for a series member, the kept old
+// file of an unfinished replace).
+void OGFileRemoveLeftovers(const char* target);
 // a x b / c without losing bits on the way; saturates at 2^64 - 1.
 uint64_t OGFileMulDiv(uint64_t a, uint32_t b, uint32_t c);
 

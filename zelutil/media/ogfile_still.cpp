@@ -1,10 +1,12 @@
 // Numbered still images: each frame is converted into the handle's image
 // and written by the kit under a temporary name; the close puts every
-// temporary file in its target's place, or removes them all when a write
-// failed.
+// temporary file in its target's place, all of them or none: when a write
+// or a replace failed the targets stay as they were and the temporary files
+// are removed.
 #include <cstdio>
 #include <initializer_list>
 #include <cstring>
+#include <vector>
 
 #include "zelutil/core/zel_text.h"
 #include "zelutil/media/ogfile_internal.h"
@@ -119,16 +121,65 @@ void OGFileStillPut(OGFileHandle* h, const void* pixels, const uint8_t* palette)
   }
 }
 
+namespace {
+
+// The names of a member of a series: its target, its temporary file and the
+// name its old file is kept under while the series is replaced.
+struct MemberNames {
+  char target[kZELFileNameSize], temporary[kZELFileNameSize], keep[kZELFileNameSize];
+};
+bool NamesOf(const OGFileHandle* h, uint32_t number, MemberNames* n) {
+  return OGFileStillName(h, number, n->target) && OGFileTempName(n->target, n->temporary) &&
+         OGFileKeepName(n->target, n->keep);
+}
+
+// Puts every written member in its target's place, or none. With more than
+// one member each old target is first kept under a second name; a target
+// that cannot be kept (a folder in its place) fails the series before
+// anything changed, and when a replace fails the members replaced before it
+// get their old files back (or, where there was none, are removed).
+bool ReplaceSeries(const OGFileHandle* h, uint32_t names) {
+  MemberNames n;
+  std::vector<uint8_t> kept(names, 0);
+  bool complete = true;
+  for (uint32_t i = 0; i < names && names > 1 && complete; ++i) {
+    const int keep = NamesOf(h, i, &n) ? PlatFileKeep(n.target, n.keep) : 2;
+    kept[i] = keep == 0;
+    complete = keep == 0 || keep == 1;  // kept, or there was no old file
+  }
+  uint32_t replaced = 0;
+  while (complete && replaced < names) {
+    complete = NamesOf(h, replaced, &n) && OGFileReplace(n.target, n.temporary);
+    if (complete) ++replaced;
+  }
+  for (uint32_t i = 0; i < names; ++i) {
+    if (!kept[i] && complete) continue;
+    if (!NamesOf(h, i, &n)) continue;
+    if (!complete && i < replaced) {
+      // Back to the old file; one that cannot be moved back stays under
+      // its kept name rather than be lost.
+      if (kept[i]) PlatFileReplace(n.keep, n.target);
+      else ZELFileErase(n.target);
+    } else if (kept[i]) {
+      ZELFileErase(n.keep);
+    }
+  }
+  return complete;
+}
+
+void RemoveTemporaries(const OGFileHandle* h, uint32_t names) {
+  MemberNames n;
+  for (uint32_t i = 0; i < names; ++i)
+    if (NamesOf(h, i, &n)) ZELFileErase(n.temporary);
+}
+
+}  // namespace
+
 uint64_t OGFileStillClose(OGFileHandle* h) {
   freeimage(&h->image);
   h->still = nullptr;
-  bool complete = h->error == 0;
   const uint32_t names = NamesWritten(h);
-  char name[kZELFileNameSize], temporary[kZELFileNameSize];
-  for (uint32_t i = 0; i < names; ++i) {
-    if (!OGFileStillName(h, i, name) || !OGFileTempName(name, temporary)) continue;
-    if (complete) complete = OGFileReplace(name, temporary);
-    if (!complete) ZELFileErase(temporary);
-  }
+  const bool complete = h->error == 0 && ReplaceSeries(h, names);
+  if (!complete) RemoveTemporaries(h, names);
   return complete ? h->bytesWritten : 0;
 }

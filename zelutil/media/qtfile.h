@@ -101,7 +101,8 @@ QTState QTStartupState();
 // Dispatches the thread's waiting window messages (nothing where there
 // are no windows).
 void QTPumpMessages();
-// The hidden idle window of the running movie system.
+// The hidden idle window of the running movie system; false when it
+// cannot be made (no display), which the movie system does without.
 bool QTIdleWindowCreate();
 void QTIdleWindowDestroy();
 bool QTIdleWindowExists();

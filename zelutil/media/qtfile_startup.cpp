@@ -1,5 +1,6 @@
 // The process-wide start of the movie system and its end, with the hidden
-// idle window that keeps the movie system's window messages flowing.
+// idle window that keeps the movie system's window messages flowing when a
+// window can be made.
 #include "zelutil/media/movie_layer.h"
 #include "zelutil/media/qtfile.h"
 
@@ -31,11 +32,10 @@ bool QTStartup() {
     gState = QTState::Failed;
     return false;
   }
-  if (!QTIdleWindowCreate()) {
-    layer.End();
-    gState = QTState::Failed;
-    return false;
-  }
+  // The idle window only keeps window messages flowing while movies are
+  // read. Where none can be made (a conversion run without a display) the
+  // movies open without it, as AVI inputs do.
+  QTIdleWindowCreate();
   gState = QTState::Running;
   return true;
 }
