@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs a Windows program under wine64 inside a Wine virtual desktop of its
-# own (1024x768), where display-mode changes work (plain Xvfb refuses them),
-# and ends with the program's exit code. Explorer, which hosts the desktop,
-# does not hand the code on, so a batch file writes it down.
+# own (1024x768, or the size ZEL_DESKTOP_SIZE gives), where display-mode
+# changes work (plain Xvfb refuses them), and ends with the program's exit
+# code. Explorer, which hosts the desktop, does not hand the code on, so a
+# batch file writes it down.
 set -e
 ZEL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -11,6 +12,6 @@ windows() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 program=$(windows "$1")
 shift
 printf '@echo off\r\n%s %s\r\necho %%ERRORLEVEL%% > %s\r\n' "$program" "$*" "$(windows "$work/status")" >"$work/run.bat"
-"$ZEL_ROOT/scripts/wine-run.sh" explorer "/desktop=zeldesk$$,1024x768" cmd /c "$(windows "$work/run.bat")"
+"$ZEL_ROOT/scripts/wine-run.sh" explorer "/desktop=zeldesk$$,${ZEL_DESKTOP_SIZE:-1024x768}" cmd /c "$(windows "$work/run.bat")"
 code=$(tr -dc '0-9' <"$work/status" 2>/dev/null || true)
 exit "${code:-1}"
