@@ -98,14 +98,15 @@ std::string ProfileValue(const char* key) {
 constexpr const char* kToolDialogTitles[] = {"Vexo Compressor - ",     "Plenker Compressor - ",
                                              "Vexo Audio Mixer - ",    "Plenker Audio Mixer - ",
                                              "Vexo Converter - ",      "Vexo Player - ",
-                                             "Plenker Player - ",      "ZEL Video to EXE Compiler...",
-                                             "Choose the "};  // the file dialogs of the tools
+                                             "Plenker Player - ",      "ZEL Video to EXE Compiler..."};
 
 // The switches the Vexo compressor's dialog builds from its defaults.
 constexpr char kVexoCompDefaults[] = " /d650000 /m3.0 /l4 /p8";
 
 // A message box is any dialog window of the front end but its main window,
-// the list-file editor and the tool settings dialogs.
+// the list-file editor, the tool settings dialogs and the file dialogs
+// they open ("Choose the ...", with a file name box; a question such a
+// dialog asks has its caption too).
 bool IsMessageBox(HWND window) {
   char caption[256] = {};
   GetWindowTextA(window, caption, sizeof caption);
@@ -113,6 +114,7 @@ bool IsMessageBox(HWND window) {
   for (const char* title : kToolDialogTitles) {
     if (text.rfind(title, 0) == 0) return false;
   }
+  if (text.rfind("Choose the ", 0) == 0 && GetDlgItem(window, kFileNameBox) != nullptr) return false;
   return text != kMainTitle && text.rfind("List file editor", 0) != 0;
 }
 
@@ -1112,16 +1114,22 @@ TEST_P(FrontEndDesktop, BoxesOverADialogLeaveTheMainWindowDisabled) {
 
 // "Save?" Yes over a list file that cannot be written (here another
 // program holds it open, as a read-only file would refuse it): the error
-// is shown and the editor stays open with its edits, under its name.
+// is shown and the editor stays open with its edits. "Save As..." over
+// another such file fails the same way and keeps the name the title
+// shows, which the next save writes to.
 TEST_P(FrontEndDesktop, AListThatCannotBeWrittenStaysOpenWithItsEdits) {
-  const std::string list = media_ + "held list.lst";
+  const std::string list = media_ + "held list.lst", other = media_ + "other list.lst";
   const std::string text = media_ + "a.vxo\r\n";
   WriteFile(list, text);
-  Start("\"" + list + "\"", {IDYES, IDOK, IDNO});
+  WriteFile(other, text);
+  const auto hold = [](const std::string& name) {
+    return CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  Start("\"" + list + "\"", {IDYES, IDOK, IDYES, IDOK, IDYES});
   const std::string title = "List file editor - " + list;
   HWND editor = process_->WaitForWindow("#32770", kLongWaitMs, title.c_str());
   ASSERT_NE(editor, nullptr);
-  HANDLE held = CreateFileA(list.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held = hold(list);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   HWND entries = GetDlgItem(editor, 300);
   SendMessageA(entries, LB_SETCURSEL, 0, 0);
@@ -1131,25 +1139,45 @@ TEST_P(FrontEndDesktop, AListThatCannotBeWrittenStaysOpenWithItsEdits) {
   EXPECT_TRUE(process_->WaitForBoxes(2, kLongWaitMs));
   EXPECT_TRUE(WaitUntil([&] { return process_->FindWindowOf("#32770", "Notice...") == nullptr; }));
   Sleep(300);
+  EXPECT_TRUE(IsWindowVisible(editor));
+  EXPECT_EQ(TextOfWindow(editor), title);
+  EXPECT_EQ(ListEntries(entries), std::vector<std::string>{"a.vxo /L2"});
+
+  HANDLE heldOther = hold(other);
+  ASSERT_NE(heldOther, INVALID_HANDLE_VALUE);
+  Click(editor, 600);
+  HWND saveAs = WaitForToolDialog("Choose the output list filename...");
+  ASSERT_NE(saveAs, nullptr);
+  SendMessageA(GetDlgItem(saveAs, kFileNameBox), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(other.c_str()));
+  PostMessageA(GetDlgItem(saveAs, IDOK), BM_CLICK, 0, 0);
+  // Replace the file? Yes; then the error.
+  EXPECT_TRUE(process_->WaitForBoxes(4, kLongWaitMs));
+  EXPECT_TRUE(WaitUntil([&] { return process_->FindWindowOf("#32770", "Notice...") == nullptr; }));
+  Sleep(300);
   const bool stayed = IsWindowVisible(editor) != FALSE;
   const std::string shownTitle = TextOfWindow(editor);
-  const std::vector<std::string> shown = ListEntries(entries);
+  CloseHandle(heldOther);
   CloseHandle(held);
   std::vector<PlayerBox> boxes = process_->Boxes();
-  ASSERT_GE(boxes.size(), 2u);
+  ASSERT_GE(boxes.size(), 4u);
   EXPECT_EQ(boxes[0].caption, "Save?");
   EXPECT_EQ(boxes[1].caption, "Notice...");
   EXPECT_EQ(boxes[1].text, "Error saving the list file " + list + ".");
+  EXPECT_EQ(boxes[3].caption, "Notice...");
+  EXPECT_EQ(boxes[3].text, "Error saving the list file " + other + ".");
   EXPECT_TRUE(stayed);
   EXPECT_EQ(shownTitle, title);
-  EXPECT_EQ(shown, std::vector<std::string>{"a.vxo /L2"});
   EXPECT_EQ(ReadFile(list), text);
-  // Still changed: closing asks again, and No leaves the file as it was.
+  EXPECT_EQ(ReadFile(other), text);
+
+  // Still changed: closing asks again, and Yes now writes the list the title names.
   PostMessageA(editor, WM_COMMAND, IDOK, 0);
-  ASSERT_TRUE(process_->WaitForBoxes(3, kLongWaitMs));
-  EXPECT_EQ(process_->Boxes()[2].caption, "Save?");
+  ASSERT_TRUE(process_->WaitForBoxes(5, kLongWaitMs));
+  EXPECT_EQ(process_->Boxes()[4].caption, "Save?");
   EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }));
-  EXPECT_EQ(ReadFile(list), text);
+  Sleep(300);
+  EXPECT_EQ(ReadFile(list), media_ + "a.vxo /L2\r\n");
+  EXPECT_EQ(ReadFile(other), text);
   Close();
 }
 
