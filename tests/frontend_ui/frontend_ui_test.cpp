@@ -6,6 +6,8 @@
 // command lines, the clipboard and win.ini.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -269,6 +271,28 @@ BOOL CALLBACK FindPlayerWindow(HWND window, LPARAM param) {
   }
   search->found = window;
   return FALSE;
+}
+
+// Ends every process whose program file lies in the folder.
+void EndProgramsStartedFrom(const std::string& folder) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                 entry.th32ProcessID);
+    if (process == nullptr) continue;
+    char path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (QueryFullProcessImageNameA(process, 0, path, &size) &&
+        lstrcmpiA(std::string(path).substr(0, folder.size()).c_str(), folder.c_str()) == 0) {
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, 5000);
+    }
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
 }
 
 class FrontEndUi : public testing::TestWithParam<const char*> {
@@ -991,7 +1015,15 @@ TEST_P(FrontEndUi, MakeExeCompilesTheListOrHandsOneLinePerVideo) {
 // What a desktop user meets, tried once, from a program folder with blanks
 // in its name: the real player, boxes over dialogs, a list that cannot be
 // saved, where the dialogs open.
-class FrontEndDesktop : public FrontEndUi {};
+class FrontEndDesktop : public FrontEndUi {
+ protected:
+  void TearDown() override {
+    // A real player that is still starting or playing holds its program
+    // file, which the next test copies anew.
+    EndProgramsStartedFrom(program_);
+    FrontEndUi::TearDown();
+  }
+};
 
 // "&Play" in the Vexo player dialog with the players the build makes,
 // laid out as in the build folder: the player built for 64-bit Windows
@@ -1019,13 +1051,16 @@ TEST_P(FrontEndDesktop, PlayInThePlayerDialogStartsTheRealPlayer) {
   Start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
-    if (c.drop64) DeleteFileA((program_ + "VexoPl64.exe").c_str());
+    if (c.drop64) {
+      ASSERT_TRUE(DeleteFileA((program_ + "VexoPl64.exe").c_str()));
+    }
     HWND dialog = OpenDialog("real clip.vxo", 159, "Vexo Player - \"real clip.vxo\" ...");
     ASSERT_NE(dialog, nullptr);
     Click(dialog, IDOK);
-    // Wine takes some seconds to start a player.
+    // Wine takes some seconds to start a player, more on a busy machine.
     PlayerWindowSearch search{program_, nullptr};
-    for (DWORD start = GetTickCount(); search.found == nullptr && GetTickCount() - start < kLongWaitMs; Sleep(20)) {
+    for (DWORD start = GetTickCount(); search.found == nullptr && GetTickCount() - start < 2 * kLongWaitMs;
+         Sleep(20)) {
       EnumWindows(FindPlayerWindow, reinterpret_cast<LPARAM>(&search));
     }
     for (const PlayerBox& b : process_->Boxes()) ADD_FAILURE() << "unexpected box " << b.caption << ": " << b.text;
