@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs a Windows program under Wine inside a Wine virtual desktop of its
-# own (1024x768), where display-mode changes work (plain Xvfb refuses them),
-# and ends with the program's exit code. Explorer, which hosts the desktop,
-# does not hand the code on, so a batch file writes it down.
+# own (1024x768, or the size ZEL_DESKTOP_SIZE gives), where display-mode
+# changes work (plain Xvfb refuses them), and ends with the program's exit
+# code. Explorer, which hosts the desktop, does not hand the code on, so a
+# batch file writes it down.
 #   wine-desktop-run.sh [--win32] prog.exe ...   (--win32: an i686 program)
 set -e
 ZEL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,6 @@ windows() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 program=$(windows "$1")
 shift
 printf '@echo off\r\n%s %s\r\necho %%ERRORLEVEL%% > %s\r\n' "$program" "$*" "$(windows "$work/status")" >"$work/run.bat"
-"${wine_run[@]}" explorer "/desktop=zeldesk$$,1024x768" cmd /c "$(windows "$work/run.bat")"
+"${wine_run[@]}" explorer "/desktop=zeldesk$$,${ZEL_DESKTOP_SIZE:-1024x768}" cmd /c "$(windows "$work/run.bat")"
 code=$(tr -dc '0-9' <"$work/status" 2>/dev/null || true)
 exit "${code:-1}"

@@ -1,5 +1,6 @@
 #include "frontend/win32/dialog_controls.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frontend/core/selection_list.h"
@@ -57,11 +58,26 @@ void ReadControls(HWND dialog, ToolControls& c) {
 }
 
 void CentreOver(HWND dialog, HWND owner) {
-  RECT d, o;
-  if (owner == nullptr || !GetWindowRect(dialog, &d) || !GetWindowRect(owner, &o)) return;
-  int x = o.left + ((o.right - o.left) - (d.right - d.left)) / 2;
-  int y = o.top + ((o.bottom - o.top) - (d.bottom - d.top)) / 2;
-  SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  RECT d;
+  if (!GetWindowRect(dialog, &d)) return;
+  const LONG width = d.right - d.left, height = d.bottom - d.top;
+  RECT o;
+  if (owner != nullptr && GetWindowRect(owner, &o)) {
+    OffsetRect(&d, o.left + ((o.right - o.left) - width) / 2 - d.left,
+               o.top + ((o.bottom - o.top) - height) / 2 - d.top);
+  }
+  // The whole dialog stays inside the work area of the monitor it would
+  // mostly be on (over an owner near an edge it moves in); one larger than
+  // the work area keeps its caption on screen.
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoA(MonitorFromRect(&d, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    LONG x = std::max(std::min(d.left, work.right - width), work.left);
+    LONG y = std::max(std::min(d.top, work.bottom - height), work.top);
+    OffsetRect(&d, x - d.left, y - d.top);
+  }
+  SetWindowPos(dialog, nullptr, d.left, d.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int PopupChoice(HWND dialog, int button, const char* const* items, int count, int current) {

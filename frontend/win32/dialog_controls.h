@@ -13,6 +13,8 @@
 void ShowControls(HWND dialog, const ToolControls& controls, std::initializer_list<int> names);
 // The controls into the record; what only the record holds stays.
 void ReadControls(HWND dialog, ToolControls& controls);
+// Centres the dialog over its owner (or leaves it where it is, without
+// one), kept inside the work area of its monitor.
 void CentreOver(HWND dialog, HWND owner);
 // A popup menu of items at the button (left + 16, top - 16), the current
 // one checked; the chosen index, or current when nothing was chosen.

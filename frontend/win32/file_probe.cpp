@@ -90,7 +90,7 @@ bool CheckSelection(const char* selection, char* first, size_t firstSize, bool* 
   const char* rest = NextSelectionName(selection, first, firstSize);
   if (rest != nullptr) {
     if (batch != nullptr) {
-      int answer = MessageBoxA(gFront.mainFrame,
+      int answer = MessageBoxA(ActivePopupOwner(),
                                "You have selected multiple files, do you want to batch process them one by one into "
                                "separate output files?",
                                "Batch process?", MB_ICONQUESTION | MB_YESNOCANCEL);

@@ -28,6 +28,7 @@ struct FrontEndState {
   bool placementPending = true;
   bool measured = false;
   int groupWidth = 0, margin = 0;
+  bool versionCheckPending = false;  // the update question waits for an open dialog to end
 };
 extern FrontEndState gFront;
 // The filter of the main window and of every input browse.
@@ -37,7 +38,12 @@ extern const char* kFrontMainFilterList;
 extern char gLaunchFailureText[kFrontNameSize];
 // Posts a message box text (static, or gLaunchFailureText) to the panel.
 void PostShowError(const char* text);
-// A "Notice..." error box over the main window, shown at once.
+// The window the user is in: the dialog or box open over the main window
+// (its last active popup), else the main window. Every box of the front
+// end belongs to it, so that closing the box gives the input back to that
+// window and leaves the windows under a modal dialog disabled.
+HWND ActivePopupOwner();
+// A "Notice..." error box over the window the user is in, shown at once.
 void ShowNotice(const char* text);
 // CDM_GETSPEC into dst (at most size characters).
 void FetchSelection(char* dst, int size);

@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "frontend/core/list_file.h"
 #include "frontend/core/selection_list.h"
+#include "frontend/win32/dialog_controls.h"
 #include "frontend/win32/front_ids.h"
 #include "frontend/win32/front_shell.h"
 #include "zelutil/core/zel_file.h"
@@ -127,20 +129,31 @@ void ListFileLoad(HWND dialog) {
   --gEditor->updating;
 }
 
-// False when the file could not be created (nothing changes then).
+// False when the file could not be created or not be written whole; the
+// list then stays changed and the title as it was.
 bool ListFileSave(HWND dialog) {
   ZELFileHandle* file = ZELFileCreate(1024, gEditor->listName);
   if (file == nullptr) return false;
-  SetTitle(dialog);
   HWND list = ListBox(dialog);
   std::vector<std::string> entries;
   LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
   for (int i = 0; i < count; ++i) entries.push_back(ItemText(list, i));
   std::string text = ListFileText(entries, gEditor->listFolder);
   ZELFilePut(file, text.data(), static_cast<uint32_t>(text.size()));
-  ZELFileClose(file);
+  if (ZELFileClose(file) == 0) return false;
+  SetTitle(dialog);
   gEditor->changed = false;
   return true;
+}
+
+// Saves the list under its name. A list that cannot be saved is reported
+// and keeps its edits and the name it had before (the one its title shows).
+bool SaveOrReport(HWND dialog, const std::string& previousName) {
+  if (ListFileSave(dialog)) return true;
+  std::string text = std::string("Error saving the list file ") + gEditor->listName + ".";
+  snprintf(gEditor->listName, sizeof gEditor->listName, "%s", previousName.c_str());
+  MessageBoxA(dialog, text.c_str(), "Notice...", MB_ICONERROR);
+  return false;
 }
 
 bool ListFileChooseName(HWND owner) {
@@ -214,17 +227,6 @@ void SwapEntries(HWND list, int a, int b, int selected) {
   SendMessageA(list, LB_SETCURSEL, selected, 0);
 }
 
-void CentreOverOwner(HWND dialog) {
-  HWND owner = GetWindow(dialog, GW_OWNER);
-  if (owner == nullptr) return;
-  RECT o = {}, d = {};
-  GetWindowRect(owner, &o);
-  GetWindowRect(dialog, &d);
-  int x = o.left + ((o.right - o.left) - (d.right - d.left)) / 2;
-  int y = o.top + ((o.bottom - o.top) - (d.bottom - d.top)) / 2;
-  SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-}
-
 // "&Close": asks to save a changed list; false keeps the dialog open.
 bool MayClose(HWND dialog) {
   if (!gEditor->changed) return true;
@@ -232,9 +234,9 @@ bool MayClose(HWND dialog) {
                            MB_ICONQUESTION | MB_YESNOCANCEL);
   if (answer == IDNO) return true;
   if (answer == IDCANCEL) return false;
+  const std::string previousName = gEditor->listName;
   if (gEditor->listName[0] == 0 && !ListFileChooseName(dialog)) return false;
-  ListFileSave(dialog);
-  return true;
+  return SaveOrReport(dialog, previousName);
 }
 
 void OnCommand(HWND dialog, int id, int code) {
@@ -254,9 +256,11 @@ void OnCommand(HWND dialog, int id, int code) {
     case IDCANCEL:
       if (MayClose(dialog)) EndDialog(dialog, id);
       break;
-    case IDC_LIST_SAVE_AS:
-      if (ListFileChooseName(dialog)) ListFileSave(dialog);
+    case IDC_LIST_SAVE_AS: {
+      const std::string previousName = gEditor->listName;
+      if (ListFileChooseName(dialog)) SaveOrReport(dialog, previousName);
       break;
+    }
     case IDC_LIST_HELP:
       OpenHelpPage("mal");
       break;
@@ -298,7 +302,7 @@ INT_PTR CALLBACK ListFileDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       ListFileLoad(dialog);
       SendMessageA(ListBox(dialog), LB_SETCURSEL, 0, 0);
       ListFileShowEntrySwitches(dialog);
-      CentreOverOwner(dialog);
+      CentreOver(dialog, GetWindow(dialog, GW_OWNER));
       return TRUE;
     case WM_COMMAND:
       OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));

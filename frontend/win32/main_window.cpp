@@ -168,6 +168,23 @@ void OnToolButton(int id) {
   }
 }
 
+// The periodic update question belongs to the main window and may end it:
+// while a dialog is open over the window (a command-line video's player
+// dialog) it waits, and comes once the action that opened the dialog ends.
+void CheckVersionWhenFree() {
+  if (IsWindowEnabled(gFront.mainFrame)) {
+    CheckForUpdate(gFront.mainFrame);
+  } else {
+    gFront.versionCheckPending = true;
+  }
+}
+
+void PostPendingVersionCheck() {
+  if (!gFront.versionCheckPending || !IsWindowEnabled(gFront.mainFrame)) return;
+  gFront.versionCheckPending = false;
+  PostMessageA(gFront.toolPanel, WM_CHECK_VERSION, 0, 0);
+}
+
 }  // namespace
 
 char gLaunchFailureText[kFrontNameSize];
@@ -176,7 +193,13 @@ void PostShowError(const char* text) {
   PostMessageA(gFront.toolPanel, WM_SHOW_ERROR, 0, reinterpret_cast<LPARAM>(text));
 }
 
-void ShowNotice(const char* text) { MessageBoxA(gFront.mainFrame, text, "Notice...", MB_ICONERROR); }
+HWND ActivePopupOwner() {
+  if (gFront.mainFrame == nullptr) return nullptr;
+  HWND popup = GetLastActivePopup(gFront.mainFrame);
+  return popup != nullptr && IsWindowVisible(popup) ? popup : gFront.mainFrame;
+}
+
+void ShowNotice(const char* text) { MessageBoxA(ActivePopupOwner(), text, "Notice...", MB_ICONERROR); }
 
 void FetchSelection(char* dst, int size) {
   dst[0] = 0;
@@ -210,18 +233,23 @@ UINT_PTR CALLBACK MainBrowserHookProc(HWND panel, UINT message, WPARAM wParam, L
     }
     case WM_COMMAND:
       OnToolButton(LOWORD(wParam));
+      PostPendingVersionCheck();
       return 0;
     default:
       break;
   }
   if (message == WM_SHOW_ERROR) {
-    MessageBoxA(gFront.mainFrame, reinterpret_cast<const char*>(lParam), "Notice...", MB_ICONERROR);
+    // Posted errors are shown by whichever message loop runs: over the
+    // dialog that is open then, if any.
+    ShowNotice(reinterpret_cast<const char*>(lParam));
   } else if (message == WM_PLAY_SELECTION) {
     PlaySelection(nullptr);
+    PostPendingVersionCheck();
   } else if (message == WM_OPEN_COMMAND_FILE) {
     OpenCommandLineFile();
+    PostPendingVersionCheck();
   } else if (message == WM_CHECK_VERSION) {
-    CheckForUpdate(gFront.mainFrame);
+    CheckVersionWhenFree();
   }
   return 0;
 }

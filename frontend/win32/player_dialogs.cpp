@@ -133,11 +133,20 @@ void InitDialog(HWND dialog, PlayerState& s) {
   Fill(dialog, s, SavedSwitches(s));
 }
 
+// Under 64-bit Windows the player built for it, when the program folder
+// has one; an installation of the Win32 programs has only the Win32
+// player, which plays there as well.
+bool Use64BitPlayer() {
+  if (is_64bit() == 0) return false;
+  const std::string name = std::string(gFront.programFolder) + "VexoPl64.exe";
+  return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 void Play(PlayerState& s) {
   std::vector<char> command(kPlayerListSize + 2 * kFrontNameSize);
   const int32_t owner = OwnerNumber(s.owner);
   bool fits = s.info->vexo ? FormatAdvancedVexoPlayCommand(command.data(), command.size(), gFront.programFolder,
-                                                           is_64bit() != 0, s.list, SavedSwitches(s), owner)
+                                                           Use64BitPlayer(), s.list, SavedSwitches(s), owner)
                            : FormatAdvancedPlenkPlayCommand(command.data(), command.size(), gFront.programFolder,
                                                             s.list, SavedSwitches(s), owner);
   if (!fits) {

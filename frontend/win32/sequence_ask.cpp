@@ -11,7 +11,7 @@ namespace {
 bool AskAbout(const char* name, int32_t first, int32_t last) {
   char question[kFrontNameSize + 256];
   FormatTreatAsSequenceQuestion(question, sizeof question, name, first, last);
-  return MessageBoxA(gFront.mainFrame, question, "Treat as sequence?", MB_ICONQUESTION | MB_YESNO) == IDYES;
+  return MessageBoxA(ActivePopupOwner(), question, "Treat as sequence?", MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
 void TakeSeriesName(char* name, size_t size, const char* series) {

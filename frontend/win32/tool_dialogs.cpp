@@ -60,12 +60,14 @@ const char* const kOutputTypes[] = {"Default",    "AVI file",   "WAV file",   "F
                                     "JPEG files", "TGA files",  "TIFF files", "PCX files", "PNG files"};
 
 std::string gHintTexts[2];
+// The converter's output type: it starts at Default with the program and
+// lasts for its run (never saved), so the next conversion starts from it.
+int gConverterOutputType = 0;
 
 struct DialogState {
   const DialogInfo* info = nullptr;
   ToolDialogRun* run = nullptr;
   ToolControls controls;
-  int outputType = 0;
 };
 
 bool IsMixer(ToolDialog d) { return d == ToolDialog::kVexoMix || d == ToolDialog::kPlenkMix; }
@@ -93,7 +95,8 @@ bool Build(HWND dialog, DialogState& s) {
     ReadTrimmedText(dialog, kHintEdit, hint, sizeof hint);
     CompressorHintText(s.info->tool) = hint;
   }
-  run.outputKind = kind == ToolDialog::kVexoConv ? VexoConvOutputKind(s.controls, s.outputType) : s.info->outputKind;
+  run.outputKind =
+      kind == ToolDialog::kVexoConv ? VexoConvOutputKind(s.controls, gConverterOutputType) : s.info->outputKind;
   std::string built = BuildToolSwitches(kind, s.controls);
   snprintf(gFront.settings.switches[s.info->tool], kFrontNameSize, "%s", built.c_str());
   return named;
@@ -118,7 +121,7 @@ void UpdateConverterOutput(HWND dialog, DialogState& s) {
   if (s.run->batch) return;
   char name[kFrontNameSize];
   GetDlgItemTextA(dialog, 500, name, sizeof name);
-  int kind = VexoConvOutputKind(s.controls, s.outputType);
+  int kind = VexoConvOutputKind(s.controls, gConverterOutputType);
   if (VexoConvProposeOutput(name, sizeof name, s.run->input, kind)) SetDlgItemTextA(dialog, 500, name);
 }
 
@@ -166,7 +169,8 @@ void BrowseOutput(HWND dialog, DialogState& s) {
   ChangeExtension(name, sizeof name, "");
   size_t length = strlen(name);
   if (length > 0 && name[length - 1] == '.') name[length - 1] = 0;
-  int kind = s.info->dialog == ToolDialog::kVexoConv ? VexoConvOutputKind(s.controls, s.outputType) : s.info->outputKind;
+  int kind = s.info->dialog == ToolDialog::kVexoConv ? VexoConvOutputKind(s.controls, gConverterOutputType)
+                                                      : s.info->outputKind;
   if (BrowseOutputFile(name, kind, s.info->browseTitle, dialog)) SetDlgItemTextA(dialog, s.info->outputEdit, name);
 }
 
@@ -241,18 +245,18 @@ INT_PTR CALLBACK ToolDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
   if (id == 575 && !IsMixer(kind)) {
     c.scalingType = PopupChoice(dialog, id, kScalingTypes, 3, c.scalingType);
   } else if (kind == ToolDialog::kVexoConv && id == 502) {
-    int type = PopupChoice(dialog, id, kOutputTypes, kVexoConvOutputTypes, s->outputType);
-    if (type != s->outputType) {
-      s->outputType = type;
+    int type = PopupChoice(dialog, id, kOutputTypes, kVexoConvOutputTypes, gConverterOutputType);
+    if (type != gConverterOutputType) {
+      gConverterOutputType = type;
       VexoConvChooseOutputType(c, type);
     }
     UpdateConverterOutput(dialog, *s);
   } else if (ClickOptionGroup(kind, c, id) || ClickRadioGroup(kind, c, id) || id == 529 || id == 587) {
     // The boxes' states are in the record; the enabling below follows them.
   } else if (kind == ToolDialog::kVexoConv && (id == 504 || id == 524 || id == 551 || id == 526 || id == 527)) {
-    if (id == 504 && s->outputType == 1) s->outputType = 0;
-    if (id == 524 && (s->outputType == 3 || s->outputType == 5)) s->outputType = 0;
-    if (id == 551 && s->outputType > 2) s->outputType = 0;
+    if (id == 504 && gConverterOutputType == 1) gConverterOutputType = 0;
+    if (id == 524 && (gConverterOutputType == 3 || gConverterOutputType == 5)) gConverterOutputType = 0;
+    if (id == 551 && gConverterOutputType > 2) gConverterOutputType = 0;
     UpdateConverterOutput(dialog, *s);
   } else {
     return FALSE;

@@ -71,7 +71,7 @@ void RunToolCommand(char* command, const char* title) {
     RemoveOwnerSwitch(command);
     char caption[kFrontNameSize];
     snprintf(caption, sizeof caption, "%s command:", title);
-    MessageBoxA(gFront.mainFrame, command, caption, MB_ICONINFORMATION);
+    MessageBoxA(ActivePopupOwner(), command, caption, MB_ICONINFORMATION);
     CopyTextToClipboard(command);
     return;
   }

@@ -157,7 +157,7 @@ int ChooseMixer(const char* selection) {
   }
   if (!plenk) return 1;
   if (!vexo) return 0;
-  return MessageBoxA(gFront.mainFrame, "Do you want to use the Vexo mixer (hit No for the Plenker Mixer)?",
+  return MessageBoxA(ActivePopupOwner(), "Do you want to use the Vexo mixer (hit No for the Plenker Mixer)?",
                      "Vexo or Plenker Mixer", MB_ICONQUESTION | MB_YESNO) == IDYES
              ? 1
              : 0;

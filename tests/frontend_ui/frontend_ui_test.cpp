@@ -6,10 +6,13 @@
 // command lines, the clipboard and win.ini.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -103,7 +106,9 @@ constexpr const char* kToolDialogTitles[] = {"Vexo Compressor - ",     "Plenker 
 constexpr char kVexoCompDefaults[] = " /d650000 /m3.0 /l4 /p8";
 
 // A message box is any dialog window of the front end but its main window,
-// the list-file editor and the tool settings dialogs.
+// the list-file editor, the tool settings dialogs and the file dialogs
+// they open ("Choose the ...", with a file name box; a question such a
+// dialog asks has its caption too).
 bool IsMessageBox(HWND window) {
   char caption[256] = {};
   GetWindowTextA(window, caption, sizeof caption);
@@ -111,6 +116,7 @@ bool IsMessageBox(HWND window) {
   for (const char* title : kToolDialogTitles) {
     if (text.rfind(title, 0) == 0) return false;
   }
+  if (text.rfind("Choose the ", 0) == 0 && GetDlgItem(window, kFileNameBox) != nullptr) return false;
   return text != kMainTitle && text.rfind("List file editor", 0) != 0;
 }
 
@@ -181,6 +187,112 @@ std::vector<std::string> ListEntries(HWND list) {
     entries.emplace_back(narrow);
   }
   return entries;
+}
+
+// With ZEL_SHOT_DIR naming a folder of the host, the screen as the user
+// sees it is saved there as <name>.png by ImageMagick's import, started
+// through Wine's "start /unix"; without it nothing happens.
+void SaveScreenshot(const std::string& name) {
+  const char* folder = std::getenv("ZEL_SHOT_DIR");
+  if (folder == nullptr || folder[0] == 0) return;
+  Sleep(500);  // the windows paint first
+  const std::string file = std::string(folder) + "/" + name + ".png";
+  std::string windowsName = "Z:" + file;
+  for (char& c : windowsName) c = c == '/' ? '\\' : c;
+  DeleteFileA(windowsName.c_str());
+  std::string command = "start.exe /unix /usr/bin/import -window root " + file;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return;
+  WaitForSingleObject(info.hProcess, 10000);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  // The Unix program runs on by itself: wait until its picture is written.
+  LONGLONG last = -1;
+  for (int i = 0; i < 100; ++i) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (GetFileAttributesExA(windowsName.c_str(), GetFileExInfoStandard, &data)) {
+      LONGLONG size = (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+      if (size > 0 && size == last) return;
+      last = size;
+    }
+    Sleep(100);
+  }
+}
+
+// The work area of the monitor a window is on.
+RECT WorkAreaOf(HWND window) {
+  MONITORINFO info = {};
+  info.cbSize = sizeof info;
+  GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+  return info.rcWork;
+}
+
+std::string RectText(const RECT& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + ")";
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+// The program file of the process that owns a window.
+std::string ProgramOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  std::string image;
+  if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+    char path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (QueryFullProcessImageNameA(process, 0, path, &size)) image = path;
+    CloseHandle(process);
+  }
+  return image;
+}
+
+struct PlayerWindowSearch {
+  std::string folder;
+  HWND found;
+};
+
+// A player window started from the given program folder.
+BOOL CALLBACK FindPlayerWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<PlayerWindowSearch*>(param);
+  char cls[32] = {};
+  GetClassNameA(window, cls, sizeof cls);
+  if (strcmp(cls, "VexoWin") != 0 || !IsWindowVisible(window)) return TRUE;
+  const std::string image = ProgramOf(window);
+  if (image.size() < search->folder.size() || lstrcmpiA(image.substr(0, search->folder.size()).c_str(),
+                                                        search->folder.c_str()) != 0) {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+// Ends every process whose program file lies in the folder.
+void EndProgramsStartedFrom(const std::string& folder) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                 entry.th32ProcessID);
+    if (process == nullptr) continue;
+    char path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (QueryFullProcessImageNameA(process, 0, path, &size) &&
+        lstrcmpiA(std::string(path).substr(0, folder.size()).c_str(), folder.c_str()) == 0) {
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, 5000);
+    }
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
 }
 
 class FrontEndUi : public testing::TestWithParam<const char*> {
@@ -900,9 +1012,289 @@ TEST_P(FrontEndUi, MakeExeCompilesTheListOrHandsOneLinePerVideo) {
   Close();
 }
 
+// What a desktop user meets, tried once, from a program folder with blanks
+// in its name: the real player, boxes over dialogs, a list that cannot be
+// saved, where the dialogs open.
+class FrontEndDesktop : public FrontEndUi {
+ protected:
+  void TearDown() override {
+    // A real player that is still starting or playing holds its program
+    // file, which the next test copies anew.
+    EndProgramsStartedFrom(program_);
+    FrontEndUi::TearDown();
+  }
+};
+
+// "&Play" in the Vexo player dialog with the players the build makes,
+// laid out as in the build folder: the player built for 64-bit Windows
+// under 64-bit Windows; where the folder has only the Win32 player (an
+// i686 installation), that one, which runs there as well.
+TEST_P(FrontEndDesktop, PlayInThePlayerDialogStartsTheRealPlayer) {
+  const std::string clip = media_ + "real clip.vxo";
+  ASSERT_TRUE(MakeClip(clip, 80, 60, 60, 15, [](uint32_t frame, uint32_t, uint32_t) { return frame * 0x040404u; }));
+  const bool x64Build = sizeof(void*) == 8;
+  const std::string built64 = BuildFolder() + "VexoPl64.exe";
+  // The x86_64 build ships the player under the name the front end asks for.
+  EXPECT_EQ(GetFileAttributesA(built64.c_str()) != INVALID_FILE_ATTRIBUTES, x64Build) << built64;
+  ASSERT_TRUE(CopyFileA(PlayerProgramPath().c_str(), (program_ + "VexoPlay.exe").c_str(), FALSE));
+  DeleteFileA((program_ + "VexoPl64.exe").c_str());
+  if (x64Build) {
+    ASSERT_TRUE(CopyFileA(built64.c_str(), (program_ + "VexoPl64.exe").c_str(), FALSE));
+  }
+  struct Case {
+    const char* layout;
+    bool drop64;           // the folder holds no 64-bit player
+    const char* expected;  // the program that plays
+  };
+  const char* const native = is_64bit() && x64Build ? "VexoPl64.exe" : "VexoPlay.exe";
+  const Case cases[] = {{"as built", false, native}, {"Win32 player only", true, "VexoPlay.exe"}};
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    if (c.drop64) {
+      ASSERT_TRUE(DeleteFileA((program_ + "VexoPl64.exe").c_str()));
+    }
+    HWND dialog = OpenDialog("real clip.vxo", 159, "Vexo Player - \"real clip.vxo\" ...");
+    ASSERT_NE(dialog, nullptr);
+    Click(dialog, IDOK);
+    // Wine takes some seconds to start a player, more on a busy machine.
+    PlayerWindowSearch search{program_, nullptr};
+    for (DWORD start = GetTickCount(); search.found == nullptr && GetTickCount() - start < 2 * kLongWaitMs;
+         Sleep(20)) {
+      EnumWindows(FindPlayerWindow, reinterpret_cast<LPARAM>(&search));
+    }
+    for (const PlayerBox& b : process_->Boxes()) ADD_FAILURE() << "unexpected box " << b.caption << ": " << b.text;
+    ASSERT_NE(search.found, nullptr);
+    EXPECT_EQ(ProgramOf(search.found), program_ + c.expected);
+    // The player's window belongs to the main window.
+    EXPECT_EQ(GetWindow(search.found, GW_OWNER), frame_);
+    SaveScreenshot(std::string("play-") + (c.drop64 ? "win32-player" : "as-built"));
+    // Escape ends the playback; the player has ended before its file is touched again.
+    DWORD pid = 0;
+    GetWindowThreadProcessId(search.found, &pid);
+    HANDLE player = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    PostKeyDown(search.found, VK_ESCAPE);
+    if (player != nullptr) {
+      EXPECT_EQ(WaitForSingleObject(player, kLongWaitMs), WAIT_OBJECT_0);
+      TerminateProcess(player, 1);
+      CloseHandle(player);
+    }
+    ASSERT_TRUE(End(dialog, IDCANCEL));
+  }
+  Close();
+}
+
+// A box shown while a dialog is open belongs to that dialog: when it
+// closes, the main window is still disabled under the dialog. A failed
+// Play in the player dialog, "Treat as sequence?" from the list editor's
+// "&Add...", and the periodic update question, which waits for the
+// dialog a command-line video opened.
+TEST_P(FrontEndDesktop, BoxesOverADialogLeaveTheMainWindowDisabled) {
+  for (const char* name : {"a01.bmp", "a02.bmp", "a03.bmp"}) WriteFile(media_ + name, "BM");
+  const std::string list = media_ + "my list.lst";
+  WriteFile(list, media_ + "a.vxo\r\n");
+  ASSERT_TRUE(DeleteFileA((program_ + "VexoPl64.exe").c_str()));
+  ASSERT_TRUE(DeleteFileA((program_ + "VexoPlay.exe").c_str()));
+  Start("", {IDOK, IDNO, IDNO});
+  HWND player = OpenDialog("a.vxo", 159, "Vexo Player - \"a.vxo\" ...");
+  ASSERT_NE(player, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(frame_));
+  Click(player, IDOK);
+  ASSERT_TRUE(process_->WaitForBoxes(1, kLongWaitMs));
+  EXPECT_EQ(process_->Boxes()[0].text, "Error loading the Vexo Player.");
+  ASSERT_TRUE(WaitUntil([&] { return process_->FindWindowOf("#32770", "Notice...") == nullptr; }));
+  Sleep(300);
+  EXPECT_TRUE(IsWindowVisible(player));
+  EXPECT_TRUE(IsWindowEnabled(player));
+  EXPECT_FALSE(IsWindowEnabled(frame_));
+  ASSERT_TRUE(End(player, IDCANCEL));
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(frame_); }));
+
+  HWND editor = OpenDialog("my list.lst", 156, "List file editor - " + list);
+  ASSERT_NE(editor, nullptr);
+  Click(editor, 602);
+  HWND browse = WaitForToolDialog("Choose the files to add...");
+  ASSERT_NE(browse, nullptr);
+  HWND nameBox = FindControl(browse, kFileNameBox);
+  ASSERT_NE(nameBox, nullptr);
+  SendMessageA(nameBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("a02.bmp"));
+  PostMessageA(GetDlgItem(browse, IDOK), BM_CLICK, 0, 0);
+  ASSERT_TRUE(process_->WaitForBoxes(2, kLongWaitMs));
+  EXPECT_EQ(process_->Boxes()[1].caption, "Treat as sequence?");
+  ASSERT_TRUE(WaitUntil([&] { return process_->FindWindowOf("#32770", "Treat as sequence?") == nullptr; }));
+  EXPECT_TRUE(WaitUntil([&] { return ListEntries(GetDlgItem(editor, 300)).size() == 2; }));
+  Sleep(300);
+  EXPECT_TRUE(IsWindowVisible(editor));
+  EXPECT_TRUE(IsWindowEnabled(editor));
+  EXPECT_FALSE(IsWindowEnabled(frame_));
+  // The list changed: "Save?" No closes it.
+  PostMessageA(editor, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(process_->WaitForBoxes(3, kLongWaitMs));
+  EXPECT_EQ(process_->Boxes()[2].caption, "Save?");
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }));
+  Close();
+
+  SetLastVersionCheckDate("2001-01-01");
+  Start("\"" + media_ + "a.vxo\"", {IDNO});
+  HWND dialog = WaitForToolDialog("Vexo Player - \"" + media_ + "a.vxo\" ...");
+  ASSERT_NE(dialog, nullptr);
+  Sleep(1500);
+  EXPECT_FALSE(IsWindowEnabled(frame_));
+  EXPECT_TRUE(IsWindowEnabled(dialog));
+  ASSERT_TRUE(End(dialog, IDCANCEL));
+  ASSERT_TRUE(process_->WaitForBoxes(1, kLongWaitMs));
+  EXPECT_EQ(process_->Boxes()[0].caption, "New version check...");
+  Close();
+}
+
+// "Save?" Yes over a list file that cannot be written (here another
+// program holds it open, as a read-only file would refuse it): the error
+// is shown and the editor stays open with its edits. "Save As..." over
+// another such file fails the same way and keeps the name the title
+// shows, which the next save writes to.
+TEST_P(FrontEndDesktop, AListThatCannotBeWrittenStaysOpenWithItsEdits) {
+  const std::string list = media_ + "held list.lst", other = media_ + "other list.lst";
+  const std::string text = media_ + "a.vxo\r\n";
+  WriteFile(list, text);
+  WriteFile(other, text);
+  const auto hold = [](const std::string& name) {
+    return CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  Start("\"" + list + "\"", {IDYES, IDOK, IDYES, IDOK, IDYES});
+  const std::string title = "List file editor - " + list;
+  HWND editor = process_->WaitForWindow("#32770", kLongWaitMs, title.c_str());
+  ASSERT_NE(editor, nullptr);
+  HANDLE held = hold(list);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  HWND entries = GetDlgItem(editor, 300);
+  SendMessageA(entries, LB_SETCURSEL, 0, 0);
+  SendMessageA(GetDlgItem(editor, 502), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("2"));
+  EXPECT_TRUE(WaitUntil([&] { return ListEntries(entries) == std::vector<std::string>{"a.vxo /L2"}; }));
+  PostMessageA(editor, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(process_->WaitForBoxes(2, kLongWaitMs));
+  EXPECT_TRUE(WaitUntil([&] { return process_->FindWindowOf("#32770", "Notice...") == nullptr; }));
+  Sleep(300);
+  EXPECT_TRUE(IsWindowVisible(editor));
+  EXPECT_EQ(TextOfWindow(editor), title);
+  EXPECT_EQ(ListEntries(entries), std::vector<std::string>{"a.vxo /L2"});
+
+  HANDLE heldOther = hold(other);
+  ASSERT_NE(heldOther, INVALID_HANDLE_VALUE);
+  Click(editor, 600);
+  HWND saveAs = WaitForToolDialog("Choose the output list filename...");
+  ASSERT_NE(saveAs, nullptr);
+  SendMessageA(GetDlgItem(saveAs, kFileNameBox), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(other.c_str()));
+  PostMessageA(GetDlgItem(saveAs, IDOK), BM_CLICK, 0, 0);
+  // Replace the file? Yes; then the error.
+  EXPECT_TRUE(process_->WaitForBoxes(4, kLongWaitMs));
+  EXPECT_TRUE(WaitUntil([&] { return process_->FindWindowOf("#32770", "Notice...") == nullptr; }));
+  Sleep(300);
+  const bool stayed = IsWindowVisible(editor) != FALSE;
+  const std::string shownTitle = TextOfWindow(editor);
+  CloseHandle(heldOther);
+  CloseHandle(held);
+  std::vector<PlayerBox> boxes = process_->Boxes();
+  ASSERT_GE(boxes.size(), 4u);
+  EXPECT_EQ(boxes[0].caption, "Save?");
+  EXPECT_EQ(boxes[1].caption, "Notice...");
+  EXPECT_EQ(boxes[1].text, "Error saving the list file " + list + ".");
+  EXPECT_EQ(boxes[3].caption, "Notice...");
+  EXPECT_EQ(boxes[3].text, "Error saving the list file " + other + ".");
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(shownTitle, title);
+  EXPECT_EQ(ReadFile(list), text);
+  EXPECT_EQ(ReadFile(other), text);
+
+  // Still changed: closing asks again, and Yes now writes the list the title names.
+  PostMessageA(editor, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(process_->WaitForBoxes(5, kLongWaitMs));
+  EXPECT_EQ(process_->Boxes()[4].caption, "Save?");
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }));
+  Sleep(300);
+  EXPECT_EQ(ReadFile(list), media_ + "a.vxo /L2\r\n");
+  EXPECT_EQ(ReadFile(other), text);
+  Close();
+}
+
+// Every dialog of the front end, opened over the main window at the first
+// run's place and in two corners of the work area, lies wholly inside the
+// work area of its monitor (the tool dialogs are wider than the window).
+TEST_P(FrontEndDesktop, EveryDialogOpensInsideTheWorkArea) {
+  const std::string list = media_ + "my list.lst";
+  WriteFile(list, media_ + "a.vxo\r\n");
+  struct Opener {
+    const char* name;
+    const char* selection;
+    int panelButton;
+    std::string caption;
+  };
+  const Opener openers[] = {
+      {"vexocomp", "d.avi", 149, "Vexo Compressor - d.avi ..."},
+      {"plkcomp", "d.avi", 150, "Plenker Compressor - d.avi ..."},
+      {"vexomix", "\"a.vxo\" \"s.wav\"", 157, "Vexo Audio Mixer - a.vxo ..."},
+      {"plenkmix", "\"c.plk\" \"s.wav\"", 157, "Plenker Audio Mixer - c.plk ..."},
+      {"vexoconv", "d.avi", 155, "Vexo Converter - d.avi ..."},
+      {"vexoplay", "a.vxo", 159, "Vexo Player - \"a.vxo\" ..."},
+      {"plkplay", "c.plk", 159, "Plenker Player - \"c.plk\" ..."},
+      {"listfile", "my list.lst", 156, "List file editor - " + list},
+  };
+  Start();
+  const RECT work = WorkAreaOf(frame_);
+  const RECT first = WindowRectOf(frame_);
+  EXPECT_EQ(first.left, 100);
+  EXPECT_EQ(first.top, 100);
+  const int width = first.right - first.left, height = first.bottom - first.top;
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoA(MonitorFromWindow(frame_, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& screen = monitor.rcMonitor;
+  const std::string desktop =
+      std::to_string(screen.right - screen.left) + "x" + std::to_string(screen.bottom - screen.top);
+  // Run inside a virtual desktop of a given size, the screen has that size.
+  if (const char* size = std::getenv("ZEL_DESKTOP_SIZE")) {
+    EXPECT_EQ(desktop, size);
+  }
+  struct Place {
+    const char* name;
+    int x, y;
+  };
+  const int left = work.left, top = work.top, right = work.right, bottom = work.bottom;
+  const Place places[] = {
+      {"first-run", 100, 100}, {"top-left", left, top}, {"bottom-right", right - width, bottom - height}};
+  const auto expectInside = [&](HWND dialog, const std::string& name) {
+    const RECT r = WindowRectOf(dialog);
+    EXPECT_TRUE(Inside(r, WorkAreaOf(dialog))) << name << " at " << RectText(r) << ", work area "
+                                                << RectText(WorkAreaOf(dialog));
+    SaveScreenshot(desktop + "-" + name);
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    SetWindowPos(frame_, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(WaitUntil([&] { return WindowRectOf(frame_).left == place.x && WindowRectOf(frame_).top == place.y; }));
+    for (const Opener& o : openers) {
+      SCOPED_TRACE(o.name);
+      HWND dialog = OpenDialog(o.selection, o.panelButton, o.caption);
+      ASSERT_NE(dialog, nullptr);
+      expectInside(dialog, std::string(place.name) + "-" + o.name);
+      if (o.panelButton == 159) {
+        // The EXE maker opens over the player dialog.
+        Click(dialog, 601);
+        HWND maker = WaitForToolDialog("ZEL Video to EXE Compiler...");
+        ASSERT_NE(maker, nullptr);
+        expectInside(maker, std::string(place.name) + "-" + o.name + "-zel2exe");
+        ASSERT_TRUE(End(maker, IDCANCEL));
+      }
+      ASSERT_TRUE(End(dialog, o.panelButton == 156 ? IDOK : IDCANCEL));
+    }
+  }
+  for (const PlayerBox& b : process_->Boxes()) ADD_FAILURE() << "unexpected box " << b.caption << ": " << b.text;
+  Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(ProgramFolders, FrontEndUi, testing::Values("fe_program", "fe program with blanks"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.index == 0 ? "Plain" : "WithBlanks");
                          });
+INSTANTIATE_TEST_SUITE_P(ProgramFolderWithBlanks, FrontEndDesktop, testing::Values("fe program with blanks"));
 
 }  // namespace
