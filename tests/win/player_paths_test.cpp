@@ -214,7 +214,9 @@ TEST_F(PlayerPaths, UnixNamesOfExistingFilesPlay) {
     EXPECT_EQ(r.exitCode, c.exitCode);
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].caption, c.caption);
-    if (c.exitCode == 0) EXPECT_EQ(SummaryFramesPlayed(r.boxes[0].text), 5) << r.boxes[0].text;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(SummaryFramesPlayed(r.boxes[0].text), 5) << r.boxes[0].text;
+    }
   }
 }
 
