@@ -42,9 +42,8 @@ void VexoRestartClock(VexoHandle* handle, uint32_t now);
 // ahead of the sound the device has played.
 constexpr uint32_t kVexoSoundClockSlackMs = 100;
 // Holds the running clock back to the first output's sound clock when the
-// device has fallen behind it by more than the slack (counted as a sound
-// skip); the sound clock is matched to the video clock when the output
-// (re)starts playing.
+// device has fallen behind it by more than the slack; the sound clock is
+// matched to the video clock when the output (re)starts playing.
 void VexoFollowSoundClock(VexoHandle* handle, uint32_t now);
 
 // Statistics: books the time since the last decode ended as blit time; and

@@ -179,11 +179,10 @@ void VexoFollowSoundClock(VexoHandle* h, uint32_t now) {
   const uint32_t heard = h->SoundClockMs + uint32_t(uint64_t(played - h->SoundClockBytes) * 1000 / perSecond);
   const int32_t ahead = int32_t(elapsed - heard);
   if (ahead > int32_t(kVexoSoundClockSlackMs)) {
-    // The device fell behind the clock (its sound broke off for a while):
-    // the picture waits for it, and the break counts as a skip.
+    // The device fell behind the clock (its sound broke off for a while,
+    // none of it lost): the picture waits for it.
     h->ClockStart += uint32_t(ahead);
     if (h->ClockStart == 0) h->ClockStart = 1;
-    h->SoundRestarts += 1;
   }
 }
 

@@ -138,20 +138,20 @@ TEST_F(VexoDecodeClock, LateFrameWithSoundRunsUpADebtPaidBackWithinASecond) {
 }
 
 // The picture may not run ahead of the sound the device has played: a
-// device that stalls (its sound broke off) holds the clock back by as much,
-// and each such break counts as a sound skip. A device that keeps up, or
-// one that is not playing, leaves the clock alone.
+// device that stalls (its sound broke off, none of it lost) holds the clock
+// back by as much, which is no sound skip. A device that keeps up, or one
+// that is not playing, leaves the clock alone.
 TEST_F(VexoDecodeClock, TheClockWaitsForADeviceThatFellBehind) {
   struct Case {
     const char* name;
     int32_t playing;
     uint32_t playedMs;  // at 1500, of the 500 ms since the clock started
-    uint32_t shouldWait, clockStart, skips;
+    uint32_t shouldWait, clockStart;
   } cases[] = {
-      {"kept up", 1, 500, 0, 1000, 0},
-      {"within the slack", 1, 400, 0, 1000, 0},
-      {"stalled for 300 ms", 1, 200, 1, 1300, 1},
-      {"not playing", 0, 200, 0, 1000, 0},
+      {"kept up", 1, 500, 0, 1000},
+      {"within the slack", 1, 400, 0, 1000},
+      {"stalled for 300 ms", 1, 200, 1, 1300},
+      {"not playing", 0, 200, 0, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,7 +168,7 @@ TEST_F(VexoDecodeClock, TheClockWaitsForADeviceThatFellBehind) {
     gNow = 1500;
     EXPECT_EQ(VexoShouldWait(&p.h), c.shouldWait);
     EXPECT_EQ(p.h.ClockStart, c.clockStart);
-    EXPECT_EQ(p.h.SoundRestarts, c.skips);
+    EXPECT_EQ(p.h.SoundRestarts, 0u);
   }
 }
 
@@ -193,7 +193,6 @@ TEST_F(VexoDecodeClock, AfterAHoldTheClockRunsWithTheSound) {
   p.out.PlayedBytes = 2 * 480;
   gNow = 1780;
   EXPECT_EQ(VexoShouldWait(&p.h), 0u);
-  EXPECT_EQ(p.h.SoundRestarts, 1u);
 }
 
 TEST_F(VexoDecodeClock, LateFrameWithoutSoundRestartsTheClock) {

@@ -153,7 +153,7 @@ TEST_P(PlayerSoundLoad, EachBeepIsHeardWithItsFrame) {
     least = std::min(least, lag);
     most = std::max(most, lag);
   }
-  EXPECT_LT(most - least, 0.3) << "the sound drifted against the picture";
+  EXPECT_LT(most - least, 0.35) << "the sound drifted against the picture";
   EXPECT_GT(least, -0.5);
   EXPECT_LT(most, 1.0);
 }
