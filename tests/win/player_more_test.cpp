@@ -131,7 +131,10 @@ TEST_F(PlayerMoreTest, StatisticsLineShowsAfterEveryFrameInEveryStyle) {
     SCOPED_TRACE("/B" + std::to_string(style));
     PlayerProcess p(PlayerProgramPath(), Quoted(clip) + " /Q /L0 /X16 /Y16 /B" + std::to_string(style));
     ASSERT_TRUE(p.Started());
-    HWND w = p.WaitForWindow("VexoWin", 10000);
+    // A style that does not open ends the player with its error box; one
+    // that opens shows the window, however long Wine takes to start it.
+    HWND w = nullptr;
+    while (!w && p.Running() && p.NowMs() < 60000) w = p.WaitForWindow("VexoWin", 200);
     if (!w) {
       DWORD code = 0;
       ASSERT_TRUE(p.Wait(8000, &code));
