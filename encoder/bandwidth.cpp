@@ -7,29 +7,25 @@
 #include <cstring>
 #include <utility>
 
+#ifdef ZEL_X87_SLOPES
+#include <emmintrin.h>
+#endif
+
 #include "encoder/block_candidates.h"
 #include "encoder/encoder_globals.h"
 #include "encoder/worker_pool.h"
 #include "runtime/base/vexo_memory.h"
 
-double CandidateSlope(double errorGain, double rateStep) {
-#if defined(__i386__) && !defined(__SSE2_MATH__)
-  // The x87 unit would keep the quotient at 64-bit precision (and round
-  // twice when storing it); divide at double precision instead.
-  volatile double num = errorGain, den = rateStep;
-  uint16_t saved, pc;
-  __asm__ volatile("fnstcw %0" : "=m"(saved)::"memory");
-  pc = uint16_t((saved & ~0x300) | 0x200);
-  __asm__ volatile("fldcw %0" ::"m"(pc) : "memory");
-  volatile double q = num / den;
-  __asm__ volatile("fldcw %0" ::"m"(saved) : "memory");
-  return q;
-#else
-  return errorGain / rateStep;
-#endif
-}
+namespace {
 
-uint32_t HullCandidates(RDCandidate* list, uint32_t n) {
+#ifdef ZEL_X87_SLOPES
+double CandidateSlopeX87(double errorGain, double rateStep);
+inline double PlainSlope(double errorGain, double rateStep) { return CandidateSlopeX87(errorGain, rateStep); }
+#else
+inline double PlainSlope(double errorGain, double rateStep) { return CandidateSlope(errorGain, rateStep); }
+#endif
+
+uint32_t HullCandidatesPlain(RDCandidate* list, uint32_t n) {
   if (n == 0) return 0;
   uint32_t cheapest = 0;
   uint32_t lowestError = list[0].error;
@@ -54,7 +50,7 @@ uint32_t HullCandidates(RDCandidate* list, uint32_t n) {
         continue;
       }
       const int64_t step = int64_t(c.rate) - p.rate;
-      const double slope = CandidateSlope(double(p.error - c.error), double(step));
+      const double slope = PlainSlope(double(p.error - c.error), double(step));
       if (best < 0 || slope > bestSlope || (slope == bestSlope && step < bestStep)) {
         best = j;
         bestSlope = slope;
@@ -67,6 +63,93 @@ uint32_t HullCandidates(RDCandidate* list, uint32_t n) {
     if (list[i].error == lowestError) return i + 1;
   }
 }
+
+#ifdef ZEL_X87_SLOPES
+// The same walk with the slopes as SSE2 doubles: the quotients and their
+// comparisons are the plain walk's, without a control-word load for each.
+// Both whole numbers convert exactly: the error gain and the rate step are
+// below 2^32 (taken as unsigned, shifted by 2^31 for the signed convert).
+__attribute__((target("sse2"))) inline __m128d UnsignedToDouble(uint32_t v) {
+  return _mm_add_sd(_mm_cvtsi32_sd(_mm_setzero_pd(), int32_t(v ^ 0x80000000u)), _mm_set_sd(2147483648.0));
+}
+
+__attribute__((target("sse2"))) uint32_t HullCandidatesSse2(RDCandidate* list, uint32_t n) {
+  if (n == 0) return 0;
+  uint32_t cheapest = 0;
+  uint32_t lowestError = list[0].error;
+  for (uint32_t j = 1; j < n; ++j) {
+    const RDCandidate& c = list[j];
+    const RDCandidate& b = list[cheapest];
+    if (c.rate < b.rate || (c.rate == b.rate && c.error < b.error)) cheapest = j;
+    if (c.error < lowestError) lowestError = c.error;
+  }
+  std::swap(list[0], list[cheapest]);
+  if (list[0].error == lowestError) return 1;
+  for (uint32_t i = 1;; ++i) {
+    const RDCandidate p = list[i - 1];
+    int32_t best = -1;
+    __m128d bestSlope = _mm_setzero_pd();
+    uint32_t bestStep = 0;
+    for (uint32_t j = i; j < n;) {
+      const RDCandidate& c = list[j];
+      if (c.rate <= p.rate || c.error >= p.error) {
+        list[j] = list[n - 1];
+        --n;
+        continue;
+      }
+      const uint32_t step = uint32_t(c.rate) - uint32_t(p.rate);
+      const __m128d slope = _mm_div_sd(UnsignedToDouble(p.error - c.error), UnsignedToDouble(step));
+      if (best < 0 || _mm_comigt_sd(slope, bestSlope) || (_mm_comieq_sd(slope, bestSlope) && step < bestStep)) {
+        best = int32_t(j);
+        bestSlope = slope;
+        bestStep = step;
+      }
+      ++j;
+    }
+    if (best < 0) return i;
+    std::swap(list[i], list[uint32_t(best)]);
+    if (list[i].error == lowestError) return i + 1;
+  }
+}
+#endif
+
+}  // namespace
+
+#ifdef ZEL_X87_SLOPES
+namespace {
+
+// The x87 unit would keep the quotient at 64-bit precision (and round
+// twice when storing it); divide at double precision instead, through the
+// precision control, which costs two control-word loads a quotient.
+double CandidateSlopeX87(double errorGain, double rateStep) {
+  volatile double num = errorGain, den = rateStep;
+  uint16_t saved, pc;
+  __asm__ volatile("fnstcw %0" : "=m"(saved)::"memory");
+  pc = uint16_t((saved & ~0x300) | 0x200);
+  __asm__ volatile("fldcw %0" ::"m"(pc) : "memory");
+  volatile double q = num / den;
+  __asm__ volatile("fldcw %0" ::"m"(saved) : "memory");
+  return q;
+}
+
+// SSE2 divides at double precision by itself.
+__attribute__((target("sse2"))) double CandidateSlopeSse2(double errorGain, double rateStep) {
+  return _mm_cvtsd_f64(_mm_div_sd(_mm_set_sd(errorGain), _mm_set_sd(rateStep)));
+}
+
+const CandidateSlopeRoutines kSlopeX87 = {CandidateSlopeX87, HullCandidatesPlain};
+const CandidateSlopeRoutines kSlopeSse2 = {CandidateSlopeSse2, HullCandidatesSse2};
+
+}  // namespace
+
+const TwinFamily<CandidateSlopeRoutines> CandidateSlopeTwins("candidate slopes", {{"plain", 0, &kSlopeX87},
+                                                                                  {"sse2", kCpuSSE2, &kSlopeSse2}});
+
+uint32_t HullCandidates(RDCandidate* list, uint32_t n) { return CandidateSlopeTwins.Active()->hull(list, n); }
+#else
+uint32_t HullCandidates(RDCandidate* list, uint32_t n) { return HullCandidatesPlain(list, n); }
+#endif
+
 
 uint32_t ThinCandidates(uint32_t n, RDCandidate* list, uint32_t limit) {
   if (n <= limit || limit < 2) return n <= limit ? n : limit;

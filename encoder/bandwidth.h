@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/base/processor_twins.h"
+
 struct RDCandidate;
 struct BlockChoice;
 
@@ -16,8 +18,23 @@ uint32_t HullCandidates(RDCandidate* list, uint32_t n);
 uint32_t ThinCandidates(uint32_t n, RDCandidate* list, uint32_t limit);
 
 // (e0 - e1) / rateStep as a double rounded to double precision on every
-// build, so that comparisons of slopes come out alike everywhere.
-double CandidateSlope(double errorGain, double rateStep);
+// build, so that comparisons of slopes come out alike everywhere. Where
+// doubles are x87 values (32-bit x86 without SSE2 arithmetic) that takes
+// the precision control or an SSE2 division: a family of processor twins,
+// which also holds HullCandidates, the walk that forms the most slopes.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#define ZEL_X87_SLOPES 1
+struct CandidateSlopeRoutines {
+  double (*slope)(double errorGain, double rateStep);
+  uint32_t (*hull)(RDCandidate* list, uint32_t n);  // HullCandidates
+};
+extern const TwinFamily<CandidateSlopeRoutines> CandidateSlopeTwins;
+inline double CandidateSlope(double errorGain, double rateStep) {
+  return CandidateSlopeTwins.Active()->slope(errorGain, rateStep);
+}
+#else
+inline double CandidateSlope(double errorGain, double rateStep) { return errorGain / rateStep; }
+#endif
 
 // Sets every record's chosen candidate within budget bytes (the last step
 // may overdraw). Returns false when the node pool could not be allocated;

@@ -128,13 +128,16 @@ int32_t RunSequenceRate(const uint8_t v[64], int32_t r2, int32_t r7) {
   uint32_t i = 0;
   while (i < 63) {
     uint32_t length;
-    if ((same >> i) & 1) {
+    // Segments are at most 16 long, so 32 bits of the mask from i on tell
+    // everything (a word's shifts and counts, also on 32-bit processors).
+    const uint32_t ahead = uint32_t(same >> i);
+    if (ahead & 1) {
       // A repeat: the value and the ones after it that equal it.
-      length = std::min<uint32_t>(1 + uint32_t(std::countr_one(same >> i)), 16);
+      length = std::min<uint32_t>(1 + uint32_t(std::countr_one(ahead)), 16);
       rate += r2;
     } else {
       // Literal values up to the next one that starts a repeat.
-      const uint32_t plain = uint32_t(std::countr_zero(same >> (i + 1)));
+      const uint32_t plain = uint32_t(std::countr_zero(ahead >> 1));
       length = std::min<uint32_t>(std::min<uint32_t>(1 + plain, 16), 64 - i);
       rate += int32_t(length) * r2;
     }

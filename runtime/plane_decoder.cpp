@@ -223,10 +223,16 @@ void StoreDoubled(const uint8_t px[64], uint8_t* dest, uint32_t pitch, uint32_t 
 }
 
 // Row by row, top to bottom, each row read whole before it is written:
-// with one buffer set the source may overlap the destination.
+// with one buffer set the source may overlap the destination. (The row
+// goes through a local copy rather than memmove, which a 32-bit build
+// would call for every row.)
 void CopyBlock(uint8_t* dest, const uint8_t* src, uint32_t pitch) {
   if (dest == src) return;
-  for (int r = 0; r < 8; ++r) std::memmove(dest + r * pitch, src + r * pitch, 8);
+  for (int r = 0; r < 8; ++r) {
+    uint8_t row[8];
+    std::memcpy(row, src + r * pitch, 8);
+    std::memcpy(dest + r * pitch, row, 8);
+  }
 }
 
 }  // namespace

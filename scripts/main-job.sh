@@ -37,8 +37,8 @@ if [ "$PLAYER_PRESET" = win32 ] && ! why=$("$ZEL_ROOT/scripts/i386-probe.sh"); t
   echo "main-job: cannot play with the i686 player: $why" >&2
   exit 1
 fi
-echo "main-job: building the AVI maker, the sound report and vexoinfo (native; log in build/logs)"
-zel_build "$NATIVE_PRESET" make_scene_avi heard_sound_report vexoinfo
+echo "main-job: building the AVI maker, the sound report, vexoinfo and the encoder example (native; log in build/logs)"
+zel_build "$NATIVE_PRESET" make_scene_avi heard_sound_report vexoinfo vexo_encode_example
 echo "main-job: building the encoder example (x86_64 Windows) and the player vexoplay.exe ($PLAYER_NAME)"
 zel_build win64 vexo_encode_example
 zel_build "$PLAYER_PRESET" vexoplay

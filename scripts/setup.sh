@@ -51,9 +51,11 @@ if [ -n "$(missing zlib1g-dev:i386)" ]; then
   $SUDO apt-get install -y -qq zlib1g-dev:i386 >/dev/null
 fi
 
-# 32-bit Wine for the i686 tests, only where the kernel runs 32-bit code
-# (elsewhere scripts/test.sh says that it skips them).
-if [ -n "$(missing wine32:i386)" ] && "$ZEL_ROOT/scripts/i386-probe.sh" >/dev/null; then
+# 32-bit Wine for the i686 tests. It installs on every machine, also where
+# the kernel cannot run 32-bit code (scripts/test.sh then says that it
+# skips those tests), so the scripts that find and start it are checked
+# everywhere.
+if [ -n "$(missing wine32:i386)" ]; then
   echo "setup: installing wine32:i386"
   $SUDO apt-get install -y -qq wine32:i386 >/dev/null
 fi

@@ -8,16 +8,16 @@
 # succeed and their errors when they fail (whole logs in build/logs); tests
 # show their progress; the tests that were skipped are listed with their
 # reasons at the end. ZEL_JOBS sets the parallel build jobs (default: the
-# processor count).
+# processor count); the Wine suites run in ZEL_WINE_SLOTS slots side by
+# side (default: the processor count, at least 2 and at most 6), each slot
+# with a display, sound server and Wine prefixes of its own.
 set -euo pipefail
 ZEL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ZEL_ROOT"
 source "$ZEL_ROOT/scripts/steps.sh"
-# Wine entries that use the display or the sound server wait for each
-# other (resource locks); the rest share the processors.
-WINE_JOBS=$((ZEL_JOBS / 2))
-[ "$WINE_JOBS" -ge 1 ] || WINE_JOBS=1
-[ "$WINE_JOBS" -le 4 ] || WINE_JOBS=4
+WINE_SLOTS=${ZEL_WINE_SLOTS:-$ZEL_JOBS}
+[ "$WINE_SLOTS" -ge 2 ] || WINE_SLOTS=2
+[ "$WINE_SLOTS" -le 6 ] || WINE_SLOTS=6
 
 zel_step "setup"
 "$ZEL_ROOT/scripts/setup.sh"
@@ -27,18 +27,18 @@ zel_build native-san
 zel_step "native tests with AddressSanitizer and UBSan"
 zel_tests native-san -j "$ZEL_JOBS"
 
-zel_step "native build with ThreadSanitizer"
-zel_build native-tsan
+zel_step "native build with ThreadSanitizer (the tests of threaded code)"
+zel_build native-tsan unit_tests
 zel_step "native tests with ThreadSanitizer"
 zel_tests native-tsan -j "$ZEL_JOBS"
 
-zel_step "32-bit Linux build (-m32)"
-zel_build native-m32
+zel_step "32-bit Linux build (-m32; the tests of what 32-bit code does differently)"
+zel_build native-m32 unit_tests check_twins
 zel_step "32-bit Linux tests ($(if "$ZEL_ROOT/scripts/i386-probe.sh" >/dev/null; then echo directly; else echo under qemu-i386; fi))"
 zel_tests native-m32 -j "$ZEL_JOBS"
 
 zel_step "fuzzers (short run)"
-zel_build fuzz
+zel_build fuzz zel_fuzzers
 "$ZEL_ROOT/scripts/fuzz.sh" "${ZEL_FUZZ_RUNS:-20000}"
 
 zel_step "i686 build with its tests"
@@ -48,15 +48,15 @@ zel_step "x86_64 build"
 zel_build win64
 zel_step "x86_64 tests under Wine"
 source "$ZEL_ROOT/scripts/test-env.sh"
-zel_env_start
-zel_tests win64 -j "$WINE_JOBS"
+zel_env_start --slots "$WINE_SLOTS"
+zel_tests win64 -j "$WINE_SLOTS"
 
 # The i686 tests need a kernel that runs 32-bit code: say so when it cannot.
 I686_SKIPPED=""
 if why=$("$ZEL_ROOT/scripts/i386-probe.sh"); then
   zel_step "i686 tests under 32-bit Wine"
   zel_env_wine32
-  zel_tests win32 -j "$WINE_JOBS"
+  zel_tests win32 -j "$WINE_SLOTS"
 else
   I686_SKIPPED=" except the i686 tests under 32-bit Wine: $why"
   zel_step "i686 tests under 32-bit Wine SKIPPED: $why"

@@ -4,39 +4,40 @@
 #   wine-run.sh --win32 prog.exe ...  i686 programs, 32-bit Wine (wine32:i386)
 #                                     in a 32-bit prefix of its own
 # WINEPREFIX (x86_64) or ZEL_WINEPREFIX32 (i686) may be given; otherwise a
-# prefix under $HOME is used. The prefix is made on first use (wineboot
-# needs no network).
+# prefix under $HOME is used, made on first use. Under ctest with the Wine
+# slots of scripts/test-env.sh, the program runs in the slot ctest gave it:
+# its display, sound server and prefixes.
 set -e
+source "$(dirname "$0")/wine-tools.sh"
+if [ -n "${CTEST_RESOURCE_GROUP_0_WINE:-}" ] && [ -n "${ZEL_RUN_DIR:-}" ]; then
+  slot=${CTEST_RESOURCE_GROUP_0_WINE#id:}
+  source "$ZEL_RUN_DIR/slot${slot%%,*}/env"
+fi
+bits=64
 if [ "${1:-}" = "--win32" ]; then
   shift
-  LOADER=${ZEL_WINE32:-$(dpkg -L wine32 2>/dev/null | grep '/wine$' | head -1)}
-  if [ -z "$LOADER" ]; then echo "wine-run: wine32 (wine32:i386) is not installed" >&2; exit 127; fi
-  # Debian's wine starts the 64-bit server when there is one, also for
-  # 32-bit prefixes; the server is the same for both.
-  SERVER=$(dirname "$LOADER")/wineserver64
-  [ -x "$SERVER" ] || SERVER=$(dirname "$LOADER")/wineserver32
+  bits=32
+fi
+zel_wine_find $bits || exit 127
+if [ $bits = 32 ]; then
   export WINEARCH=win32
   export WINEPREFIX=${ZEL_WINEPREFIX32:-$HOME/.zel-wine32}
 else
-  LOADER=${ZEL_WINE64:-$(dpkg -L wine64 2>/dev/null | grep '/wine64$' | head -1)}
-  if [ -z "$LOADER" ]; then echo "wine-run: wine64 is not installed" >&2; exit 127; fi
-  SERVER=$(dirname "$LOADER")/wineserver64
   export WINEPREFIX=${WINEPREFIX:-$HOME/.zel-wine64}
 fi
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  # Only one process may create the prefix; the others wait for it.
-  exec 9>"$WINEPREFIX.lock"
-  flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$LOADER" wineboot -i >/dev/null 2>&1 || true
-    # A crashing program must end with an error, not wait in the debugger.
-    "$LOADER" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d false /f >/dev/null 2>&1 || true
-    "$LOADER" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f >/dev/null 2>&1 || true
-    "$SERVER" -w 2>/dev/null || true
-  fi
-  flock -u 9
+# Without a sound card ALSA can play nothing, and Wine's ALSA driver only
+# prints a page of errors on every start: leave it out (sound then goes to
+# a PulseAudio server, where there is one).
+if ! compgen -G '/dev/snd/pcmC*' >/dev/null; then
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv=d"
 fi
-exec "$LOADER" "$@"
+[ -f "$WINEPREFIX/system.reg" ] || zel_wine_make_prefix $bits "$WINEPREFIX" || exit 1
+# Tests that only compute run with ZEL_WINE_NICE set, so that beside them
+# the tests that play sound or show frames in real time get the processor
+# when they need it.
+if [ -n "${ZEL_WINE_NICE:-}" ]; then
+  exec nice -n "$ZEL_WINE_NICE" "$ZEL_WINE_LOADER" "$@"
+fi
+exec "$ZEL_WINE_LOADER" "$@"

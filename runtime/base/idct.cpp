@@ -414,8 +414,8 @@ inline uint8_t Entry(int tree, uint8_t kind) { return uint8_t(tree * 4 + kind); 
 // magnitude's low bits, then the sign) are taken from one look at the
 // loaded bits, and the choice between them is made with masks, not
 // branches: the bits of a coefficient stream are too irregular to predict.
-// The copy loads up to 63 bits at once, so that a quad's four
-// coefficients mostly need one check.
+// The copy loads as many bits as its window holds (up to 63 or 31), so
+// that a quad's four coefficients mostly need one check.
 namespace {
 
 using RegisterBits = VexoRegisterBits;
@@ -448,10 +448,12 @@ void ReadDctCoefficientsFrom(int16_t block[64], VexoBitReader* reader) {
     // a single, 0 makes it significant now. A coefficient is set at most
     // once, so its place still holds 0 when its quad is read. Four
     // coefficients take at most 4 * (1 + i) bits: one check covers them
-    // below 14 planes.
+    // while that fits the window.
     const uint32_t quadBits = 4 * (1 + i);
-    auto decodeQuad = [&](int h) {
-      const bool once = quadBits <= 56 && bits.Ensure(quadBits);
+    // Always inlined: out of line it costs a call and the reader's state
+    // through memory for every quad.
+    auto decodeQuad = [&](int h) __attribute__((always_inline)) {
+      const bool once = quadBits < kVexoWindowBits && bits.Ensure(quadBits);
       for (int j = h; j < h + 4; ++j) {
         if (!once) bits.Need(1 + i);
         const uint32_t w = bits.Peek();

@@ -89,6 +89,21 @@ void VexoBitReaderInit(VexoBitReader* r, const uint8_t* data, const uint8_t* end
   r->count = 0;
 }
 
+VexoBitReader VexoBitReaderRefilledTail(VexoBitReader r) {
+  while (r.count + 8 < kVexoWindowBits) {
+    const uint32_t byte = r.loadPos < r.length ? r.start[r.loadPos] : 0u;
+    r.bits |= VexoBitWindow(byte) << r.count;
+    r.loadPos += 1;
+    r.count += 8;
+  }
+  return r;
+}
+
+uint32_t VexoBitReadWide(VexoBitReader* r, uint32_t n) {
+  const uint32_t low = VexoBitRead(r, 16);
+  return low | VexoBitRead(r, n - 16) << 16;
+}
+
 const uint8_t* VexoBitEndWord(const VexoBitReader* r) {
   uint64_t bytes = (VexoBitConsumed(r) + 31) / 32 * 4;
   if (bytes > r->length) bytes = r->length;

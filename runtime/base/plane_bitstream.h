@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // Value of a block-type item (and, for 3, 5, 6, 8, 9, of a Scaled sub-type).
 enum class VexoBlockMode : uint8_t {
@@ -75,80 +76,100 @@ inline uint8_t EarlierRevisionColour(uint8_t b) {
 // Reader of the least-significant-bit-first word stream. Loads are bounded
 // by `end`: past it the stream reads as zero bits, and `Overran` tells that
 // a bit beyond the data was consumed.
+//
+// The window of loaded bits is the machine word, so that on a 32-bit
+// processor every shift and mask is one instruction and the reader's state
+// fits the few registers there are. A refill loads whole bytes up to the
+// window's last byte: afterwards at least kVexoBitsSure bits are loaded (56
+// with a 64-bit window, 24 with a 32-bit one), and never a whole window, so
+// that a shift by the count is always defined. Fields of up to 32 bits are
+// read everywhere; wider ones than kVexoBitsSure take a slower path.
+using VexoBitWindow = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+constexpr uint32_t kVexoWindowBits = 8 * sizeof(VexoBitWindow);
+constexpr uint32_t kVexoBitsSure = kVexoWindowBits - 8;
+
 struct VexoBitReader {
   const uint8_t* start;
-  size_t length;    // bytes of data available from start
-  size_t loadPos;   // byte offset of the next word to load (may pass length)
-  uint64_t bits;    // loaded bits not yet used, right-aligned
-  uint32_t count;   // number of those bits
+  size_t length;       // bytes of data available from start
+  size_t loadPos;      // byte offset of the next byte to load (may pass length)
+  VexoBitWindow bits;  // loaded bits not yet used, right-aligned; above them
+                       // the data's next bits or zeros
+  uint32_t count;      // number of those bits, below kVexoWindowBits
 };
 
 void VexoBitReaderInit(VexoBitReader* r, const uint8_t* data, const uint8_t* end);
 
-inline void VexoBitReaderRefill(VexoBitReader* r) {
-  uint32_t word = 0;
-  if (r->loadPos + 4 <= r->length) {
-    const uint8_t* p = r->start + r->loadPos;
-    word = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  } else {
-    for (size_t i = 0; i < 4; ++i) {
-      if (r->loadPos + i < r->length) word |= uint32_t(r->start[r->loadPos + i]) << (8 * i);
-    }
+inline VexoBitWindow VexoLoadWindow(const uint8_t* p) {
+  VexoBitWindow v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof v == 8)
+      v = __builtin_bswap64(v);
+    else
+      v = __builtin_bswap32(v);
   }
-  r->bits |= uint64_t(word) << r->count;
-  r->count += 32;
-  r->loadPos += 4;
+  return v;
 }
 
-// Next n bits (n <= 32) without consuming them.
-inline uint32_t VexoBitPeek(VexoBitReader* r, uint32_t n) {
-  if (r->count < n) VexoBitReaderRefill(r);
-  return n == 0 ? 0 : static_cast<uint32_t>(r->bits & ((uint64_t{1} << n) - 1));
+// Near the data's end: byte by byte, zeros past it. By value, so that a
+// reader kept in registers need not be stored for the call.
+VexoBitReader VexoBitReaderRefilledTail(VexoBitReader r);
+
+// Loads whole bytes until the window is as full as bytes make it. The bits
+// above the count are the data's next bits (or zeros), so a load ORs in the
+// same bits again.
+inline void VexoBitReaderRefill(VexoBitReader* r) {
+  if (r->loadPos + sizeof(VexoBitWindow) <= r->length) {
+    r->bits |= VexoLoadWindow(r->start + r->loadPos) << r->count;
+    const uint32_t bytes = (kVexoWindowBits - 1 - r->count) >> 3;
+    r->loadPos += bytes;
+    r->count += bytes * 8;
+  } else {
+    *r = VexoBitReaderRefilledTail(*r);
+  }
 }
-inline void VexoBitSkip(VexoBitReader* r, uint32_t n) {
-  if (r->count < n) VexoBitReaderRefill(r);
-  r->bits >>= n;
-  r->count -= n;
-}
+
+// Fields wider than kVexoBitsSure (32-bit windows only): two reads.
+uint32_t VexoBitReadWide(VexoBitReader* r, uint32_t n);
+
 // An n-bit field, bit 0 first (n <= 32).
 inline uint32_t VexoBitRead(VexoBitReader* r, uint32_t n) {
-  uint32_t v = VexoBitPeek(r, n);
+  if (r->count < n) {
+    VexoBitReaderRefill(r);
+    if (kVexoWindowBits == 32 && r->count < n) return VexoBitReadWide(r, n);
+  }
+  const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>(r->bits & ((VexoBitWindow{1} << n) - 1));
   r->bits >>= n;
   r->count -= n;
   return v;
 }
+// Next n bits (n <= 32) without consuming them.
+inline uint32_t VexoBitPeek(VexoBitReader* r, uint32_t n) {
+  if (r->count < n) {
+    VexoBitReaderRefill(r);
+    if (kVexoWindowBits == 32 && r->count < n) {
+      VexoBitReader ahead = *r;
+      return VexoBitReadWide(&ahead, n);
+    }
+  }
+  return n == 0 ? 0 : static_cast<uint32_t>(r->bits & ((VexoBitWindow{1} << n) - 1));
+}
+inline void VexoBitSkip(VexoBitReader* r, uint32_t n) { VexoBitRead(r, n); }
 
 // A copy of a reader for a loop that reads many fields: kept in registers
-// and stored back when the loop is done. Away from the data's end it loads
-// whole bytes, up to 63 bits at once; the consumed count and every field
+// and stored back when the loop is done. The consumed count and every field
 // are the reader's own.
-inline uint64_t VexoLoadLittle64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
 struct VexoRegisterBits {
   VexoBitReader r;
-  // Loads until at least n bits are there (n <= 56) and tells whether they
-  // are: near the data's end, where the reader's own refill adds 32 bits at
-  // a time, only n <= 32 is sure. Zeros past the data, as the reader gives.
-  // The bits above the count are the data's next bits, so the reader's own
-  // refill, which ORs them in again, sees the same stream.
+  // Loads until at least n bits are there (n < kVexoWindowBits) and tells
+  // whether they are: n <= kVexoBitsSure always is. Zeros past the data, as
+  // the reader gives.
   bool Ensure(uint32_t n) {
     if (r.count >= n) return true;
-    if (r.loadPos + 8 <= r.length) {
-      r.bits |= VexoLoadLittle64(r.start + r.loadPos) << r.count;
-      const uint32_t bytes = (63 - r.count) >> 3;
-      r.loadPos += bytes;
-      r.count += bytes * 8;
-      return true;
-    }
-    while (r.count < n && r.count <= 32) VexoBitReaderRefill(&r);
+    VexoBitReaderRefill(&r);
     return r.count >= n;
   }
-  // At least n <= 32 bits loaded.
+  // At least n <= kVexoBitsSure bits loaded.
   void Need(uint32_t n) { Ensure(n); }
   uint32_t Peek() const { return uint32_t(r.bits); }
   void Skip(uint32_t n) {
@@ -157,7 +178,7 @@ struct VexoRegisterBits {
   }
   uint32_t Bit() {
     Need(1);
-    const uint32_t b = Peek() & 1;
+    const uint32_t b = uint32_t(Peek()) & 1;
     Skip(1);
     return b;
   }

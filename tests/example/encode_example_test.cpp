@@ -5,6 +5,14 @@
 // leaves an older target as it was.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -28,7 +36,7 @@ namespace {
 
 struct ExampleRun {
   int code;
-  std::string err;
+  std::string err, out;
 };
 
 ExampleRun RunExample(std::vector<std::string> args) {
@@ -39,9 +47,11 @@ ExampleRun RunExample(std::vector<std::string> args) {
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   const int code = RunEncodeExample(int(args.size()), argv.data());
-  testing::internal::GetCapturedStdout();
-  return {code, testing::internal::GetCapturedStderr()};
+  std::string out = testing::internal::GetCapturedStdout();
+  return {code, testing::internal::GetCapturedStderr(), std::move(out)};
 }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Every frame of an input through the framework, 32-bit pixels, crop size rows.
 std::vector<std::vector<uint32_t>> DecodeFrames(const std::string& name, uint32_t* w, uint32_t* h) {
@@ -137,6 +147,36 @@ void WriteThroughOGFile(const std::string& name, uint32_t frames, uint32_t w, ui
   ASSERT_GT(OGFileClose(o), 0u) << name;
 }
 
+// Numbered stills of the pan scene named from `stem` (the output files
+// number them); returns the sequence with its range, as a user names it.
+std::string WriteStillSequence(const ScratchFolder& folder, const std::string& stem, uint32_t count) {
+  WriteThroughOGFile(folder.Path(stem + ".bmp"), count, 64, 48, false);
+  std::vector<std::string> stills;
+  for (const auto& e : std::filesystem::directory_iterator(folder.Path(""))) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() == ".bmp" && name.rfind(stem, 0) == 0) stills.push_back(name);
+  }
+  std::sort(stills.begin(), stills.end());
+  EXPECT_EQ(stills.size(), count);
+  if (stills.empty()) return "";
+  // The digits become question marks, the first and last numbers follow the star.
+  std::string sequence = stills[0].substr(stem.size()), digits;
+  for (char& c : sequence)
+    if (c >= '0' && c <= '9') digits += c, c = '?';
+  const uint32_t first = uint32_t(std::stoul(digits));
+  return folder.Path(stem + sequence) + "*" + std::to_string(first) + "-" + std::to_string(first + count - 1);
+}
+
+// The GIF's image blocks twice over: an animated GIF of two images.
+std::vector<uint8_t> AnimatedGif(const std::vector<uint8_t>& gif) {
+  const size_t table = (gif[10] & 0x80) ? 3u << ((gif[10] & 7) + 1) : 0;
+  const size_t start = 13 + table;
+  std::vector<uint8_t> out(gif.begin(), gif.end() - 1);  // without the trailer
+  out.insert(out.end(), gif.begin() + ptrdiff_t(start), gif.end() - 1);
+  out.push_back(0x3B);
+  return out;
+}
+
 std::vector<int16_t> Tone(uint32_t rate, uint32_t frames) {
   std::vector<int16_t> pcm(frames);
   for (uint32_t i = 0; i < frames; ++i)
@@ -173,20 +213,12 @@ class EncodeExample : public testing::Test {
 // Every input kind that opens natively; the Vexo input is itself made by the example from the scene.
 TEST_F(EncodeExample, EveryInputKindComesBackFromTheVexoFile) {
   constexpr uint32_t kW = 64, kH = 48, kFrames = 6;
-  WriteThroughOGFile(P("still.bmp"), kFrames, kW, kH, false);
+  const std::string sequence = WriteStillSequence(folder_, "still", kFrames);
   WriteThroughOGFile(P("anim.flc"), kFrames, kW, kH, true);
   std::vector<std::string> stills;
   for (const auto& e : std::filesystem::directory_iterator(P("")))
     if (e.path().extension() == ".bmp") stills.push_back(e.path().filename().string());
   std::sort(stills.begin(), stills.end());
-  ASSERT_EQ(stills.size(), kFrames);
-  // The numbered stills as a sequence: the digits become question marks,
-  // the first and last numbers follow the star.
-  std::string sequence = stills[0], digits;
-  for (char& c : sequence)
-    if (c >= '0' && c <= '9') digits += c, c = '?';
-  const uint32_t firstNumber = uint32_t(std::stoul(digits));
-  sequence += "*" + std::to_string(firstNumber) + "-" + std::to_string(firstNumber + kFrames - 1);
   {
     std::ofstream list(P("two.lst"));
     list << P(stills[0]) << "\n" << P(stills[1]) << "\n" << P(stills[2]) << "\n";
@@ -197,7 +229,7 @@ TEST_F(EncodeExample, EveryInputKindComesBackFromTheVexoFile) {
     const char* label;
     std::string input;
   } cases[] = {
-      {"numbered stills", P(sequence)},
+      {"numbered stills", sequence},
       {"list file", P("two.lst")},
       {"FLC", P("anim.flc")},
       {"Vexo", P("scene.vxo")},
@@ -263,6 +295,82 @@ TEST_F(EncodeExample, InputSwitchesAndKilobitBudget) {
   }
 }
 
+// Stills open at 15 frames/s: /F gives them their rate, one frame each,
+// while /A changes the output rate and so shows each still again.
+TEST_F(EncodeExample, StillsTakeTheirRateFromF) {
+  const std::string sequence = WriteStillSequence(folder_, "shot", 4);
+  struct Case {
+    std::vector<std::string> switches;
+    uint32_t frames, rate;
+  } cases[] = {
+      {{}, 4, 15},
+      {{"/F25"}, 4, 25},
+      {{"/A30"}, 8, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches.empty() ? "none" : c.switches[0]);
+    std::vector<std::string> args{sequence};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    args.push_back(P("stills.vxo"));
+    const ExampleRun r = RunExample(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    GFileHandle* g = GFileOpen(P("stills.vxo").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               nullptr, nullptr, nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->outputFrameCount, c.frames);
+    EXPECT_EQ(g->outRateNum, c.rate);
+    EXPECT_EQ(g->outRateDen, 1u);
+    GFileClose(g);
+  }
+}
+
+// The help names the inputs a user has and says what the rate and scaling
+// switches take and what the thread count is by default.
+TEST_F(EncodeExample, HelpNamesTheInputsAndWhatTheSwitchesTake) {
+  const ExampleRun r = RunExample({"--help"});
+  ASSERT_EQ(r.code, 0);
+  for (const char* part : {"a single still (BMP, PCX, TGA, GIF, TIFF,", "uncompressed QuickTime (.mov, .qt)",
+                           "--threads N encoder threads, 1 to 32 (default one for each processor)",
+                           "/F R        the rate of the input's frames", "/A R        the output rate",
+                           "/Z N        scaling: 0 cubic (default), 100 linear, 200 low quality"})
+    EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
+}
+
+// Sound that goes on after the last frame is left out, and the last
+// progress report says how much; a sound of the video's length is not.
+TEST_F(EncodeExample, LongerSoundIsCutAndSaidSo) {
+  WriteWave(P("long.wav"), Tone(22050, 22050 * 3), 22050);
+  WriteWave(P("fits.wav"), Tone(22050, 22050), 22050);
+  const std::vector<std::string> scene{"--scene", "pan", "--size", "64x48", "--frames", "30", "--sound"};
+  std::vector<std::string> args = scene;
+  args.insert(args.end(), {P("long.wav"), P("long.vxo")});
+  ExampleRun r = RunExample(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "30 frames in ")) << r.err;
+  EXPECT_TRUE(Has(r.err, "; the sound (3.0 s) is longer than the video (1.0 s): its last 2.0 s are left out\n"))
+      << r.err;
+  args = scene;
+  args.insert(args.end(), {P("fits.wav"), P("fits.vxo")});
+  r = RunExample(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(Has(r.err, "the sound (")) << r.err;
+}
+
+// Frames that are at their best below the budget leave it partly unused:
+// the user learns that a larger budget gives the same file.
+TEST_F(EncodeExample, UnusableBudgetIsSaid) {
+  ASSERT_EQ(RunExample({"--scene", "pan", "--size", "64x48", "--frames", "30", "--bpp", "3", P("src.vxo")}).code, 0);
+  ExampleRun r = RunExample({P("src.vxo"), "--bpp", "1", P("one.vxo")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(Has(r.err, "budget")) << r.err;
+  // At 16 bits per pixel the pan scene is coded exactly in far less.
+  r = RunExample({P("src.vxo"), "--bpp", "16", P("sixteen.vxo")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "of the budget of --bpp 16: the frames are coded at their best, so a larger budget gives "
+                         "the same file"))
+      << r.err;
+}
+
 // A Plenker file's pictures and its own sound track both reach the Vexo file.
 TEST_F(EncodeExample, PlenkerPicturesAndSound) {
   const plenktest::SoundFormat format{22050, 16, 1};
@@ -318,11 +426,11 @@ std::vector<int16_t> WriteSceneAvi(const std::string& name, uint32_t frames) {
 }
 #endif
 
-// AVI is read through Video for Windows: the Windows build compresses an
-// AVI with its sound.
+// AVI is read through DirectShow (Video for Windows where DirectShow
+// declines): the Windows build compresses an AVI with its sound.
 TEST_F(EncodeExample, AviWithSoundThroughTheSystemReader) {
 #ifndef _WIN32
-  GTEST_SKIP() << "AVI input is read through Video for Windows";
+  GTEST_SKIP() << "AVI input is read through DirectShow or Video for Windows";
 #else
   const std::vector<int16_t> tone = WriteSceneAvi(P("clip.avi"), 15);
   const ExampleRun r = RunExample({P("clip.avi"), "--bpp", "3", P("avi.vxo")});
@@ -338,6 +446,39 @@ TEST_F(EncodeExample, FailuresHaveTheirMessageAndExitCode) {
   WriteWholeFile(P("junk.flc"), std::vector<uint8_t>(300, 0x5A));
   WriteWave(P("tone.wav"), Tone(22050, 2000), 22050);
   ASSERT_EQ(RunExample({"--scene", "pan", "--size", "64x48", "--frames", "3", P("ok.vxo")}).code, 0);
+  // Three stills numbered from the output files' first number; the second one goes.
+  const std::string sequence = WriteStillSequence(folder_, "pic", 3);
+  const std::string stem = sequence.substr(0, sequence.find('*'));
+  const uint32_t first = uint32_t(std::stoul(sequence.substr(sequence.find('*') + 1)));
+  auto member = [&](uint32_t number) {
+    std::string name = stem;
+    for (size_t i = name.size(); i-- > 0;)
+      if (name[i] == '?') name[i] = char('0' + number % 10), number /= 10;
+    return name;
+  };
+  const std::string gone = member(first + 1);
+  ASSERT_TRUE(std::filesystem::remove(gone));
+  const std::string range = "*" + std::to_string(first) + "-";
+  // From the third still on: the one after it is missing.
+  const std::string pastTheEnd = stem + "*" + std::to_string(first + 2) + "-" + std::to_string(first + 5);
+  {
+    std::ofstream list(P("entries.lst"));
+    list << member(first) << "\n" << P("gone.bmp") << "\n";
+  }
+  WriteThroughOGFile(P("one.gif"), 1, 16, 16, true);
+  std::string gif;
+  for (const auto& e : std::filesystem::directory_iterator(P("")))
+    if (e.path().extension() == ".gif") gif = e.path().string();
+  ASSERT_FALSE(gif.empty());
+  WriteWholeFile(P("anim.gif"), AnimatedGif(ReadWholeFile(gif)));
+#ifdef _WIN32
+  // Wine's DirectShow, with GStreamer's base and good plugins, has no GIF decoder.
+  const std::string animatedGif =
+      "an animated GIF (2 images) is read only through DirectShow, and DirectShow here cannot render it";
+#else
+  const std::string animatedGif =
+      "an animated GIF (2 images) is read only through DirectShow, so it needs the Windows build of vexo_encode_example";
+#endif
   struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -346,6 +487,13 @@ TEST_F(EncodeExample, FailuresHaveTheirMessageAndExitCode) {
   } cases[] = {
       {"missing input", {P("nothing.flc"), P("old.vxo")}, 3, "cannot find the input '" + P("nothing.flc") + "'"},
       {"unreadable input", {P("junk.flc"), P("old.vxo")}, 4, "cannot read the input '" + P("junk.flc") + "'"},
+      {"sequence member missing", {stem + range + std::to_string(first + 2), P("old.vxo")}, 3,
+       "cannot find the input '" + gone + "': a member of the sequence '" + stem + range},
+      {"sequence range past its last file", {pastTheEnd, P("old.vxo")}, 3,
+       "cannot find the input '" + member(first + 3) + "': a member of the sequence '" + pastTheEnd + "'"},
+      {"list entry missing", {P("entries.lst"), P("old.vxo")}, 3,
+       "cannot find the input '" + P("gone.bmp") + "': an entry of the list '" + P("entries.lst") + "'"},
+      {"animated GIF", {P("anim.gif"), P("old.vxo")}, 4, "cannot read the input '" + P("anim.gif") + "'"},
       {"missing sound", {P("ok.vxo"), "--sound", P("none.wav"), P("old.vxo")}, 3, "cannot find the input '"},
       {"unreadable sound", {P("ok.vxo"), "--sound", P("junk.flc"), P("old.vxo")}, 4, "cannot read the input '"},
       {"output folder missing", {P("ok.vxo"), P("no-folder/x.vxo")}, 5, "the folder '" + P("no-folder") + "' does not exist"},
@@ -359,6 +507,9 @@ TEST_F(EncodeExample, FailuresHaveTheirMessageAndExitCode) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find("vexo_encode_example: " + c.message), std::string::npos) << r.err;
     EXPECT_EQ(ReadWholeFile(P("old.vxo")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    if (std::string(c.label) == "animated GIF") {
+      EXPECT_TRUE(Has(r.err, animatedGif)) << r.err;
+    }
   }
   // A full disk: the write fails part way, the old file stays.
   InstallWriteLimit(600);
@@ -368,6 +519,51 @@ TEST_F(EncodeExample, FailuresHaveTheirMessageAndExitCode) {
   EXPECT_NE(full.err.find("could not write '" + P("old.vxo") + "' (is the disk full?)"), std::string::npos) << full.err;
   EXPECT_EQ(ReadWholeFile(P("old.vxo")), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_FALSE(FileExists(P("old.vxo.tmp")));
+}
+
+// Ctrl-C or TERM in the middle of a compression, sent to a child run of
+// the example: the temporary file goes, the older target stays, and the
+// run ends by the signal.
+TEST_F(EncodeExample, StopSignalsRemoveTheTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the console's control events are not sent to a child here";
+#else
+  const std::vector<uint8_t> old{'o', 'l', 'd'};
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    WriteWholeFile(P("old.vxo"), old);
+    const std::string errors = P("child.err");
+    std::vector<std::string> args{"vexo_encode_example", "--scene", "pan", "--size", "320x240",
+                                  "--frames", "100000", "--threads", "1", P("old.vxo")};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) dup2(fd, 2);
+      _exit(RunEncodeExample(int(args.size()), argv.data()));
+    }
+    bool started = false;
+    for (int i = 0; i < 6000 && !started; ++i) {
+      started = FileExists(P("old.vxo.tmp"));
+      if (!started) usleep(10000);
+    }
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(started) << "the compression did not begin";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_FALSE(FileExists(P("old.vxo.tmp")));
+    EXPECT_EQ(ReadWholeFile(P("old.vxo")), old);
+    const std::vector<uint8_t> said = ReadWholeFile(errors);
+    EXPECT_TRUE(Has(std::string(said.begin(), said.end()),
+                    "vexo_encode_example: stopped; '" + P("old.vxo") +
+                        "' was not written, an older file of that name is left as it was"));
+  }
+#endif
 }
 
 }  // namespace

@@ -176,12 +176,18 @@ bool SinkRecorder::Start(uint32_t seconds) {
   static int serial = 0;
   file_ = std::string(dir) + "sink_rec_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount()) + "_" + std::to_string(++serial) +
           ".raw";
+  stopFile_ = file_ + ".stop";
+  seconds_ = seconds;
   DeleteFileA(file_.c_str());
-  const std::string unix = UnixName(file_);
+  DeleteFileA(stopFile_.c_str());
+  const std::string unix = UnixName(file_), unixStop = UnixName(stopFile_);
   char sink[64] = "nul";
   GetEnvironmentVariableA("ZEL_PULSE_SINK", sink, sizeof(sink));
-  std::string command = "/bin/sh -c \"exec timeout -s INT " + std::to_string(seconds) + " parec -d " + sink +
-                        ".monitor --latency-msec=20 --format=s16le --rate=22050 --channels=2 '" + unix + "'\"";
+  const std::string limit = std::to_string(seconds + 60);
+  std::string command = "/bin/sh -c \"timeout -s INT " + limit + " parec -d " + sink +
+                        ".monitor --latency-msec=20 --format=s16le --rate=22050 --channels=2 '" + unix +
+                        "' & p=$!; t=0; while [ ! -e '" + unixStop + "' ] && [ $t -lt " + limit +
+                        "0 ] && kill -0 $p 2>/dev/null; do sleep 0.1; t=$((t+1)); done; kill -INT $p; wait $p\"";
   STARTUPINFOA si = {};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
@@ -189,20 +195,34 @@ bool SinkRecorder::Start(uint32_t seconds) {
     return false;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  end_ = GetTickCount() + seconds * 1000;
+  running_ = true;
   // The monitor delivers silence all the time: growth means recording.
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     if (FileBytes(file_) > 4 * kSinkRecordRate / 10) {
       started_ = GetTickCount();
       return true;
     }
     Sleep(10);
   }
+  Stop();
   return false;
 }
 
+constexpr uint32_t kFinishTailMs = 1000;
+
+void SinkRecorder::Stop() {
+  if (!running_) return;
+  if (FILE* f = std::fopen(stopFile_.c_str(), "wb")) std::fclose(f);
+  running_ = false;
+}
+
 std::vector<int16_t> SinkRecorder::Finish() {
-  while (int32_t(end_ - GetTickCount()) > 0) Sleep(50);
+  // The asked length, and at least a second after the sound under test
+  // ended, however late it began.
+  uint32_t until = started_ + seconds_ * 1000;
+  if (int32_t(GetTickCount() + kFinishTailMs - until) > 0) until = GetTickCount() + kFinishTailMs;
+  while (int32_t(until - GetTickCount()) > 0) Sleep(50);
+  Stop();
   uint64_t last = ~uint64_t{0};
   for (int i = 0; i < 40; ++i) {
     const uint64_t now = FileBytes(file_);
@@ -219,6 +239,9 @@ std::vector<int16_t> SinkRecorder::Finish() {
   }
   // ZEL_SNDOUT_KEEP keeps the recording for a look.
   if (!GetEnvironmentVariableA("ZEL_SNDOUT_KEEP", nullptr, 0)) DeleteFileA(file_.c_str());
+  // The recorder has ended by now (the file stopped growing); if not, it
+  // ends at its time limit.
+  DeleteFileA(stopFile_.c_str());
   return samples;
 }
 

@@ -47,8 +47,11 @@ double PcmSnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got
 
 // Recording what the test environment's PulseAudio null sink plays, from
 // its monitor, with parec (22050 Hz stereo 16-bit). Wine starts Unix
-// programs through CreateProcess, so the recorder runs as
-// /bin/sh -c "exec timeout ... parec ..." for a fixed time.
+// programs through CreateProcess, so the recorder runs as a /bin/sh line
+// that starts parec and stops it when a stop file appears (or, as a last
+// resort, after a generous time limit). The recording's length is counted
+// from the moment it is seen running, since starting it may take a while
+// on a busy machine.
 constexpr uint32_t kSinkRecordRate = 22050;
 
 // Why recording cannot work here (no ZEL_PULSE_SINK, no parec, not Wine;
@@ -59,14 +62,20 @@ class SinkRecorder {
  public:
   // Starts recording for `seconds`; true once the recording file grows.
   bool Start(uint32_t seconds);
-  // Waits for the recorder to end and returns the interleaved samples.
+  // Ends the recording once it has run for `seconds`, and at least a second
+  // after this call, and returns the interleaved samples.
   std::vector<int16_t> Finish();
   // GetTickCount when Start saw the recording running.
   uint32_t StartTick() const { return started_; }
+  // A test that ends early stops the recorder too.
+  ~SinkRecorder() { Stop(); }
 
  private:
+  void Stop();
+  bool running_ = false;
   std::string file_;
-  uint32_t end_ = 0;
+  std::string stopFile_;
+  uint32_t seconds_ = 0;
   uint32_t started_ = 0;
 };
 

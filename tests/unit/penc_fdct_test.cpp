@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "encoder/block_cost.h"
 #include "encoder/fdct.h"
@@ -43,6 +45,49 @@ TEST(FdctTransform, FlatBlocksGiveOnlyTheDc) {
   int16_t q[64];
   QuantizeInter(0, c, q);
   EXPECT_EQ(q[0], -8);
+}
+
+// The 32-bit form must give the 64-bit form's coefficients on every input,
+// above all on those that drive the intermediate values furthest: for each
+// frequency the block that follows its basis function's signs at full
+// contrast (0/255 pixels, -128/127 residues), and random blocks. On a
+// 64-bit build this compares the two arithmetic forms; a 32-bit build
+// runs the 32-bit form in both.
+TEST(FdctTransform, The32BitFormGivesTheSameCoefficients) {
+  std::vector<std::array<int, 64>> blocks;
+  for (int u = 0; u < 8; ++u)
+    for (int v = 0; v < 8; ++v)
+      for (int flip = 0; flip < 2; ++flip) {
+        std::array<int, 64> b;
+        for (int r = 0; r < 8; ++r)
+          for (int c = 0; c < 8; ++c) {
+            const double basis = std::cos((2 * r + 1) * u * M_PI / 16) * std::cos((2 * c + 1) * v * M_PI / 16);
+            b[r * 8 + c] = (basis >= 0) != (flip != 0) ? 1 : 0;
+          }
+        blocks.push_back(b);
+      }
+  std::mt19937 rng(7);
+  for (int k = 0; k < 2000; ++k) {
+    std::array<int, 64> b;
+    for (int& x : b) x = int(rng() % 3) == 0 ? -1 : int(rng() % 2);  // -1: a random value
+    blocks.push_back(b);
+  }
+  for (const auto& b : blocks) {
+    uint8_t px[64];
+    int8_t residue[64];
+    for (int i = 0; i < 64; ++i) {
+      const int random = int(rng() & 255);
+      px[i] = uint8_t(b[i] < 0 ? random : b[i] * 255);
+      residue[i] = int8_t(b[i] < 0 ? random - 128 : b[i] ? 127 : -128);
+    }
+    int32_t wide[64], narrow[64];
+    ForwardDctIntra(px, wide);
+    ForwardDctIntraNarrow(px, narrow);
+    ASSERT_EQ(0, std::memcmp(wide, narrow, sizeof wide));
+    ForwardDctResidue(residue, wide);
+    ForwardDctResidueNarrow(residue, narrow);
+    ASSERT_EQ(0, std::memcmp(wide, narrow, sizeof wide));
+  }
 }
 
 TEST(FdctQuantiser, TablesAreTheReciprocalsOfTheDequantisers) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
 #include "runtime/base/plane_bitstream.h"
 #include "support/plane_test_writer.h"
@@ -99,6 +100,48 @@ TEST(PlaneBitstreamReader, PastTheEndReadsZerosAndNeverLoadsBeyond) {
   EXPECT_EQ(VexoBitEndWord(&r), data.data() + data.size());
   VexoBitReaderInit(&r, nullptr, nullptr);
   EXPECT_EQ(VexoBitRead(&r, 7), 0u);
+}
+
+// Fields of every width from 0 to 32 at every bit position of short
+// streams, up to and past their end, through Read, Peek then Skip, and a
+// register copy: each gives the stream's bits and consumes exactly them.
+// A 32-bit build's window holds 24 sure bits, so its wide fields and its
+// refills near the end are all met here.
+TEST(PlaneBitstreamReader, EveryWidthAtEveryPositionGivesTheStreamsBits) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const size_t length = rng() % 40;
+    std::vector<uint8_t> data(length + 8);  // bytes past length must not be read
+    for (uint8_t& b : data) b = uint8_t(rng());
+    auto bitAt = [&](uint64_t p) { return p / 8 < length ? uint32_t(data[p / 8] >> (p % 8)) & 1 : 0u; };
+    VexoBitReader r;
+    VexoBitReaderInit(&r, data.data(), data.data() + length);
+    uint64_t position = 0;
+    for (int k = 0; k < 40; ++k) {
+      const uint32_t n = rng() % 33;
+      uint32_t want = 0;
+      for (uint32_t i = 0; i < n; ++i) want |= bitAt(position + i) << i;
+      uint32_t got = 0;
+      const uint32_t way = rng() % 3;
+      if (way == 0) {
+        got = VexoBitRead(&r, n);
+      } else if (way == 1) {
+        got = VexoBitPeek(&r, n);
+        VexoBitSkip(&r, n);
+      } else {
+        VexoRegisterBits bits{r};
+        const uint32_t sure = std::min(n, kVexoBitsSure);
+        bits.Need(sure);
+        got = sure ? bits.Peek() & uint32_t((uint64_t{1} << sure) - 1) : 0;
+        bits.Skip(sure);
+        r = bits.r;
+        if (n > sure) got |= VexoBitRead(&r, n - sure) << sure;
+      }
+      ASSERT_EQ(got, want) << "trial " << trial << ", " << n << " bits at " << position << " of " << length * 8;
+      position += n;
+      ASSERT_EQ(VexoBitConsumed(&r), position);
+    }
+  }
 }
 
 TEST(PlaneBitstreamSymbolCode, HeadersGiveTheWrittenOrder) {

@@ -14,6 +14,7 @@
 #include "tools/encode_example/example_input.h"
 #include "tools/encode_example/example_options.h"
 #include "tools/encode_example/progress_line.h"
+#include "tools/encode_example/stop_signals.h"
 #include "zelutil/media/sfile.h"
 
 namespace {
@@ -34,9 +35,49 @@ int ZEL_STDCALL EncoderCallback(int kind, VexoMakeHandle* h, const char* text) {
   return 0;  // never asks to stop
 }
 
+// What the encoder took of the sound track.
+struct SoundPulled {
+  uint64_t bytes = 0;
+  bool ended = false;  // the track gave less than asked: all of it is in
+};
+SoundPulled gPulled;
+
 // The encoder pulls the track's PCM as it writes the frames.
 uint32_t ZEL_STDCALL PullSound(VexoMakeHandle*, uintptr_t user, void* buffer, uint32_t bytes) {
-  return SFileGet(reinterpret_cast<SFileHandle*>(user), buffer, bytes);
+  const uint32_t got = SFileGet(reinterpret_cast<SFileHandle*>(user), buffer, bytes);
+  gPulled.bytes += got;
+  if (got < bytes) gPulled.ended = true;
+  return got;
+}
+
+// The note for the last progress line when the sound goes on after the
+// last frame: the file holds the sound of the frames only.
+std::string SoundCutNote(const SoundInput* sound, const PictureInput& pictures) {
+  if (!sound || gPulled.ended) return "";
+  const SFileHandle& s = *sound->handle;
+  if (s.sourceRate == 0 || s.sourceFrameBytes == 0 || s.outRate == 0 || s.outFrameBytes == 0) return "";
+  const double soundSeconds = double(s.total) / (double(s.sourceRate) * s.sourceFrameBytes);
+  const double inSeconds = double(gPulled.bytes) / (double(s.outRate) * s.outFrameBytes);
+  const double framePeriod = double(pictures.rateDen) / std::max<uint32_t>(pictures.rateNum, 1);
+  if (soundSeconds - inSeconds <= framePeriod) return "";
+  char text[160];
+  std::snprintf(text, sizeof text, "the sound (%.1f s) is longer than the video (%.1f s): its last %.1f s are left out",
+                soundSeconds, double(pictures.frames) * framePeriod, soundSeconds - inSeconds);
+  return text;
+}
+
+// The budget is a ceiling: frames that are already coded at their best
+// take less, and a larger budget then gives the same file.
+void ReportUnusedBudget(const ExampleOptions& o, uint64_t size, uint32_t target, uint32_t frames) {
+  const double budget = double(target) * frames;
+  if (budget <= 0 || double(size) >= budget * 0.9) return;
+  char asked[64];
+  if (o.kbps) std::snprintf(asked, sizeof asked, "--kbps %u", o.kbps);
+  else std::snprintf(asked, sizeof asked, "--bpp %g", o.milliBpp / 1000.0);
+  std::fprintf(stderr,
+               "vexo_encode_example: note: the file takes %.0f%% of the budget of %s: the frames are coded at "
+               "their best, so a larger budget gives the same file\n",
+               100.0 * double(size) / budget, asked);
 }
 
 // The bytes each frame may take: bits per pixel of the frame, or the
@@ -118,6 +159,8 @@ int RunEncodeExample(int argc, char** argv) {
   const uint32_t* frame = pictures->Next(&pitch);
   if (!frame) return ReportFailure(ExampleFailure::UnreadableInput, o.input, TakeFrameworkMessages());
   gEncoderMessages.clear();
+  gPulled = {};
+  StopGuard stop(o.output + ".tmp", o.output);
   VexoMakeHandle* h = VexoMake(o.output.c_str(), pitch, pictures->width, pictures->height, pictures->frames,
                                o.keyInterval, flags, pictures->rateNum, pictures->rateDen, sound ? 1 : 0,
                                sound ? &track : nullptr, 8, &EncoderCallback);
@@ -125,7 +168,7 @@ int RunEncodeExample(int argc, char** argv) {
   ProgressLine progress(pictures->frames);
   gProgress = &progress;
   bool readFailed = false;
-  for (uint32_t k = 0; k < pictures->frames; ++k) {
+  for (uint32_t k = 0; k < pictures->frames && !stop.StopAsked(); ++k) {
     if (k > 0 && !(frame = pictures->Next(&pitch))) {
       readFailed = true;
       break;
@@ -133,12 +176,16 @@ int RunEncodeExample(int argc, char** argv) {
     // The first frame must be a key frame; the encoder does not force it.
     VexoMakePutVideo(h, target, maximum, k == 0 ? 1 : 0, frame);
   }
+  const bool stopped = stop.StopAsked();
   const bool failed = VexoMakePublicOf(h)->failure != 0;
-  const uint64_t size = VexoMakeClose(h, readFailed ? 1 : 0);
+  stop.Finishing();
+  const uint64_t size = VexoMakeClose(h, readFailed || stopped ? 1 : 0);
   gProgress = nullptr;
+  if (stop.StopAsked()) stop.EndStopped(!stopped && !failed && size != 0);
   if (readFailed) return ReportFailure(ExampleFailure::UnreadableInput, o.input, TakeFrameworkMessages());
   if (failed || size == 0) return ReportFailure(ExampleFailure::WriteFailed, o.output, gEncoderMessages);
-  progress.Done();
+  progress.Done(SoundCutNote(sound.get(), *pictures));
+  ReportUnusedBudget(o, size, target, pictures->frames);
 
   std::printf("wrote %s: %" PRIu64 " bytes, %u frames of %ux%u at %u/%u frames/s from %s", o.output.c_str(), size,
               pictures->frames, pictures->width, pictures->height, pictures->rateNum, pictures->rateDen,

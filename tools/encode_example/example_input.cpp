@@ -5,23 +5,27 @@
 
 #include "zelutil/media/gfile.h"
 #include "zelutil/media/gfile_fetch.h"
+#include "zelutil/media/image_kit.h"
 #include "zelutil/media/sfile.h"
 
 namespace {
 
-std::string gMessages;
+std::vector<std::string> gMessages;
 
 // Errors and warnings are kept for the failure line; the framework's own
 // progress text is not shown, the example has its own line.
 int32_t ZEL_STDCALL FrameworkCallback(const char* text, int32_t kind) {
-  if ((kind == GFileMessage::Error || kind == GFileMessage::Warning) && text) {
-    if (!gMessages.empty()) gMessages += "; ";
-    gMessages += text;
-  }
+  if ((kind == GFileMessage::Error || kind == GFileMessage::Warning) && text) gMessages.push_back(text);
   return 0;
 }
 
 constexpr size_t kSwitchLineBytes = 4096;
+
+#ifdef _WIN32
+constexpr char kAnimatedGifHint[] = "and DirectShow here cannot render it";
+#else
+constexpr char kAnimatedGifHint[] = "so it needs the Windows build of vexo_encode_example";
+#endif
 
 // The switch tokens in a writable line as the framework's readers take them.
 std::vector<char> SwitchLine(const std::string& switches) {
@@ -50,6 +54,51 @@ bool Missing(const std::string& name) {
   for (const auto& entry : std::filesystem::directory_iterator(folder, error))
     if (entry.path().stem() == p.filename()) return false;
   return true;
+}
+
+bool IsSeries(const std::string& name) {
+  if (name.find('?') != std::string::npos) return true;
+  const std::string ext = std::filesystem::path(name).extension().string();
+  return ext.size() == 4 && (ext[1] | 0x20) == 'l' && (ext[2] | 0x20) == 's' && (ext[3] | 0x20) == 't';
+}
+
+// The first member of a sequence (or entry of a list) that failed because
+// it is not there: the framework names it in its "Error opening" line.
+std::string MissingMember(const std::string& series) {
+  static constexpr char kOpenError[] = "Error opening: ";
+  for (const std::string& text : gMessages) {
+    if (text.rfind(kOpenError, 0) != 0) continue;
+    const std::string name = text.substr(sizeof kOpenError - 1);
+    if (name != series && Missing(name)) return name;
+  }
+  return "";
+}
+
+// Images in a GIF file, 0 when it is none.
+uint32_t GifImages(const std::string& name) {
+  ImageFileInfo info{};
+  return ImageGifInfo(name.c_str(), &info) == kImageOk ? info.gifImageCount : 0;
+}
+
+// Why an input that is there did not open, as the user can act on it.
+OpenResult RefusedInput(const std::string& input) {
+  if (IsSeries(input)) {
+    const std::string member = MissingMember(input);
+    if (!member.empty()) {
+      TakeFrameworkMessages();
+      const bool list = input.find('?') == std::string::npos;
+      return {ExampleFailure::MissingInput, member,
+              std::string(list ? "an entry of the list '" : "a member of the sequence '") + input + "'"};
+    }
+  }
+  std::string detail = TakeFrameworkMessages();
+  if (const uint32_t images = GifImages(input); images > 1) {
+    // The framework's still reader takes single-image GIFs only; animated
+    // ones are left to DirectShow, which only Windows has.
+    detail += (detail.empty() ? "" : "; ") + std::string("an animated GIF (") + std::to_string(images) +
+              " images) is read only through DirectShow, " + kAnimatedGifHint;
+  }
+  return {ExampleFailure::UnreadableInput, input, detail};
 }
 
 class SceneInput : public PictureInput {
@@ -88,7 +137,8 @@ class FrameworkInput : public PictureInput {
 
 std::string TakeFrameworkMessages() {
   std::string m;
-  m.swap(gMessages);
+  for (const std::string& text : gMessages) m += (m.empty() ? "" : "; ") + text;
+  gMessages.clear();
   return m;
 }
 
@@ -122,7 +172,7 @@ OpenResult OpenPictureInput(const ExampleOptions& o, std::unique_ptr<PictureInpu
                          uint32_t(outDen), scaleW, scaleH, cropX, cropY, uint32_t(cropW), uint32_t(cropH),
                          uint32_t(first), uint32_t(last), palettePeriod, int32_t(firstEntry), entryCount,
                          uint32_t(rotated), systemColours, halftone, paletteFile, "Compressing", &FrameworkCallback);
-  if (!in->handle) return {ExampleFailure::UnreadableInput, o.input, TakeFrameworkMessages()};
+  if (!in->handle) return RefusedInput(o.input);
   const GFileHandle& h = *in->handle;
   in->width = h.outputWidth, in->height = h.outputHeight, in->frames = h.outputFrameCount;
   if (h.outRateNum && h.outRateDen) in->rateNum = h.outRateNum, in->rateDen = h.outRateDen;

@@ -25,8 +25,8 @@ void ProgressLine::Frame(uint32_t done) {
   shown_ = true;
 }
 
-void ProgressLine::Done() {
+void ProgressLine::Done(const std::string& note) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-  std::fprintf(stderr, "%s%u frames in %.1f s, %.1f frames/s\n", terminal_ && shown_ ? "\r" : "", frames_, seconds,
-               seconds > 0 ? frames_ / seconds : 0.0);
+  std::fprintf(stderr, "%s%u frames in %.1f s, %.1f frames/s%s%s\n", terminal_ && shown_ ? "\r" : "", frames_, seconds,
+               seconds > 0 ? frames_ / seconds : 0.0, note.empty() ? "" : "; ", note.c_str());
 }

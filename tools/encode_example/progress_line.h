@@ -5,13 +5,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 class ProgressLine {
  public:
   explicit ProgressLine(uint32_t frames);
   // done: frames finished so far.
   void Frame(uint32_t done);
-  void Done();
+  // The last report; note (when not empty) follows the figures.
+  void Done(const std::string& note = "");
 
  private:
   using Clock = std::chrono::steady_clock;
