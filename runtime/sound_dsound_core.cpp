@@ -124,10 +124,23 @@ int32_t ReadCursors(DSoundTrackState* s, uint32_t* play, uint32_t* write) {
   return 0;
 }
 
-void NoteReading(DSoundTrackState* s) {
+void SetPlaying(SoundTrackOutput* out, int32_t playing) {
+  __atomic_store_n(&out->Playing, playing, __ATOMIC_RELAXED);
+}
+
+// A new play cursor reading: while the buffer plays, the sound clock moves
+// on by the cursor's way since the last one.
+void NotePlayCursor(SoundTrackOutput* out, DSoundTrackState* s, uint32_t play) {
+  if (s->Started)
+    __atomic_store_n(&out->PlayedBytes, out->PlayedBytes + Ahead(play, s->LastPlayCursor, s->BufferBytes),
+                     __ATOMIC_RELAXED);
+  s->LastPlayCursor = play;
+}
+
+void NoteReading(SoundTrackOutput* out, DSoundTrackState* s) {
   uint32_t play, write;
   if (ReadCursors(s, &play, &write)) {
-    s->LastPlayCursor = play;
+    NotePlayCursor(out, s, play);
     s->LastWriteCursor = write;
   }
   s->LastReadMs = s->Device->NowMs();
@@ -135,13 +148,14 @@ void NoteReading(DSoundTrackState* s) {
 
 // Waits until the play cursor is seen moving; a buffer that does not move
 // for 50 ms is told to play again. Bounded: the caller holds the sound lock.
-void StartPlayback(DSoundTrackState* s) {
-  s->Started = 1;
+void StartPlayback(SoundTrackOutput* out, DSoundTrackState* s) {
   // Where the queued sound starts playing from: a device whose cursor
   // starts with a step longer than a short pre-fill has already played past
   // all of it once the cursor is seen moving.
   uint32_t before = 0, write = 0;
   const bool known = ReadCursors(s, &before, &write) != 0;
+  if (known) s->LastPlayCursor = before;
+  s->Started = 1;
   Play(s);
   const uint32_t begin = s->Device->NowMs();
   uint32_t since = begin;
@@ -157,9 +171,10 @@ void StartPlayback(DSoundTrackState* s) {
       }
     }
   }
-  NoteReading(s);
+  NoteReading(out, s);
   const uint32_t queued = Ahead(s->Write, before, s->BufferBytes);
   s->Overtaken = known && queued && Ahead(s->LastPlayCursor, before, s->BufferBytes) >= queued;
+  SetPlaying(out, 1);
 }
 
 // Two chunks of silence at the write cursor and the write point after them.
@@ -203,7 +218,7 @@ int32_t Ready(SoundTrackOutput* out) {
       // before. W at the kept cursor is a full buffer, not an empty one.
       const uint32_t queued = Ahead(s->Write, s->LastPlayCursor, b);
       const bool stale = now - s->LastReadMs >= s->StaleMs || (queued && movedPlay >= queued);
-      s->LastPlayCursor = play;
+      NotePlayCursor(out, s, play);
       s->LastWriteCursor = write;
       s->LastReadMs = now;
       fresh = true;
@@ -252,7 +267,7 @@ int32_t Submit(SoundTrackOutput* out, uint32_t bytes) {
   s->Write = (s->Write + n) % s->BufferBytes;
   s->Offer -= std::min(n, s->Offer);
   UnlockRegion(s);
-  if (!s->Started && s->Offer == 0 && !s->PausedOrClosed) StartPlayback(s);
+  if (!s->Started && s->Offer == 0 && !s->PausedOrClosed) StartPlayback(out, s);
   return 1;
 }
 
@@ -274,14 +289,16 @@ int32_t Pause(SoundTrackOutput* out, int32_t pause) {
   if (pause) {
     if (s->Started) s->Device->Stop(s->Buffer);
     s->PausedOrClosed = 1;
+    SetPlaying(out, 0);
     return 1;
   }
   if (s->Started) {
     Play(s);
     // The time spent paused is not time unfed: the cursor stood still.
-    NoteReading(s);
+    NoteReading(out, s);
+    SetPlaying(out, 1);
   } else if (s->Offer == 0) {
-    StartPlayback(s);
+    StartPlayback(out, s);
   }
   s->PausedOrClosed = 0;
   return 0;
@@ -293,6 +310,7 @@ int32_t OnOff(SoundTrackOutput* out, int32_t on) {
   if (on) {
     if (!out->OutputOn) {
       s->Started = 0;
+      SetPlaying(out, 0);
       out->OutputOn = 1;
       s->Write = 0;
       s->Offer = s->Prefill;
@@ -305,6 +323,7 @@ int32_t OnOff(SoundTrackOutput* out, int32_t on) {
     s->Device->SetPosition(s->Buffer, 0);
     FillSilence(s, 0, s->BufferBytes);
     out->OutputOn = 0;
+    SetPlaying(out, 0);
   }
   return out->OutputOn;
 }
@@ -315,6 +334,7 @@ void Close(SoundTrackOutput* out) {
   UnlockRegion(s);
   s->Device->Stop(s->Buffer);
   s->PausedOrClosed = 1;
+  SetPlaying(out, 0);
   s->Device->ReleaseBuffer(s->Buffer);
   s->Buffer = nullptr;
   if (G.OpenTracks) --G.OpenTracks;

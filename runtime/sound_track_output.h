@@ -38,6 +38,12 @@ struct SoundTrackOutput {
   int32_t OutputOn;
   uint32_t LatencyMs;
   uint32_t Speed;      // 16.16; the first record's value scales the video clock
+  // The sound clock: output bytes the device has played since it started
+  // (wrapping), valid while Playing is set (started, neither paused nor
+  // off). The output writes both under the sound lock; the decoder reads
+  // them from the caller's thread with atomic loads.
+  uint32_t PlayedBytes;
+  int32_t Playing;
 
   // The decoder's side of the track.
   uint32_t RingBytes;

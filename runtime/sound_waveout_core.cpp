@@ -21,16 +21,37 @@ int32_t IsFree(const WaveOutTrackState* s, uint32_t i) {
   return s->Device->IsDone(s->Headers[i]) && s->Pending[i] == 0;
 }
 
-void BackToPrefill(WaveOutTrackState* s) {
+void SetPlaying(SoundTrackOutput* out, int32_t playing) {
+  __atomic_store_n(&out->Playing, playing, __ATOMIC_RELAXED);
+}
+
+void BackToPrefill(SoundTrackOutput* out, WaveOutTrackState* s) {
   s->Started = 0;
   s->Submitted = 0;
   s->Offered = -1;
   s->LastSubmitted = -1;
   std::memset(s->Pending, 0, sizeof(s->Pending));
+  std::memset(s->Unheard, 0, sizeof(s->Unheard));
+  SetPlaying(out, 0);
 }
 
 void QueueBuffer(WaveOutTrackState* s, uint32_t index, uint32_t bytes) {
+  s->Unheard[index] = bytes;
   s->Device->Write(s->DeviceHandle, s->Headers[index], bytes);
+}
+
+// The sound clock moves on by every queued buffer the device has played
+// since the last look; 1 when every buffer is done.
+int32_t CountPlayed(SoundTrackOutput* out, WaveOutTrackState* s) {
+  uint32_t done = 0, played = 0;
+  for (uint32_t i = 0; i < kWaveOutBuffers; ++i) {
+    if (!s->Device->IsDone(s->Headers[i])) continue;
+    ++done;
+    played += s->Unheard[i];
+    s->Unheard[i] = 0;
+  }
+  if (played) __atomic_store_n(&out->PlayedBytes, out->PlayedBytes + played, __ATOMIC_RELAXED);
+  return done == kWaveOutBuffers;
 }
 
 void ApplyVolume(WaveOutTrackState* s) {
@@ -41,7 +62,7 @@ int32_t OpenDevice(SoundTrackOutput* out) {
   WaveOutTrackState* s = WaveOutState(out);
   s->BufferSize = WaveOutBufferSize(s->Rate, s->Bits, s->Channels);
   s->Prefill = WaveOutPrefill(s->Rate, s->Bits, s->Channels, s->WholeBytes);
-  BackToPrefill(s);
+  BackToPrefill(out, s);
   // Buffers, then the header pointer table, then the headers; every size
   // is the running build's own.
   const uint64_t headerBytes = (s->Device->HeaderBytes + 15u) & ~15u;
@@ -80,19 +101,15 @@ void CloseDevice(SoundTrackOutput* out) {
   MemFreeAligned(s->Block);
   s->Block = nullptr;
   s->Headers = nullptr;
-  BackToPrefill(s);
+  BackToPrefill(out, s);
 }
 
 int32_t Ready(SoundTrackOutput* out) {
   WaveOutTrackState* s = WaveOutState(out);
   if (s->Paused || !out->OutputOn || !s->DeviceHandle) return 0;
-  if (s->Started) {
-    uint32_t done = 0;
-    for (uint32_t i = 0; i < kWaveOutBuffers; ++i) done += s->Device->IsDone(s->Headers[i]) ? 1 : 0;
-    if (done == kWaveOutBuffers) {
-      out->RanDry = 1;
-      BackToPrefill(s);
-    }
+  if (s->Started && CountPlayed(out, s)) {
+    out->RanDry = 1;
+    BackToPrefill(out, s);
   }
   int32_t candidate = s->LastSubmitted < 0 ? 0 : (s->LastSubmitted + 1) % int32_t(kWaveOutBuffers);
   // A buffer is reused only after it was queued and played.
@@ -134,6 +151,7 @@ int32_t Submit(SoundTrackOutput* out, uint32_t bytes) {
   // Start on the pre-fill, or when small submits have filled every buffer.
   if (s->Submitted >= s->Prefill || waiting == kWaveOutBuffers) {
     s->Started = 1;
+    SetPlaying(out, 1);
     // The pre-fill took buffers from 0 on, in order; each plays what was
     // written into it.
     for (uint32_t i = 0; i < kWaveOutBuffers; ++i)
@@ -167,6 +185,7 @@ int32_t Pause(SoundTrackOutput* out, int32_t pause) {
     if (s->DeviceHandle) s->Device->Restart(s->DeviceHandle);
     s->Paused = 0;
   }
+  SetPlaying(out, s->Started && !s->Paused);
   return s->Paused;
 }
 

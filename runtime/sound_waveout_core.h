@@ -46,6 +46,8 @@ struct WaveOutTrackState {
   uint32_t FrameBytes;
   // Bytes written into each buffer that is not yet queued (pre-fill).
   uint32_t Pending[kWaveOutBuffers];
+  // Bytes of each queued buffer not yet counted as played.
+  uint32_t Unheard[kWaveOutBuffers];
 };
 
 WaveOutTrackState* WaveOutState(SoundTrackOutput* out);

@@ -38,6 +38,13 @@ bool VexoDecodeSoundPackets(VexoHandle* handle, const uint8_t** p, const uint8_t
 
 // Pacing: the clock starts afresh at the newest decoded frame.
 void VexoRestartClock(VexoHandle* handle, uint32_t now);
+// While the first output plays, the clock may not run more than this
+// ahead of the sound the device has played.
+constexpr uint32_t kVexoSoundClockSlackMs = 100;
+// Holds the running clock back to the first output's sound clock when the
+// device has fallen behind it by more than the slack; the sound clock is
+// matched to the video clock when the output (re)starts playing.
+void VexoFollowSoundClock(VexoHandle* handle, uint32_t now);
 
 // Statistics: books the time since the last decode ended as blit time; and
 // writes the history rings' row for a decode starting at now (seeding the

@@ -42,15 +42,19 @@ uint32_t VexoDecodeFrame(VexoHandle* h) {
   h->Reader.CallerBusy = 1;
   const uint32_t t = ZELTimerRead();
   h->DecodeStartTime = t;
-  VexoBookDecodeStart(h, t);
-  if (h->PlayStartTime == 0) {
-    h->PlayStartTime = t;
-    // Reading during the open is not counted.
+  const bool first = h->PlayStartTime == 0;
+  // Reading during the open is not counted. The counters start afresh
+  // before the first history row is written: a row holding the open's
+  // reading would make every window that reaches back to it negative.
+  if (first) {
     h->Reader.IdleReadMs = 0;
     h->Reader.BusyReadMs = 0;
-  } else {
-    VexoDecoderFeed(h);
   }
+  VexoBookDecodeStart(h, t);
+  if (first)
+    h->PlayStartTime = t;
+  else
+    VexoDecoderFeed(h);
 
   h->FrameTimeStart = t;
   if (h->Reader.ReadError) h->ReadFailed = 1;

@@ -156,6 +156,34 @@ void VexoRestartClock(VexoHandle* h, uint32_t now) {
   h->ClockStart = now;
   h->ClockStartFrame = h->FramesDecoded - 1;
   h->PauseOffset = 0;
+  h->SoundClockKnown = 0;
+}
+
+void VexoFollowSoundClock(VexoHandle* h, uint32_t now) {
+  const SoundTrackOutput* out = h->SoundOutputs;
+  if (!out || !h->OpenTrackCount || h->ClockStart == 0) return;
+  const uint32_t perSecond = out->OutputRate * (out->OutputBits / 8) * out->OutputChannels;
+  if (!perSecond || !__atomic_load_n(&out->Playing, __ATOMIC_RELAXED)) {
+    // Stopped, paused or in its pre-fill: the sound tells nothing now.
+    h->SoundClockKnown = 0;
+    return;
+  }
+  const uint32_t played = __atomic_load_n(&out->PlayedBytes, __ATOMIC_RELAXED);
+  const uint32_t elapsed = now - h->ClockDebt - h->ClockStart;
+  if (!h->SoundClockKnown) {
+    h->SoundClockBytes = played;
+    h->SoundClockMs = elapsed;
+    h->SoundClockKnown = 1;
+    return;
+  }
+  const uint32_t heard = h->SoundClockMs + uint32_t(uint64_t(played - h->SoundClockBytes) * 1000 / perSecond);
+  const int32_t ahead = int32_t(elapsed - heard);
+  if (ahead > int32_t(kVexoSoundClockSlackMs)) {
+    // The device fell behind the clock (its sound broke off for a while,
+    // none of it lost): the picture waits for it.
+    h->ClockStart += uint32_t(ahead);
+    if (h->ClockStart == 0) h->ClockStart = 1;
+  }
 }
 
 void VexoStartClock(VexoHandle* h) {
@@ -173,6 +201,7 @@ uint32_t VexoShouldWait(VexoHandle* h) {
   const bool tracks = PacingTracks(h);
   if (!h->Paused && (h->SoundPlaying || !tracks)) {
     if (h->FrameRate == 0) return 0;
+    if (tracks) VexoFollowSoundClock(h, now);
     uint64_t due = uint64_t(uint32_t((h->FramesDecoded - h->ClockStartFrame) * 1000u)) * h->FrameRateDiv / h->FrameRate;
     const uint32_t speed =
         h->SoundOutputs && h->SoundOutputs[0].Speed ? h->SoundOutputs[0].Speed : 0x10000u;

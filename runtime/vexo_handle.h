@@ -105,6 +105,10 @@ struct VexoHandle {
   int32_t CopySkipped, SkipFrame, SkippedBlits, LateRun;
   uint8_t* Bundles[kPlaneBundleCount];
   uint32_t ClockDebt, ClockDebtStep, PauseOffset;
+  // The first output's sound clock at a moment of the video clock: its
+  // played bytes and the elapsed ms then (valid while SoundClockKnown).
+  uint32_t SoundClockBytes, SoundClockMs;
+  int32_t SoundClockKnown;
   uint32_t IoLastPass, SoundLastPass;
   ServiceClient SoundClient;
   int32_t AllKeyFrames;

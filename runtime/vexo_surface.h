@@ -75,3 +75,12 @@ int32_t VexoSurfaceSetOffset(VexoSurface* surface, int32_t x, int32_t y);
 void VexoSurfaceAlignPosition(VexoSurface* surface, int32_t* x, int32_t* y);
 const char* VexoSurfaceDescribe(const VexoSurface* surface);
 int32_t VexoSurfaceClear(VexoSurface* surface);
+// A device context that draws into the picture's own surface, in screen
+// coordinates, for the style that writes frames straight into the primary
+// surface: there the system shows the primary's content over the window,
+// so what is drawn on the window's own device context does not last.
+// Null for every other style (the window's device context serves), or
+// when the primary gives none. Each one given is handed back with
+// VexoSurfaceReleaseScreenDC.
+void* VexoSurfaceGetScreenDC(VexoSurface* surface);
+void VexoSurfaceReleaseScreenDC(VexoSurface* surface, void* dc);

@@ -32,6 +32,8 @@ struct ProgramState {
   bool TimerPeriod = false;     // timeBeginPeriod(1) is in force
   bool SaverRunning = false;    // the system was told a saver runs
   bool ModeRequested = false;   // the /D request was handed to the display
+  bool ShowSummary = false;     // Summary holds the text of the /S box
+  char Summary[4096] = {};
 };
 ProgramState gProgram;
 
@@ -104,6 +106,18 @@ bool SeekTo(HANDLE file, uint64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = LONGLONG(offset);
   return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0;
+}
+
+// Wine maps the whole Unix file system to drive Z:, so there a Unix name
+// that names a file is a name and not a row of switches.
+bool RunsUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+bool IsExistingFile(const char* name, void*) {
+  const DWORD attributes = GetFileAttributesA(name);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 enum class FileResult { Playing, Failed, Ended };
@@ -266,10 +280,20 @@ void LoopDestroy(void*) {
 
 // The end after the quit message: the summary box with /S.
 int FinishProgram() {
-  char summary[4096];
-  summary[0] = 0;
-  bool showSummary = false;
-  if (PlayerSettings.Summary) {
+  PlayerEndWhileWindowExists();
+  if (gProgram.ShowSummary) {
+    HWND owner = reinterpret_cast<HWND>(PlayerSettings.OwnerWindow);
+    if (owner && IsWindow(owner)) UpdateWindow(owner);
+    Sleep(10);
+    MessageBoxA(nullptr, gProgram.Summary, kSummaryCaption, MB_OK | MB_ICONINFORMATION);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void PlayerEndWhileWindowExists() {
+  if (PlayerSettings.Summary && !gProgram.ShowSummary && PlayerState.Summary.FramesPlayed) {
     PlayerSurfaceInfo info{};
     if (VexoSurface* s = PlayerState.Surface) {
       info.StyleName = VexoSurfaceDescribe(s);
@@ -277,19 +301,10 @@ int FinishProgram() {
       info.ScreenHeight = s->ScreenHeight;
       info.BitsPerPixel = s->ScreenBitsPerPixel;
     }
-    showSummary = PlayerFormatSummary(PlayerState.Summary, info, summary, sizeof summary);
+    gProgram.ShowSummary = PlayerFormatSummary(PlayerState.Summary, info, gProgram.Summary, sizeof gProgram.Summary);
   }
   ReleaseEverything();
-  if (showSummary) {
-    HWND owner = reinterpret_cast<HWND>(PlayerSettings.OwnerWindow);
-    if (owner && IsWindow(owner)) UpdateWindow(owner);
-    Sleep(10);
-    MessageBoxA(nullptr, summary, kSummaryCaption, MB_OK | MB_ICONINFORMATION);
-  }
-  return 0;
 }
-
-}  // namespace
 
 int PlayerWinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int show) {
   PlayerSettingsReset();
@@ -302,6 +317,7 @@ int PlayerWinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
   LoadStringA(instance, kEmbeddedRecordId, record, kRecordTextLimit + 1);
   const bool saver = IsScreenSaverName();
   PlayerBuildCommandBuffer(CommandBuffer, sizeof CommandBuffer, record, saver ? nullptr : commandLine);
+  if (RunsUnderWine()) PlayerTakeUnixNames(CommandBuffer, sizeof CommandBuffer, IsExistingFile, nullptr);
   RemoveMinusSwitches(CommandBuffer);
   PlayerParseContext context{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), saver, nullptr};
   PlayerParseSwitches(CommandBuffer, sizeof CommandBuffer, context);

@@ -24,5 +24,13 @@ void PlayerPlaceWindow(int32_t width, HWND window, int32_t x, int32_t y, int32_t
 void FitPreviewWindow(HWND preview);
 void PlayerShowClosingLogo(HWND window);
 
+// The program's end: the /S summary text is made, then the handle (its
+// sound and the service threads), the file and the surfaces are closed and
+// the timer period ends. Called when the window is being destroyed, so that
+// nothing outlives the window it was made for (Wine's display and sound
+// drivers have been seen to fault at exit otherwise); again, doing nothing,
+// after the quit message.
+void PlayerEndWhileWindowExists();
+
 // The program: exit code 0 after a normal end, 1 after a failure or help.
 int PlayerWinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int show);

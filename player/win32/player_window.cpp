@@ -31,21 +31,35 @@ bool PasswordAllows(void* context) {
   return allowed;
 }
 
+// The line goes where the picture goes: on the window, or, for the style
+// that writes frames straight into the primary surface, into the primary
+// at the window's place on the screen (clipped to the line's rectangle).
 void DrawStatsLine(HWND window) {
   if (!PlayerState.Handle) return;
   VexoRunStats stats{};
   VexoGetRunStats(0, PlayerState.Handle, &stats);
   char text[256];
   PlayerFormatStatsLine(stats, text, sizeof text);
-  HDC dc = GetDC(window);
+  VexoSurface* surface = PlayerState.Surface;
+  HDC screen = static_cast<HDC>(VexoSurfaceGetScreenDC(surface));
+  HDC dc = screen ? screen : GetDC(window);
   if (!dc) return;
   const PlayerRect& r = PlayerState.StatsRect;
   RECT rect = {r.Left, r.Top, r.Right, r.Bottom};
+  if (screen) {
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    OffsetRect(&rect, origin.x, origin.y);
+  }
   SetTextColor(dc, RGB(255, 255, 0));
   SetBkColor(dc, RGB(0, 0, 0));
   SetTextAlign(dc, TA_CENTER | TA_TOP);
-  ExtTextOutA(dc, (r.Left + r.Right) / 2, r.Top, ETO_OPAQUE, &rect, text, UINT(std::strlen(text)), nullptr);
-  ReleaseDC(window, dc);
+  ExtTextOutA(dc, (rect.left + rect.right) / 2, rect.top, ETO_OPAQUE | (screen ? ETO_CLIPPED : 0), &rect, text,
+              UINT(std::strlen(text)), nullptr);
+  if (screen)
+    VexoSurfaceReleaseScreenDC(surface, screen);
+  else
+    ReleaseDC(window, dc);
 }
 
 }  // namespace
@@ -185,6 +199,7 @@ LRESULT CALLBACK PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
   const bool saver = PlayerIsRealSaver();
   switch (message) {
     case WM_DESTROY:
+      PlayerEndWhileWindowExists();
       PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:

@@ -502,3 +502,14 @@ int32_t VexoSurfaceClear(VexoSurface* s) {
   VexoSurfaceUnlock(s);
   return 1;
 }
+
+void* VexoSurfaceGetScreenDC(VexoSurface* s) {
+  if (!s || !s->VideoWidth || !s->DirectPrimary || !s->Surface || s->Minimised) return nullptr;
+  HDC dc = nullptr;
+  if (FAILED(s->Surface->GetDC(&dc))) return nullptr;
+  return dc;
+}
+
+void VexoSurfaceReleaseScreenDC(VexoSurface* s, void* dc) {
+  if (s && s->Surface && dc) s->Surface->ReleaseDC(static_cast<HDC>(dc));
+}

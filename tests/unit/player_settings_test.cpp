@@ -265,3 +265,53 @@ TEST(PlayerSource, NamesOffsetsAndExtensions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files that exist, by their Windows names.
+bool FakeFile(const char* name, void* context) {
+  for (const char* const* f = static_cast<const char* const*>(context); *f; ++f)
+    if (std::strcmp(name, *f) == 0) return true;
+  return false;
+}
+
+TEST(PlayerUnixNames, ExistingFilesGetTheirZDriveNamesAndSwitchesStay) {
+  static const char* const files[] = {"Z:\\home\\me\\mov.vxo", "Z:\\home\\me\\bare.vxo", "Z:\\srv\\c.bin",
+                                      "Z:\\L3", "Z:\\S", "Z:\\tmp\\a b.vxo", nullptr};
+  struct Case {
+    const char* Line;
+    const char* Want;
+    uint32_t Taken;
+  } cases[] = {
+      {"/home/me/mov.vxo", "Z:\\home\\me\\mov.vxo", 1},
+      {"/home/me/mov.vxo /S /L3", "Z:\\home\\me\\mov.vxo /S /L3", 1},
+      {"/L3 /home/me/bare /Q", "/L3 Z:\\home\\me\\bare /Q", 1},  // ".vxo" is added later
+      {"\"/tmp/a b.vxo\" /S", "\"Z:\\tmp\\a b.vxo\" /S", 1},
+      {"/srv/c.bin|1234", "Z:\\srv\\c.bin|1234", 1},
+      {"/home/me/missing.vxo /S", "/home/me/missing.vxo /S", 0},  // the help box, as before
+      {"/tmp /S", "/tmp /S", 0},
+      {"/L3 /S m.vxo", "/L3 /S m.vxo", 0},  // switches, even where Z:\L3 exists
+      {":250000 /l /home/me/mov.vxo", ":250000 /l Z:\\home\\me\\mov.vxo", 1},
+      {"a.vxo \"unclosed /home/me/mov.vxo", "a.vxo \"unclosed /home/me/mov.vxo", 0},
+  };
+  for (const Case& c : cases) {
+    char buffer[kCommandBufferSize];
+    std::strcpy(buffer, c.Line);
+    EXPECT_EQ(PlayerTakeUnixNames(buffer, sizeof buffer, FakeFile, const_cast<char**>(files)), c.Taken) << c.Line;
+    EXPECT_STREQ(buffer, c.Want) << c.Line;
+  }
+}
+
+TEST(PlayerUnixNames, ANameThatWouldOverflowTheBufferStays) {
+  static const char* const files[] = {"Z:\\m.vxo", nullptr};
+  char buffer[16];
+  std::strcpy(buffer, "12345678 /m.vxo");  // 15 characters; the Z: name needs 2 more
+  EXPECT_EQ(PlayerTakeUnixNames(buffer, sizeof buffer, FakeFile, const_cast<char**>(files)), 0u);
+  EXPECT_STREQ(buffer, "12345678 /m.vxo");
+  char room[18];
+  std::strcpy(room, "12345678 /m.vxo");
+  EXPECT_EQ(PlayerTakeUnixNames(room, sizeof room, FakeFile, const_cast<char**>(files)), 1u);
+  EXPECT_STREQ(room, "12345678 Z:\\m.vxo");
+}
+
+}  // namespace

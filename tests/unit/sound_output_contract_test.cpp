@@ -394,6 +394,33 @@ TEST_P(SoundOutContract, RanDryIsReportedOnceAfterEverythingPlayed) {
   EXPECT_EQ(out.RanDry, 0);
 }
 
+// The sound clock: what the device played, counted from the start of
+// playback, standing still while paused and unknown while not playing.
+TEST_P(SoundOutContract, TheSoundClockCountsWhatTheDevicePlayed) {
+  OpenLong();
+  const uint32_t perSecond = 88200;
+  EXPECT_EQ(out.Playing, 0);
+  Feed(&out, harness->PrefillBytes(&out));
+  EXPECT_EQ(out.Playing, 1);
+  const uint32_t start = out.PlayedBytes;
+  for (int k = 0; k < 10; ++k) {
+    harness->Advance(100);
+    Feed(&out, 0xFFFFFFFF);
+  }
+  // One second, give or take a waveOut buffer (counted when done).
+  EXPECT_NEAR(double(out.PlayedBytes - start), perSecond, perSecond / 16 + 1024);
+  EXPECT_EQ(out.Ops.Pause(&out, 1), 1);
+  EXPECT_EQ(out.Playing, 0);
+  const uint32_t atPause = out.PlayedBytes;
+  harness->Advance(500);
+  EXPECT_EQ(out.Ops.Pause(&out, 0), 0);
+  EXPECT_EQ(out.Playing, 1);
+  out.Ops.Ready(&out);
+  EXPECT_LE(out.PlayedBytes - atPause, perSecond / 16 + 1024);
+  EXPECT_EQ(out.Ops.OnOff(&out, 0), 0);
+  EXPECT_EQ(out.Playing, 0);
+}
+
 TEST_P(SoundOutContract, PanAboveFullRightCountsAsFullRight) {
   OpenLong();
   out.Ops.Pan(&out, 65536);

@@ -137,6 +137,64 @@ TEST_F(VexoDecodeClock, LateFrameWithSoundRunsUpADebtPaidBackWithinASecond) {
   EXPECT_EQ(checks, 24u);
 }
 
+// The picture may not run ahead of the sound the device has played: a
+// device that stalls (its sound broke off, none of it lost) holds the clock
+// back by as much, which is no sound skip. A device that keeps up, or one
+// that is not playing, leaves the clock alone.
+TEST_F(VexoDecodeClock, TheClockWaitsForADeviceThatFellBehind) {
+  struct Case {
+    const char* name;
+    int32_t playing;
+    uint32_t playedMs;  // at 1500, of the 500 ms since the clock started
+    uint32_t shouldWait, clockStart;
+  } cases[] = {
+      {"kept up", 1, 500, 0, 1000},
+      {"within the slack", 1, 400, 0, 1000},
+      {"stalled for 300 ms", 1, 200, 1, 1300},
+      {"not playing", 0, 200, 0, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacedHandle p(25, 1, true);
+    p.out.OutputRate = 1000;  // 2000 bytes a second: 2 bytes a ms
+    p.out.OutputBits = 16;
+    p.out.OutputChannels = 1;
+    p.out.Playing = c.playing;
+    p.out.PlayedBytes = 0xFFFFFF00u;  // the count wraps
+    p.h.FramesDecoded = 12;           // due at 1480
+    gNow = 1000;
+    VexoShouldWait(&p.h);  // the sound clock is matched to the clock here
+    p.out.PlayedBytes += 2 * c.playedMs;
+    gNow = 1500;
+    EXPECT_EQ(VexoShouldWait(&p.h), c.shouldWait);
+    EXPECT_EQ(p.h.ClockStart, c.clockStart);
+    EXPECT_EQ(p.h.SoundRestarts, 0u);
+  }
+}
+
+// After a hold the sound clock goes on from where the picture waited.
+TEST_F(VexoDecodeClock, AfterAHoldTheClockRunsWithTheSound) {
+  PacedHandle p(25, 1, true);
+  p.out.OutputRate = 1000;
+  p.out.OutputBits = 16;
+  p.out.OutputChannels = 1;
+  p.out.Playing = 1;
+  p.h.FramesDecoded = 12;  // due 480 ms into the clock
+  gNow = 1000;
+  VexoShouldWait(&p.h);
+  p.out.PlayedBytes = 2 * 200;  // stalled 300 ms of 500
+  gNow = 1500;
+  EXPECT_EQ(VexoShouldWait(&p.h), 1u);
+  EXPECT_EQ(p.h.ClockStart, 1300u);
+  // Both run on together: the frame is due when the sound reaches 480 ms.
+  p.out.PlayedBytes = 2 * 479;
+  gNow = 1779;
+  EXPECT_EQ(VexoShouldWait(&p.h), 1u);
+  p.out.PlayedBytes = 2 * 480;
+  gNow = 1780;
+  EXPECT_EQ(VexoShouldWait(&p.h), 0u);
+}
+
 TEST_F(VexoDecodeClock, LateFrameWithoutSoundRestartsTheClock) {
   PacedHandle p(25, 1, false);
   p.h.FramesDecoded = 5;
@@ -395,6 +453,35 @@ TEST_F(VexoDecodeClock, RunStatsRightAfterTheFirstFrameUseOneFrame) {
   EXPECT_EQ(s.DataRate, uint32_t(uint64_t(h->FrameIndex[4] - h->FrameIndex[2]) * 25 / 2));
   VexoGetRunStats(1000, h, &s);  // beyond the frame number: clamped to it less one
   EXPECT_EQ(s.WindowFrames, 3u);
+  VexoClose(h);
+}
+
+// Reading done while the file was opened is left out of the statistics:
+// every window, also the ones that reach back to the first frame, counts
+// only the reading done since, and never more time than the window has.
+TEST_F(VexoDecodeClock, RunStatsLeaveOutTheReadingOfTheOpen) {
+  const auto bytes = VexoTestBuild(ColourFile({1, 2, 3, 4, 5, 6}));
+  VexoHandle* h = VexoOpenMemory(bytes.data(), bytes.size(), 0);
+  ASSERT_NE(h, nullptr);
+  h->Reader.IdleReadMs = 120;  // as if the open had read for a while
+  h->Reader.BusyReadMs = 30;
+  gNow = 5000;
+  ASSERT_EQ(VexoDecodeFrame(h), 0u);
+  for (uint32_t k = 0; k < 4; ++k) {
+    gNow += 40;
+    VexoAdvanceFrame(h);
+    h->Reader.IdleReadMs += 5;  // the reading thread meanwhile
+    ASSERT_EQ(VexoDecodeFrame(h), 0u);
+  }
+  VexoRunStats s{};
+  VexoGetRunStats(0, h, &s);
+  EXPECT_EQ(s.WindowFrames, 4u);
+  EXPECT_EQ(s.WindowMs, 160u);
+  EXPECT_EQ(s.IdleReadMs, 20u);
+  EXPECT_EQ(s.BusyReadMs, 0u);
+  VexoSummary summary{};
+  VexoGetSummary(&summary, h);
+  EXPECT_EQ(summary.IdleReadMs, 20u);
   VexoClose(h);
 }
 

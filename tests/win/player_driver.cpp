@@ -281,13 +281,19 @@ int ColourDistance(uint32_t a, uint32_t b) {
 
 // ---------------------------------------------------------------- clips
 
-bool MakeClip(const std::string& path, uint32_t width, uint32_t height, uint32_t frames, uint32_t rate,
-              const ClipColour& colourAt) {
+namespace {
+
+// stereo: interleaved 16-bit samples at soundRate for one track, or null.
+bool EncodeClip(const std::string& path, uint32_t width, uint32_t height, uint32_t frames, uint32_t rate,
+                const ClipColour& colourAt, const std::vector<int16_t>* stereo, uint32_t soundRate) {
+  PcmSource src;
+  if (stereo) src.pcm = *stereo;
+  const VexoMakeTrack track = TrackFrom(&src, 0, soundRate, 2, 0);
   // One thread: tiny frames gain nothing from the worker pools, and under
   // Wine their hand-overs cost far more than the work.
   const uint32_t threads = VexoMakeSetMaxCPUs(1);
-  VexoMakeHandle* h =
-      VexoMake(path.c_str(), int32_t(width * 4), width, height, frames, 0, 0, rate, 1, 0, nullptr, 2, nullptr);
+  VexoMakeHandle* h = VexoMake(path.c_str(), int32_t(width * 4), width, height, frames, 0, 0, rate, 1,
+                               stereo ? 1 : 0, stereo ? &track : nullptr, 2, stereo ? &RecordingCallback : nullptr);
   if (!h) {
     VexoMakeSetMaxCPUs(threads);
     return false;
@@ -298,9 +304,21 @@ bool MakeClip(const std::string& path, uint32_t width, uint32_t height, uint32_t
       for (uint32_t x = 0; x < width; ++x) pixels[size_t(y) * width + x] = 0xFF000000u | colourAt(f, x, y);
     VexoMakePutVideo(h, width * height, 4 * width * height + 4096, f == 0, pixels.data());
   }
-  const bool made = VexoMakeClose(h, 0) != 0;
+  const bool made = VexoMakeClose(h, 0) > 0;
   VexoMakeSetMaxCPUs(threads);
   return made;
+}
+
+}  // namespace
+
+bool MakeClip(const std::string& path, uint32_t width, uint32_t height, uint32_t frames, uint32_t rate,
+              const ClipColour& colourAt) {
+  return EncodeClip(path, width, height, frames, rate, colourAt, nullptr, 0);
+}
+
+bool MakeSoundClip(const std::string& path, uint32_t width, uint32_t height, uint32_t frames, uint32_t rate,
+                   const ClipColour& colourAt, const std::vector<int16_t>& stereo, uint32_t soundRate) {
+  return EncodeClip(path, width, height, frames, rate, colourAt, &stereo, soundRate);
 }
 
 bool MakeToneClip(const std::string& path, uint32_t trackId, uint32_t seconds) {

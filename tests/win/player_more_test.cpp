@@ -1,6 +1,7 @@
 // More of vexoplay.exe from outside: the statistics line above a narrow
-// video, a click that pauses and resumes at once, a file's sound heard on
-// the test sink through both outputs, and the frame-rate switch.
+// video and in every blitting style, a click that pauses and resumes at
+// once, a file's sound heard on the test sink through both outputs, and the
+// frame-rate switch.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,57 @@ TEST_F(PlayerMoreTest, StatisticsLineWidensANarrowWindowAndSitsAboveTheCentredVi
   DWORD code = 0;
   ASSERT_TRUE(p.Wait(8000, &code));
   EXPECT_EQ(code, 0u);
+}
+
+// The line is drawn after every frame, whatever the blitting style: read
+// back many times while the clip plays, its band always holds the text.
+// Styles this display cannot give (the player then ends with its error
+// box) are left out, but the automatic choice and the DIB section must work.
+TEST_F(PlayerMoreTest, StatisticsLineShowsAfterEveryFrameInEveryStyle) {
+  constexpr int kW = 64, kH = 48, kSamples = 15;
+  constexpr uint32_t kYellow = 0xFFFF00;
+  const std::string clip = folder_.Path("stats.vxo");
+  ASSERT_TRUE(MakeClip(clip, kW, kH, 10, 25, [](uint32_t f, uint32_t, uint32_t) { return FrameColour(f); }));
+  std::string missing;
+  for (int style = 0; style <= 10; ++style) {
+    SCOPED_TRACE("/B" + std::to_string(style));
+    PlayerProcess p(PlayerProgramPath(), Quoted(clip) + " /Q /L0 /X16 /Y16 /B" + std::to_string(style));
+    ASSERT_TRUE(p.Started());
+    // A style that does not open ends the player with its error box; one
+    // that opens shows the window, however long Wine takes to start it.
+    HWND w = nullptr;
+    while (!w && p.Running() && p.NowMs() < 60000) w = p.WaitForWindow("VexoWin", 200);
+    if (!w) {
+      DWORD code = 0;
+      ASSERT_TRUE(p.Wait(8000, &code));
+      ASSERT_FALSE(style == 0 || style == 2) << "the style did not open";
+      EXPECT_EQ(code, 1u);
+      missing += " " + std::to_string(style);
+      continue;
+    }
+    Sleep(500);
+    int withText = 0;
+    std::string counts;
+    for (int k = 0; k < kSamples; ++k) {
+      const SIZE s = ClientSizeOf(w);
+      const int band = s.cy - kH;
+      if (s.cx > 0 && band > 4) {
+        const POINT o = ClientOriginOf(w);
+        const std::vector<uint32_t> shot = ReadScreen(o.x, o.y, s.cx, band);
+        int yellow = 0;
+        for (uint32_t px : shot) yellow += ColourDistance(px & 0xFFFFFF, kYellow) <= 60 ? 1 : 0;
+        counts += " " + std::to_string(yellow);
+        if (yellow > 50) ++withText;
+      }
+      Sleep(70);
+    }
+    EXPECT_EQ(withText, kSamples) << "yellow pixels in the band per look:" << counts;
+    PostChar(w, 27);
+    DWORD code = 1;
+    ASSERT_TRUE(p.Wait(8000, &code));
+    EXPECT_EQ(code, 0u);
+  }
+  std::printf("styles this display does not give:%s\n", missing.empty() ? " none" : missing.c_str());
 }
 
 // ---------------------------------------------------------------- a click

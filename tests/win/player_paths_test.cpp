@@ -1,6 +1,7 @@
 // vexoplay.exe paths beyond the command line's parsing: the doubling modes
-// and the alpha display as they reach the screen, the owner window, and
-// (inside a Wine virtual desktop) the display-mode change and the logo that is larger than the requested mode.
+// and the alpha display as they reach the screen, the owner window, Unix
+// names under Wine, and (inside a Wine virtual desktop) the display-mode
+// change and the logo that is larger than the requested mode.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,52 @@ TEST_F(PlayerPaths, OwnerWindowOwnsThePlayer) {
   EXPECT_EQ(GetWindow(w, GW_OWNER), host.Handle());
   EXPECT_FALSE(GetWindowLongA(w, GWL_STYLE) & WS_CHILD) << "owned, not a child";
   Quit(p, w);
+}
+
+// ---------------------------------------------------------------- Unix names
+
+// The Unix name of a file as Wine sees it ("" outside Wine).
+std::string UnixNameOf(const std::string& windowsName) {
+  using Convert = char*(CDECL*)(const WCHAR*);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  const auto convert =
+      reinterpret_cast<Convert>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+  if (!convert) return "";
+  std::wstring wide(windowsName.begin(), windowsName.end());
+  char* unix = convert(wide.c_str());
+  if (!unix) return "";
+  std::string name = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return name;
+}
+
+// A clip named the Unix way plays like one named the Windows way, with its
+// switches taken as switches; a Unix name of no file still shows the help.
+TEST_F(PlayerPaths, UnixNamesOfExistingFilesPlay) {
+  std::string clip = UnixNameOf(C().brief);
+  if (clip.empty() || clip[0] != '/') GTEST_SKIP() << "not under Wine";
+  std::string bare = clip.substr(0, clip.size() - 4);  // without ".vxo"
+  struct Case {
+    std::string arguments;
+    DWORD exitCode;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {clip + " /S /B2", 0, "Vexo Playback Summary"},
+      {"\"" + bare + "\" /B2 /S", 0, "Vexo Playback Summary"},
+      {clip + "x /S /B2", 1, "Vexo Video Player Help"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const PlayerResult r = RunPlayer(c.arguments);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].caption, c.caption);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(SummaryFramesPlayed(r.boxes[0].text), 5) << r.boxes[0].text;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- display modes
