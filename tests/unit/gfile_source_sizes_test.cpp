@@ -15,6 +15,7 @@
 #include "support/movie_test_writer.h"
 #include "unit/gfile_fixtures.h"
 #include "zelutil/media/gfile.h"
+#include "zelutil/media/gfile_probe.h"
 #include "zelutil/media/image_kit.h"
 #include "zelutil/plenker/plenk_reader.h"
 
@@ -76,8 +77,17 @@ size_t TiffTagValue(const Bytes& b, uint32_t tag) {
 
 class GFileSourceSizes : public ::testing::Test {
  protected:
-  void SetUp() override { live_ = MemGetStats().liveBlocks; }
-  void TearDown() override { EXPECT_EQ(MemGetStats().liveBlocks, live_) << "an open kept memory"; }
+  // The system's DirectShow (Wine's, through GStreamer) may take a long
+  // while over a damaged file; the cases are about the framework's own
+  // readers, so its slot declines.
+  void SetUp() override {
+    GFileSetDirectShowSlotForTest([](GFileProbe&) { return GFileProbeResult::Declined; });
+    live_ = MemGetStats().liveBlocks;
+  }
+  void TearDown() override {
+    GFileSetDirectShowSlotForTest(nullptr);
+    EXPECT_EQ(MemGetStats().liveBlocks, live_) << "an open kept memory";
+  }
 
   // A small picture of the kit's format, written by the kit.
   Bytes Still(const char* name, int (*save)(const char*, const ImageDescriptor*, int), int option, int bits) {
