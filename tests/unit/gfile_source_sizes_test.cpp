@@ -108,6 +108,13 @@ int SavePcx(const char* name, const ImageDescriptor* image, int) { return ImageP
 int SaveGif(const char* name, const ImageDescriptor* image, int) { return ImageGifSave(name, image); }
 
 TEST_F(GFileSourceSizes, EveryReaderRefusesWhatItsBuffersCannotHold) {
+#ifdef _WIN32
+  // A file the framework's own readers refuse goes on to the system's
+  // video readers, and Wine's (GStreamer's parsers behind Video for
+  // Windows) can wait for ever on such a damaged file; the framework's
+  // readers are the same code in the native build, which runs this table.
+  GTEST_SKIP() << "the framework's readers are checked by the native build";
+#endif
   const uint32_t tooWide = kGFileMaxSide + 8;
   struct Kind {
     const char* name;   // the file, with the extension its probe takes
