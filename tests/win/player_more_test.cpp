@@ -143,20 +143,26 @@ TEST_F(PlayerMoreTest, StatisticsLineShowsAfterEveryFrameInEveryStyle) {
       missing += " " + std::to_string(style);
       continue;
     }
-    Sleep(500);
+    auto yellowInBand = [&]() {
+      const SIZE s = ClientSizeOf(w);
+      const int band = s.cy - kH;
+      if (s.cx <= 0 || band <= 4) return -1;
+      const POINT o = ClientOriginOf(w);
+      const std::vector<uint32_t> shot = ReadScreen(o.x, o.y, s.cx, band);
+      int yellow = 0;
+      for (uint32_t px : shot) yellow += ColourDistance(px & 0xFFFFFF, kYellow) <= 60 ? 1 : 0;
+      return yellow;
+    };
+    // The first line comes with the first frame, which a loaded machine may
+    // show a while after the window; from then on every look must find it.
+    const DWORD firstBy = p.NowMs() + 20000;
+    while (yellowInBand() <= 50 && p.Running() && p.NowMs() < firstBy) Sleep(50);
     int withText = 0;
     std::string counts;
     for (int k = 0; k < kSamples; ++k) {
-      const SIZE s = ClientSizeOf(w);
-      const int band = s.cy - kH;
-      if (s.cx > 0 && band > 4) {
-        const POINT o = ClientOriginOf(w);
-        const std::vector<uint32_t> shot = ReadScreen(o.x, o.y, s.cx, band);
-        int yellow = 0;
-        for (uint32_t px : shot) yellow += ColourDistance(px & 0xFFFFFF, kYellow) <= 60 ? 1 : 0;
-        counts += " " + std::to_string(yellow);
-        if (yellow > 50) ++withText;
-      }
+      const int yellow = yellowInBand();
+      counts += " " + std::to_string(yellow);
+      if (yellow > 50) ++withText;
       Sleep(70);
     }
     EXPECT_EQ(withText, kSamples) << "yellow pixels in the band per look:" << counts;
