@@ -157,6 +157,12 @@ int PlatFileRename(const char* from, const char* to) {
 }
 
 int PlatSystemReplace(const char* from, const char* to) {
+  // A read-only target stays: Windows refuses to move over one, and Wine
+  // would replace it, so the check is made here for both.
+  const DWORD target = GetFileAttributesA(to);
+  if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY)) {
+    return GetFileAttributesA(from) == INVALID_FILE_ATTRIBUTES ? 1 : 2;
+  }
   // MoveFileEx puts the new name in place in one step, replacing a file
   // that has it.
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
