@@ -298,8 +298,15 @@ void EndProgramsStartedFrom(const std::string& folder) {
 class FrontEndUi : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    program_ = TestProgramFolder() + GetParam() + "\\";
-    media_ = TestProgramFolder() + "fe media\\";
+    // Test entries run side by side, each in a Wine prefix of its own:
+    // the program and media folders lie in the prefix's temporary folder,
+    // so no two processes share a program folder or its logs.
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string root = std::string(temp) + "zel_front_end_" + std::to_string(GetCurrentProcessId()) + "\\";
+    CreateDirectoryA(root.c_str(), nullptr);
+    program_ = root + GetParam() + "\\";
+    media_ = root + "fe media\\";
     CreateDirectoryA(program_.c_str(), nullptr);
     CreateDirectoryA(media_.c_str(), nullptr);
     DeleteFileA((program_ + "launches.log").c_str());
