@@ -65,6 +65,7 @@ struct OpenJob {
   uint64_t length;  // the image's size for a memory image of known length, else kUnknownLength
   uint32_t flags;   // the caller's flags; the preload decision adds Preload
   bool memory;
+  bool tablesInPlace;  // a memory image on a 4-byte boundary: tables and index used where they lie
   const uint8_t* image;
   uint32_t start;  // the open's start time
 
@@ -129,6 +130,9 @@ OpenJob BeginOpen(const void* source, uint64_t length, uint32_t flags) {
   job.start = ZELTimerRead();
   job.memory = (flags & F::Memory) != 0;
   job.image = static_cast<const uint8_t*>(source);
+  // An image appended to a program may start anywhere; its words are then
+  // copied out rather than read unaligned.
+  job.tablesInPlace = job.memory && reinterpret_cast<uintptr_t>(source) % alignof(uint32_t) == 0;
   job.available = length;
   VexoErrorText[0] = 0;
   return job;
@@ -258,7 +262,7 @@ void FillHandle(VexoHandle* h, const OpenJob& job, const HandleParts& sub) {
   h->OpenTracks = sub.openTracks;
   h->OpenTrackSlots = job.slots;
   for (int b = 0; b < kPlaneBundleCount; ++b) h->Bundles[b] = sub.bundles[b];
-  if (job.memory) {
+  if (job.tablesInPlace) {
     // The tables and the index are used where they lie in the image.
     h->TrackMaxBytesTable = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(job.image + kVexoHeaderBytes));
     h->TrackFlagsTable = h->TrackMaxBytesTable + hd.Tracks;
@@ -284,7 +288,7 @@ const char* PlanHandle(OpenJob& job) {
   uint32_t bundleSizes[kPlaneBundleCount];
   ComputeBundleSizes((job.width + 15) & ~15u, bundleSizes);
   for (int b = 0; b < kPlaneBundleCount; ++b) MemPlanReserve(&sub.bundles[b], bundleSizes[b]);
-  if (!job.memory) {
+  if (!job.tablesInPlace) {
     // indexEnd fits in 32 bits, so these sizes do too.
     MemPlanReserve(&sub.index, uint32_t(VexoIndexBytes(hd.FramesPlanned)));
     for (auto& table : sub.tables) MemPlanReserve(&table, uint32_t(VexoTableBytes(hd.Tracks)));
@@ -305,13 +309,23 @@ const char* PlanHandle(OpenJob& job) {
 const char* ReadTables(OpenJob& job) {
   VexoHandle* h = job.h;
   const VexoHeader& hd = job.hd;
-  if (!job.memory) {
+  if (!job.tablesInPlace) {
     const uint32_t tableBytes = uint32_t(VexoTableBytes(hd.Tracks));
     const uint32_t indexBytes = uint32_t(VexoIndexBytes(hd.FramesPlanned));
-    for (uint32_t* table : {h->TrackMaxBytesTable, h->TrackFlagsTable, h->TrackIdsTable})
-      if (h->Reader.Ops.ReadAt(&h->Reader, kVexoReadHere, table, tableBytes) != tableBytes) return kBadHeader;
-    if (h->Reader.Ops.ReadAt(&h->Reader, kVexoReadHere, h->FrameIndex, indexBytes) != indexBytes)
-      return kBadHeader;
+    if (job.memory) {
+      // The open checked that the image holds everything up to indexEnd.
+      const uint8_t* at = job.image + kVexoHeaderBytes;
+      for (uint32_t* table : {h->TrackMaxBytesTable, h->TrackFlagsTable, h->TrackIdsTable}) {
+        std::memcpy(table, at, tableBytes);
+        at += tableBytes;
+      }
+      std::memcpy(h->FrameIndex, at, indexBytes);
+    } else {
+      for (uint32_t* table : {h->TrackMaxBytesTable, h->TrackFlagsTable, h->TrackIdsTable})
+        if (h->Reader.Ops.ReadAt(&h->Reader, kVexoReadHere, table, tableBytes) != tableBytes) return kBadHeader;
+      if (h->Reader.Ops.ReadAt(&h->Reader, kVexoReadHere, h->FrameIndex, indexBytes) != indexBytes)
+        return kBadHeader;
+    }
   }
   if (!IndexIsSound(h->FrameIndex, h->Frames, job.indexEnd, job.fileEnd, h->LargestFrame) ||
       !VexoTrackTablesFit(h->TrackMaxBytesTable, h->TrackFlagsTable, hd.Tracks, h->LargestFrame))

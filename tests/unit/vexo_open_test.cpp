@@ -55,7 +55,9 @@ class TempFolder {
 uint64_t LiveBlocks() { return MemGetStats().liveBlocks; }
 
 // The ways a file reaches the open.
-enum class Source { Name, Handle, Memory, MemoryLength };
+// MemoryOdd: a memory image one byte past a word boundary, as one appended
+// to a program may lie.
+enum class Source { Name, Handle, Memory, MemoryLength, MemoryOdd };
 
 // Opens bytes through one source; files are written into the folder, the
 // handle path at offset 4096 inside a larger file.
@@ -85,6 +87,9 @@ class Opener {
         return VexoOpen(bytes_.data(), flags | F::Memory);
       case Source::MemoryLength:
         return VexoOpenMemory(bytes_.data(), bytes_.size(), flags);
+      case Source::MemoryOdd:
+        bytes_.insert(bytes_.begin(), 0);
+        return VexoOpenMemory(bytes_.data() + 1, bytes_.size() - 1, flags);
     }
     return nullptr;
   }
@@ -138,7 +143,8 @@ class VexoOpenTest : public ::testing::Test {
 
 TEST_F(VexoOpenTest, NameHandleAndMemoryGiveTheSameHandle) {
   const std::vector<uint8_t> file = VexoTestBuild(TrackFile());
-  const Source sources[] = {Source::Name, Source::Handle, Source::Memory, Source::MemoryLength};
+  const Source sources[] = {Source::Name, Source::Handle, Source::Memory, Source::MemoryLength,
+                           Source::MemoryOdd};
   struct Seen {
     uint32_t width, height, frames, rate, rateDiv, flags, tracks, second, first, largest;
     int32_t frameNum, allKey;
