@@ -6,12 +6,53 @@
 
 #include "platform/zel_platform.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_ASAN 1
+#endif
+#endif
+#if defined(ZEL_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr uint64_t kHeaderRoom = 64;
 constexpr uint64_t kAlign = 32;
 constexpr uint8_t kKindHeap = 0;
 constexpr uint8_t kKindHook = 3;
+
+// Under AddressSanitizer the bytes between the end of a block and the end
+// of its raw allocation (0 to 31 of them, by where the raw block fell) are
+// made unreadable, so every block ends exactly where its size does and an
+// over-run of a few bytes is reported like one past any other allocation.
+// The size is kept in front of the block (in room no other field uses) for
+// the free, which makes the bytes readable again before the raw block goes
+// back to whoever gave it.
+constexpr int kSizeAt = 6;
+void HideSlack(uint8_t* block, uint32_t size, uint32_t slack) {
+#if defined(ZEL_ASAN)
+  std::memcpy(block - kSizeAt, &size, sizeof size);
+  if (slack) ASAN_POISON_MEMORY_REGION(block + size, slack);
+#else
+  (void)block;
+  (void)size;
+  (void)slack;
+#endif
+}
+void ShowSlack(uint8_t* block) {
+#if defined(ZEL_ASAN)
+  uint32_t size;
+  std::memcpy(&size, block - kSizeAt, sizeof size);
+  const uint32_t slack = block[-1] < 64 ? 64 - block[-1] : 0;
+  if (slack) ASAN_UNPOISON_MEMORY_REGION(block + size, slack);
+#else
+  (void)block;
+#endif
+}
+
 // Where a kind 3 block keeps its free routine: far enough in front of the
 // block that a full pointer never reaches the offset and kind bytes.
 constexpr int kFreeRoutineAt = 16;
@@ -105,6 +146,7 @@ void* MemAllocAligned(uint32_t size) {
   block[-1] = static_cast<uint8_t>(offset);
   block[-2] = kind;
   if (kind == kKindHook) std::memcpy(block - kFreeRoutineAt, &freeRoutine, sizeof freeRoutine);
+  HideSlack(block, size, uint32_t(kHeaderRoom) - offset);
   gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   return block;
@@ -114,6 +156,7 @@ void MemFreeAligned(void* pointer) {
   if (!pointer) return;
   auto* block = static_cast<uint8_t*>(pointer);
   uint8_t* raw = block - block[-1];
+  ShowSlack(block);
   if (block[-2] == kKindHook) {
     MemFreeRoutine freeRoutine;
     std::memcpy(&freeRoutine, block - kFreeRoutineAt, sizeof freeRoutine);

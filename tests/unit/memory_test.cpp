@@ -7,6 +7,17 @@
 
 #include "runtime/base/vexo_memory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_TEST_ASAN 1
+#endif
+#endif
+#if defined(ZEL_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -76,6 +87,52 @@ TEST(MemAlloc, BlocksAreAlignedWithRoomAndOffsetInFront) {
   }
   MemFreeAligned(nullptr);
 }
+
+#if defined(ZEL_TEST_ASAN)
+// Under AddressSanitizer a block ends where its size does: the slack of its
+// raw allocation is unreadable (without slack the raw block ends there, and
+// the sanitizer's own bounds apply), and a raw block of the caller's
+// allocator comes back readable again.
+TEST(MemAlloc, UnderAddressSanitizerBlocksEndExactlyAtTheirSize) {
+  std::vector<void*> blocks;
+  uint32_t withSlack = 0;
+  for (uint32_t size = 1; size <= 1000; ++size) {
+    uint8_t* block = static_cast<uint8_t*>(MemAllocAligned(size));
+    ASSERT_NE(block, nullptr);
+    const uint32_t slack = 64 - OffsetByte(block);
+    EXPECT_EQ(__asan_region_is_poisoned(block, size), nullptr) << size;
+    if (slack > 0) {
+      ++withSlack;
+      EXPECT_TRUE(__asan_address_is_poisoned(block + size)) << size << " bytes, raw slack " << slack;
+      EXPECT_TRUE(__asan_address_is_poisoned(block + size + slack - 1)) << size << " bytes, raw slack " << slack;
+    }
+    blocks.push_back(block);
+  }
+  EXPECT_GT(withSlack, 0u) << "no raw block fell off a 32-byte boundary";
+  for (void* block : blocks) MemFreeAligned(block);
+}
+
+TEST_F(MemHooked, UnderAddressSanitizerTheCallersBlockComesBackReadable) {
+  alignas(64) static uint8_t arena[256];
+  log.mode = HookLog::Chosen;
+  for (uint32_t misalign = 0; misalign < 32; ++misalign) {
+    log.chosen = arena + misalign;
+    uint8_t* block = static_cast<uint8_t*>(MemAllocAligned(100));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(KindByte(block), 3);
+    EXPECT_EQ(__asan_region_is_poisoned(block, 100), nullptr) << misalign;
+    // The sanitizer marks memory in granules of 8 bytes, each readable up
+    // to some byte: where the slack ends inside a granule, before arena
+    // bytes that stay readable, that granule's slack cannot be marked.
+    const uintptr_t end = Addr(block) + 100, rawEnd = end + (64 - OffsetByte(block));
+    if ((end | 7) + 1 <= rawEnd) {
+      EXPECT_TRUE(__asan_address_is_poisoned(block + 100)) << misalign;
+    }
+    MemFreeAligned(block);
+    EXPECT_EQ(__asan_region_is_poisoned(arena, sizeof arena), nullptr) << misalign;
+  }
+}
+#endif
 
 TEST(MemAlloc, SizesZeroAndAllOnesGiveNull) {
   EXPECT_EQ(MemAllocAligned(0), nullptr);

@@ -187,47 +187,80 @@ TEST_F(OGFileReplace, AProcessEndedAtTheMoveLeavesTheOldOrTheNewTarget) {
 
 // ---------------------------------------------------------------- series
 
-TEST_F(OGFileReplace, ASeriesWithAMemberThatCannotBeReplacedChangesNoMember) {
-  const std::vector<uint8_t> old0 = Plant("out0.bmp", 0x50);
-  const std::vector<uint8_t> old2 = Plant("out2.bmp", 0x52);
-  std::filesystem::create_directory(scratch_.Path("out1.bmp"));
-  EXPECT_EQ(Write("out.bmp", 3, kPalettised, 3), 0u);
-  EXPECT_EQ(ReadWholeFile(scratch_.Path("out0.bmp")), old0);
-  EXPECT_EQ(ReadWholeFile(scratch_.Path("out2.bmp")), old2);
-  EXPECT_TRUE(std::filesystem::is_directory(scratch_.Path("out1.bmp")));
-  EXPECT_EQ(Listing(FolderOf(scratch_)), (std::set<std::string>{"out0.bmp", "out1.bmp", "out2.bmp"}));
-}
-
-TEST_F(OGFileReplace, ASeriesWhoseMoveFailsHalfWayGetsItsOldMembersBack) {
+// A series of three members over older files, one of which cannot be put
+// in place: each member is given as o (an old file is there), - (none is),
+// d (a folder is in the target's way) or t (a folder is in the way of its
+// temporary file, so the member cannot be written). Whatever fails, no
+// member changes and nothing is left beside them.
+TEST_F(OGFileReplace, ASeriesThatCannotBeCompletedChangesNoMember) {
+  struct Case {
+    const char* what;
+    const char* members;
+    int failingMove;  // the member whose move over its target fails; -1 none
+  };
+  const Case cases[] = {
+      {"folder at the first member", "doo", -1},
+      {"folder at the middle member", "odo", -1},
+      {"folder at the last member", "ood", -1},
+      {"folder at the middle member, no old last member", "od-", -1},
+      {"middle member cannot be written", "oto", -1},
+      {"first move fails", "ooo", 0},
+      {"middle move fails", "o-o", 1},
+      {"last move fails", "ooo", 2},
+      {"last move fails after a member that was not there", "o-o", 2},
+  };
   const ScopedSeam watch(PlatSetReplaceWatchForTest, &Watch);
-  const std::vector<uint8_t> old0 = Plant("out0.bmp", 0x60);
-  const std::vector<uint8_t> old1 = Plant("out1.bmp", 0x61);
-  const std::vector<uint8_t> old3 = Plant("out3.bmp", 0x63);
-  // out2.bmp was not there; out0 and out1 are replaced before its move fails.
-  FailingSource() = "out2.bmp.tmp";
-  EXPECT_EQ(Write("out.bmp", 4, kPalettised, 4), 0u);
-  EXPECT_EQ(ReadWholeFile(scratch_.Path("out0.bmp")), old0);
-  EXPECT_EQ(ReadWholeFile(scratch_.Path("out1.bmp")), old1);
-  EXPECT_EQ(ReadWholeFile(scratch_.Path("out3.bmp")), old3);
-  EXPECT_EQ(Listing(FolderOf(scratch_)), (std::set<std::string>{"out0.bmp", "out1.bmp", "out3.bmp"}));
-  // Every member had its old file or its new one whole at every move.
-  for (const Moment& m : Moments()) {
-    SCOPED_TRACE(m.to);
-    if (m.step == PlatReplaceStep::Before) {
-      EXPECT_TRUE(m.fromThere);
-    } else {
-      EXPECT_FALSE(m.toBytes.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Moments().clear();
+    std::vector<std::vector<uint8_t>> old(3);
+    std::set<std::string> expected;
+    for (int i = 0; i < 3; ++i) {
+      const std::string member = "out" + std::to_string(i) + ".bmp";
+      if (c.members[i] != '-') expected.insert(member);
+      if (c.members[i] == 'd') std::filesystem::create_directory(scratch_.Path(member));
+      if (c.members[i] == 'o' || c.members[i] == 't') old[i] = Plant(member, uint8_t(0x50 + i));
+      if (c.members[i] == 't') {
+        std::filesystem::create_directory(scratch_.Path(member + ".tmp"));
+        expected.insert(member + ".tmp");
+      }
     }
+    FailingSource() = c.failingMove < 0 ? "" : "out" + std::to_string(c.failingMove) + ".bmp.tmp";
+    EXPECT_EQ(Write("out.bmp", 3, kPalettised, 3), 0u);
+    for (int i = 0; i < 3; ++i) {
+      const std::string member = scratch_.Path("out" + std::to_string(i) + ".bmp");
+      SCOPED_TRACE(member);
+      switch (c.members[i]) {
+        case '-': EXPECT_FALSE(std::filesystem::exists(member)); break;
+        case 'd': EXPECT_TRUE(std::filesystem::is_directory(member)); break;
+        default: EXPECT_EQ(ReadWholeFile(member), old[i]); break;
+      }
+    }
+    EXPECT_EQ(Listing(FolderOf(scratch_)), expected);
+    // Every member had its old file or its new one whole at every move.
+    for (const Moment& m : Moments()) {
+      SCOPED_TRACE(m.to);
+      if (m.step == PlatReplaceStep::Before) {
+        EXPECT_TRUE(m.fromThere);
+      } else {
+        EXPECT_FALSE(m.toBytes.empty());
+      }
+    }
+    for (const std::string& name : Listing(FolderOf(scratch_))) std::filesystem::remove_all(scratch_.Path(name));
   }
 
-  // With every move working the whole series is new.
+  // With nothing in the way the whole series is new, and nothing is left
+  // beside it.
   FailingSource().clear();
-  EXPECT_GT(Write("out.bmp", 4, kPalettised, 4), 0u);
-  for (const char* name : {"out0.bmp", "out1.bmp", "out2.bmp", "out3.bmp"}) {
+  Plant("out0.bmp", 0x60);
+  Plant("out2.bmp", 0x62);
+  EXPECT_GT(Write("out.bmp", 3, kPalettised, 3), 0u);
+  for (const char* name : {"out0.bmp", "out1.bmp", "out2.bmp"}) {
     const std::vector<uint8_t> now = ReadWholeFile(scratch_.Path(name));
+    ASSERT_GE(now.size(), 2u) << name;
     EXPECT_EQ(std::string(now.begin(), now.begin() + 2), "BM") << name;
   }
-  EXPECT_EQ(Listing(FolderOf(scratch_)), (std::set<std::string>{"out0.bmp", "out1.bmp", "out2.bmp", "out3.bmp"}));
+  EXPECT_EQ(Listing(FolderOf(scratch_)), (std::set<std::string>{"out0.bmp", "out1.bmp", "out2.bmp"}));
 }
 
 // ---------------------------------------------------------------- leftovers
