@@ -143,20 +143,28 @@ TEST_F(PlayerMoreTest, StatisticsLineShowsAfterEveryFrameInEveryStyle) {
       missing += " " + std::to_string(style);
       continue;
     }
-    Sleep(500);
+    // Yellow pixels of the band above the video (-1 while there is none).
+    const auto yellowInBand = [&] {
+      const SIZE s = ClientSizeOf(w);
+      const int band = s.cy - kH;
+      if (s.cx <= 0 || band <= 4) return -1;
+      const POINT o = ClientOriginOf(w);
+      int yellow = 0;
+      for (uint32_t px : ReadScreen(o.x, o.y, s.cx, band)) yellow += ColourDistance(px & 0xFFFFFF, kYellow) <= 60;
+      return yellow;
+    };
+    // The first frames can take a while under a loaded Wine (the YUV
+    // styles most); from the first line on, every look must find it.
+    bool shown = false;
+    for (const DWORD from = p.NowMs(); !shown && p.Running() && p.NowMs() - from < kPlayerEndMs; Sleep(20))
+      shown = yellowInBand() > 50;
+    ASSERT_TRUE(shown) << "the statistics line never showed";
     int withText = 0;
     std::string counts;
     for (int k = 0; k < kSamples; ++k) {
-      const SIZE s = ClientSizeOf(w);
-      const int band = s.cy - kH;
-      if (s.cx > 0 && band > 4) {
-        const POINT o = ClientOriginOf(w);
-        const std::vector<uint32_t> shot = ReadScreen(o.x, o.y, s.cx, band);
-        int yellow = 0;
-        for (uint32_t px : shot) yellow += ColourDistance(px & 0xFFFFFF, kYellow) <= 60 ? 1 : 0;
-        counts += " " + std::to_string(yellow);
-        if (yellow > 50) ++withText;
-      }
+      const int yellow = yellowInBand();
+      counts += " " + std::to_string(yellow);
+      if (yellow > 50) ++withText;
       Sleep(70);
     }
     EXPECT_EQ(withText, kSamples) << "yellow pixels in the band per look:" << counts;
