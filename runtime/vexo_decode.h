@@ -41,9 +41,14 @@ void VexoRestartClock(VexoHandle* handle, uint32_t now);
 // While the first output plays, the clock may not run more than this
 // ahead of the sound the device has played.
 constexpr uint32_t kVexoSoundClockSlackMs = 100;
+// A device whose played count stands still this long while it is said to
+// play is not followed: the picture goes on by the clock alone until the
+// count moves again, so a stuck device holds the picture at most this long.
+constexpr uint32_t kVexoSoundStallMs = 1000;
 // Holds the running clock back to the first output's sound clock when the
 // device has fallen behind it by more than the slack; the sound clock is
-// matched to the video clock when the output (re)starts playing.
+// matched to the video clock when the output (re)starts playing, after it
+// ran dry and after a stall.
 void VexoFollowSoundClock(VexoHandle* handle, uint32_t now);
 
 // Statistics: books the time since the last decode ended as blit time; and

@@ -163,16 +163,29 @@ void VexoFollowSoundClock(VexoHandle* h, uint32_t now) {
   const SoundTrackOutput* out = h->SoundOutputs;
   if (!out || !h->OpenTrackCount || h->ClockStart == 0) return;
   const uint32_t perSecond = out->OutputRate * (out->OutputBits / 8) * out->OutputChannels;
-  if (!perSecond || !__atomic_load_n(&out->Playing, __ATOMIC_RELAXED)) {
-    // Stopped, paused or in its pre-fill: the sound tells nothing now.
+  if (!perSecond || !__atomic_load_n(&out->Playing, __ATOMIC_RELAXED) ||
+      __atomic_load_n(&out->RanDry, __ATOMIC_RELAXED)) {
+    // Stopped, paused, in its pre-fill or run dry (a restart follows): the
+    // sound tells nothing now.
     h->SoundClockKnown = 0;
     return;
   }
   const uint32_t played = __atomic_load_n(&out->PlayedBytes, __ATOMIC_RELAXED);
   const uint32_t elapsed = now - h->ClockDebt - h->ClockStart;
-  if (!h->SoundClockKnown) {
+  if (h->SoundClockKnown && played != h->SoundSeenBytes) {
+    h->SoundSeenBytes = played;
+    h->SoundSeenAt = now;
+  }
+  const bool stalled = h->SoundClockKnown && now - h->SoundSeenAt > kVexoSoundStallMs;
+  if (!h->SoundClockKnown || stalled) {
+    // Matched afresh; while the device stays stuck it is matched again at
+    // every look, so that the picture runs on by the clock.
     h->SoundClockBytes = played;
     h->SoundClockMs = elapsed;
+    if (!h->SoundClockKnown) {
+      h->SoundSeenBytes = played;
+      h->SoundSeenAt = now;
+    }
     h->SoundClockKnown = 1;
     return;
   }

@@ -106,8 +106,10 @@ struct VexoHandle {
   uint8_t* Bundles[kPlaneBundleCount];
   uint32_t ClockDebt, ClockDebtStep, PauseOffset;
   // The first output's sound clock at a moment of the video clock: its
-  // played bytes and the elapsed ms then (valid while SoundClockKnown).
+  // played bytes and the elapsed ms then (valid while SoundClockKnown);
+  // and the count last seen with the time it last changed.
   uint32_t SoundClockBytes, SoundClockMs;
+  uint32_t SoundSeenBytes, SoundSeenAt;
   int32_t SoundClockKnown;
   uint32_t IoLastPass, SoundLastPass;
   ServiceClient SoundClient;

@@ -146,12 +146,14 @@ TEST_F(VexoDecodeClock, TheClockWaitsForADeviceThatFellBehind) {
     const char* name;
     int32_t playing;
     uint32_t playedMs;  // at 1500, of the 500 ms since the clock started
+    int32_t ranDry;
     uint32_t shouldWait, clockStart;
   } cases[] = {
-      {"kept up", 1, 500, 0, 1000},
-      {"within the slack", 1, 400, 0, 1000},
-      {"stalled for 300 ms", 1, 200, 1, 1300},
-      {"not playing", 0, 200, 0, 1000},
+      {"kept up", 1, 500, 0, 0, 1000},
+      {"within the slack", 1, 400, 0, 0, 1000},
+      {"stalled for 300 ms", 1, 200, 0, 1, 1300},
+      {"not playing", 0, 200, 0, 0, 1000},
+      {"ran dry, a restart follows", 1, 200, 1, 0, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +162,7 @@ TEST_F(VexoDecodeClock, TheClockWaitsForADeviceThatFellBehind) {
     p.out.OutputBits = 16;
     p.out.OutputChannels = 1;
     p.out.Playing = c.playing;
+    p.out.RanDry = c.ranDry;
     p.out.PlayedBytes = 0xFFFFFF00u;  // the count wraps
     p.h.FramesDecoded = 12;           // due at 1480
     gNow = 1000;
@@ -193,6 +196,42 @@ TEST_F(VexoDecodeClock, AfterAHoldTheClockRunsWithTheSound) {
   p.out.PlayedBytes = 2 * 480;
   gNow = 1780;
   EXPECT_EQ(VexoShouldWait(&p.h), 0u);
+}
+
+// A device that says it plays but never moves its count (a stuck driver)
+// holds the picture for a bounded time only; then the frames come by the
+// clock again, and the sound clock is followed once the count moves.
+TEST_F(VexoDecodeClock, ADeviceThatStopsCountingHoldsThePictureOnlyBriefly) {
+  PacedHandle p(25, 1, true);
+  p.out.OutputRate = 1000;
+  p.out.OutputBits = 16;
+  p.out.OutputChannels = 1;
+  p.out.Playing = 1;
+  p.out.PlayedBytes = 0;
+  const auto playFor = [&](uint32_t ms) {
+    uint32_t shown = 0;
+    for (const uint32_t end = gNow + ms; gNow < end; gNow += 5)
+      if (!VexoShouldWait(&p.h)) {
+        ++p.h.FramesDecoded;
+        ++shown;
+      }
+    return shown;
+  };
+  // Four seconds of a stuck device: the picture waits no longer than the
+  // stall allowance (and the slack), then runs at 25 a second.
+  const uint32_t stuck = playFor(4000);
+  EXPECT_GE(stuck, 25u * (4000 - kVexoSoundStallMs - kVexoSoundClockSlackMs - 100) / 1000);
+  EXPECT_LE(stuck, 101u);
+  // Two seconds of sound again, at the clock's pace: the picture goes on
+  // at full rate.
+  uint32_t shown = 0;
+  for (int k = 0; k < 100; ++k) {
+    p.out.PlayedBytes += 2 * 20;
+    shown += playFor(20);
+  }
+  EXPECT_GE(shown, 49u);
+  EXPECT_LE(shown, 51u);
+  EXPECT_EQ(p.h.SoundRestarts, 0u);
 }
 
 TEST_F(VexoDecodeClock, LateFrameWithoutSoundRestartsTheClock) {

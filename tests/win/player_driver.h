@@ -92,7 +92,16 @@ struct PlayerResult {
   DWORD runMs = 0;
   std::vector<PlayerBox> boxes;
 };
-PlayerResult RunPlayer(const std::string& arguments, DWORD timeoutMs = 20000, std::vector<int> answers = {},
+// Waits that a correct player always meets, made generous for a loaded
+// machine where Wine runs several tests side by side and can take long to
+// start a program (waiting longer costs nothing when things work): for
+// the player's first window, for its end once it was told to end or its
+// clip is over, and for a whole short run.
+constexpr DWORD kPlayerStartMs = 120000;
+constexpr DWORD kPlayerEndMs = 60000;
+constexpr DWORD kPlayerRunMs = kPlayerStartMs + kPlayerEndMs;
+
+PlayerResult RunPlayer(const std::string& arguments, DWORD timeoutMs = kPlayerRunMs, std::vector<int> answers = {},
                        const std::string& exe = "");
 
 // The number after "Total frames played: " in a summary text; -1 if none.

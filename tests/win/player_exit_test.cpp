@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "player_driver.h"
 #include "support/encoder_fixtures.h"
@@ -17,32 +16,37 @@ namespace {
 
 constexpr int kRuns = 30;
 
-class PlayerExit : public ::testing::TestWithParam<const char*> {
+class PlayerExit : public ::testing::Test {
  protected:
   void SetUp() override { QuietUpdateCheck(); }
+  // Plays the clip kRuns times with these switches; one line per bad run.
+  std::string BadRuns(const std::string& switches) {
+    const std::string clip = folder_.Path("brief.vxo");
+    if (!MakeToneClip(clip, 0, 1)) return "the clip could not be made";
+    std::string bad;
+    for (int run = 0; run < kRuns; ++run) {
+      const PlayerResult r = RunPlayer("\"" + clip + "\" " + switches);
+      if (!r.finished || r.exitCode != 0 || !r.boxes.empty()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "run %d: %s, exit code %lu (0x%lX), %u boxes\n", run + 1,
+                      r.finished ? "ended" : "killed after the time-out", static_cast<unsigned long>(r.exitCode),
+                      static_cast<unsigned long>(r.exitCode), unsigned(r.boxes.size()));
+        bad += text;
+      }
+    }
+    return bad;
+  }
   ScratchFolder folder_;
 };
 
-TEST_P(PlayerExit, AShortClipEndsWithZeroEveryTime) {
-  const std::string clip = folder_.Path("brief.vxo");
-  ASSERT_TRUE(MakeToneClip(clip, 0, 1));
-  std::vector<std::string> failures;
-  for (int run = 0; run < kRuns; ++run) {
-    const PlayerResult r = RunPlayer("\"" + clip + "\" " + GetParam());
-    if (!r.finished || r.exitCode != 0 || !r.boxes.empty()) {
-      char text[160];
-      std::snprintf(text, sizeof text, "run %d: %s, exit code %lu (0x%lX), %u boxes", run + 1,
-                    r.finished ? "ended" : "killed after the time-out", static_cast<unsigned long>(r.exitCode),
-                    static_cast<unsigned long>(r.exitCode), unsigned(r.boxes.size()));
-      failures.push_back(text);
-    }
-  }
-  std::string all;
-  for (const std::string& f : failures) all += f + "\n";
-  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << kRuns << " runs failed:\n" << all;
+// One test per output, so that each gets a test entry (and a Wine slot) of
+// its own.
+TEST_F(PlayerExit, AShortClipEndsWithZeroEveryTimeThroughDirectSound) {
+  EXPECT_EQ(BadRuns(""), "") << "of " << kRuns << " runs";
 }
 
-INSTANTIATE_TEST_SUITE_P(PlayerExit, PlayerExit, ::testing::Values("", "/Z"),
-                         [](const auto& info) { return std::string(*info.param ? "WaveOut" : "DirectSound"); });
+TEST_F(PlayerExit, AShortClipEndsWithZeroEveryTimeThroughWaveOut) {
+  EXPECT_EQ(BadRuns("/Z"), "") << "of " << kRuns << " runs";
+}
 
 }  // namespace

@@ -1,7 +1,7 @@
 // More of vexoplay.exe from outside: the statistics line above a narrow
 // video and in every blitting style, a click that pauses and resumes at
-// once, a file's sound heard on the test sink through both outputs, and the
-// frame-rate switch.
+// once, a file's sound heard on the test sink through both outputs, a clip
+// with sound where no sound device is found, and the frame-rate switch.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ TEST_F(PlayerMoreTest, StatisticsLineWidensANarrowWindowAndSitsAboveTheCentredVi
   // past the screen's edge, where the screen cannot be read.
   PlayerProcess p(PlayerProgramPath(), Quoted(clip) + " /Q /L0 /B2 /X16 /Y16");
   ASSERT_TRUE(p.Started());
-  HWND w = p.WaitForWindow("VexoWin", 10000);
+  HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
 
   // The video's box (pixels near its green), read until it shows whole.
@@ -113,7 +113,7 @@ TEST_F(PlayerMoreTest, StatisticsLineWidensANarrowWindowAndSitsAboveTheCentredVi
 
   PostChar(w, 27);
   DWORD code = 0;
-  ASSERT_TRUE(p.Wait(8000, &code));
+  ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
   EXPECT_EQ(code, 0u);
 }
 
@@ -134,29 +134,31 @@ TEST_F(PlayerMoreTest, StatisticsLineShowsAfterEveryFrameInEveryStyle) {
     // A style that does not open ends the player with its error box; one
     // that opens shows the window, however long Wine takes to start it.
     HWND w = nullptr;
-    while (!w && p.Running() && p.NowMs() < 60000) w = p.WaitForWindow("VexoWin", 200);
+    while (!w && p.Running() && p.NowMs() < kPlayerStartMs) w = p.WaitForWindow("VexoWin", 200);
     if (!w) {
       DWORD code = 0;
-      ASSERT_TRUE(p.Wait(8000, &code));
+      ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
       ASSERT_FALSE(style == 0 || style == 2) << "the style did not open";
       EXPECT_EQ(code, 1u);
       missing += " " + std::to_string(style);
       continue;
     }
-    auto yellowInBand = [&]() {
+    // Yellow pixels of the band above the video (-1 while there is none).
+    const auto yellowInBand = [&] {
       const SIZE s = ClientSizeOf(w);
       const int band = s.cy - kH;
       if (s.cx <= 0 || band <= 4) return -1;
       const POINT o = ClientOriginOf(w);
-      const std::vector<uint32_t> shot = ReadScreen(o.x, o.y, s.cx, band);
       int yellow = 0;
-      for (uint32_t px : shot) yellow += ColourDistance(px & 0xFFFFFF, kYellow) <= 60 ? 1 : 0;
+      for (uint32_t px : ReadScreen(o.x, o.y, s.cx, band)) yellow += ColourDistance(px & 0xFFFFFF, kYellow) <= 60;
       return yellow;
     };
-    // The first line comes with the first frame, which a loaded machine may
-    // show a while after the window; from then on every look must find it.
-    const DWORD firstBy = p.NowMs() + 20000;
-    while (yellowInBand() <= 50 && p.Running() && p.NowMs() < firstBy) Sleep(50);
+    // The first frames can take a while under a loaded Wine (the YUV
+    // styles most); from the first line on, every look must find it.
+    bool shown = false;
+    for (const DWORD from = p.NowMs(); !shown && p.Running() && p.NowMs() - from < kPlayerEndMs; Sleep(20))
+      shown = yellowInBand() > 50;
+    ASSERT_TRUE(shown) << "the statistics line never showed";
     int withText = 0;
     std::string counts;
     for (int k = 0; k < kSamples; ++k) {
@@ -168,7 +170,7 @@ TEST_F(PlayerMoreTest, StatisticsLineShowsAfterEveryFrameInEveryStyle) {
     EXPECT_EQ(withText, kSamples) << "yellow pixels in the band per look:" << counts;
     PostChar(w, 27);
     DWORD code = 1;
-    ASSERT_TRUE(p.Wait(8000, &code));
+    ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
     EXPECT_EQ(code, 0u);
   }
   std::printf("styles this display does not give:%s\n", missing.empty() ? " none" : missing.c_str());
@@ -182,7 +184,7 @@ TEST_F(PlayerMoreTest, AClickPausesAndResumesAtOnce) {
   ASSERT_TRUE(MakeClip(clip, 80, 60, kFrames, kFps, [](uint32_t f, uint32_t, uint32_t) { return FrameColour(f); }));
   PlayerProcess p(PlayerProgramPath(), Quoted(clip) + " /S /B2");
   ASSERT_TRUE(p.Started());
-  HWND w = p.WaitForWindow("VexoWin", 10000);
+  HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
   const DWORD shownAt = p.NowMs();
   Sleep(300);
@@ -200,7 +202,7 @@ TEST_F(PlayerMoreTest, AClickPausesAndResumesAtOnce) {
   EXPECT_GE(logoAt - shownAt, 1350u);
   EXPECT_LE(logoAt - shownAt, 2500u);
   DWORD code = 0;
-  ASSERT_TRUE(p.Wait(10000, &code));
+  ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
   EXPECT_EQ(code, 0u);
   const std::vector<PlayerBox> boxes = p.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -222,7 +224,7 @@ TEST_F(PlayerMoreTest, FrameRateSwitch) {
     SCOPED_TRACE(c.rate);
     PlayerProcess p(PlayerProgramPath(), Quoted(clip) + " /S /B2 " + c.rate);
     ASSERT_TRUE(p.Started());
-    HWND w = p.WaitForWindow("VexoWin", 10000);
+    HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
     ASSERT_NE(w, nullptr);
     const DWORD shownAt = p.NowMs();
     const DWORD logoAt = WaitForLogo(p, w, shownAt + 15000);
@@ -231,7 +233,7 @@ TEST_F(PlayerMoreTest, FrameRateSwitch) {
     EXPECT_GE(logoAt - shownAt, c.atLeastMs);
     EXPECT_LE(logoAt - shownAt, c.atMostMs);
     DWORD code = 0;
-    ASSERT_TRUE(p.Wait(10000, &code));
+    ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
     EXPECT_EQ(code, 0u);
     const std::vector<PlayerBox> boxes = p.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -262,11 +264,11 @@ TEST_P(PlayerMoreSound, TheFilesToneIsHeardForTheClipsLength) {
   ASSERT_TRUE(rec.Start(kRecordSeconds));
   PlayerProcess p(PlayerProgramPath(), Quoted(clip) + " /B2 " + GetParam());
   ASSERT_TRUE(p.Started());
-  HWND w = p.WaitForWindow("VexoWin", 10000);
+  HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
   const double shownAt = double(GetTickCount() - rec.StartTick()) / 1000;
   DWORD code = 0;
-  ASSERT_TRUE(p.Wait(15000, &code));
+  ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
   EXPECT_EQ(code, 0u);
   const double endedAt = double(GetTickCount() - rec.StartTick()) / 1000;
   const std::vector<int16_t> samples = rec.Finish();
@@ -292,6 +294,51 @@ TEST_P(PlayerMoreSound, TheFilesToneIsHeardForTheClipsLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayerMore, PlayerMoreSound, ::testing::Values("", "/Z"),
+                         [](const auto& info) { return std::string(*info.param ? "WaveOut" : "DirectSound"); });
+
+// ---------------------------------------------------------------- no sound device
+
+// The child's environment names a sound server that is not there, so that
+// neither output finds a device (where no sound card can be played either).
+class NoSoundServer {
+ public:
+  NoSoundServer() {
+    char old[512] = {};
+    had_ = GetEnvironmentVariableA("PULSE_SERVER", old, sizeof old) > 0;
+    old_ = old;
+    SetEnvironmentVariableA("PULSE_SERVER", "unix:/nonexistent/vexoplay-test/native");
+  }
+  ~NoSoundServer() { SetEnvironmentVariableA("PULSE_SERVER", had_ ? old_.c_str() : nullptr); }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+class PlayerNoSound : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { QuietUpdateCheck(); }
+  ScratchFolder folder_;
+};
+
+// Without a sound device the clip with sound plays silent to its end, and
+// the player ends as usual.
+TEST_P(PlayerNoSound, AClipWithSoundPlaysToItsEndWithoutADevice) {
+  const std::string clip = folder_.Path("tone.vxo");
+  ASSERT_TRUE(MakeToneClip(clip));
+  PlayerResult r;
+  {
+    NoSoundServer none;
+    r = RunPlayer(Quoted(clip) + " /S /B2 " + GetParam());
+  }
+  ASSERT_TRUE(r.finished) << "the player did not end";
+  EXPECT_EQ(r.exitCode, 0u);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].caption, "Vexo Playback Summary");
+  EXPECT_EQ(SummaryFramesPlayed(r.boxes[0].text), int(kToneClipSeconds * kToneClipFps)) << r.boxes[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayerMore, PlayerNoSound, ::testing::Values("", "/Z"),
                          [](const auto& info) { return std::string(*info.param ? "WaveOut" : "DirectSound"); });
 
 }  // namespace

@@ -77,7 +77,7 @@ class PlayerPathsBase : public ::testing::Test {
   static void Quit(PlayerProcess& p, HWND w) {
     PostChar(w, 27);
     DWORD code = 1;
-    ASSERT_TRUE(p.Wait(8000, &code));
+    ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
     EXPECT_EQ(code, 0u);
   }
 };
@@ -122,7 +122,7 @@ TEST_F(PlayerPaths, DoublingModesReachTheScreen) {
     ASSERT_EQ(LONG(fh), row.height);
     PlayerProcess p(PlayerProgramPath(), Quoted(C().blocks) + " /L0 /B2 " + row.switches);
     ASSERT_TRUE(p.Started());
-    HWND w = p.WaitForWindow("VexoWin", 10000);
+    HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
     ASSERT_NE(w, nullptr);
     Sleep(700);
     const SIZE s = ClientSizeOf(w);
@@ -141,7 +141,7 @@ TEST_F(PlayerPaths, AlphaDisplayShowsTheAlphaPlane) {
     SCOPED_TRACE(switches);
     PlayerProcess p(PlayerProgramPath(), Quoted(C().alpha) + " /L0 /B2 " + switches);
     ASSERT_TRUE(p.Started());
-    HWND w = p.WaitForWindow("VexoWin", 10000);
+    HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
     ASSERT_NE(w, nullptr);
     Sleep(700);
     const SIZE s = ClientSizeOf(w);
@@ -167,7 +167,7 @@ TEST_F(PlayerPaths, OwnerWindowOwnsThePlayer) {
   const std::string owner = std::to_string(reinterpret_cast<uintptr_t>(host.Handle()));
   PlayerProcess p(PlayerProgramPath(), Quoted(C().blocks) + " /L0 /#" + owner);
   ASSERT_TRUE(p.Started());
-  HWND w = p.WaitForWindow("VexoWin", 10000);
+  HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(GetWindow(w, GW_OWNER), host.Handle());
   EXPECT_FALSE(GetWindowLongA(w, GWL_STYLE) & WS_CHILD) << "owned, not a child";
@@ -239,7 +239,7 @@ class PlayerDisplayMode : public PlayerPathsBase {
 TEST_F(PlayerDisplayMode, ModeHoldsWhilePlayingAndIsRestored) {
   PlayerProcess p(PlayerProgramPath(), Quoted(C().blocks) + " /L0 /D8");  // 640 x 480, 16 bits
   ASSERT_TRUE(p.Started());
-  HWND w = p.WaitForWindow("VexoWin", 10000);
+  HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
   int seenW = 0, seenH = 0;
   for (int i = 0; i < 300 && seenW != 640; ++i) {
@@ -263,12 +263,13 @@ TEST_F(PlayerDisplayMode, LogoLargerThanTheModeDropsTheModeAndPlaysInItsOwnWindo
   // 320 x 200 cannot hold the 224 x 252 logo.
   PlayerProcess p(PlayerProgramPath(), Quoted(C().brief) + " /D1");
   ASSERT_TRUE(p.Started());
-  HWND w = p.WaitForWindow("VexoWin", 10000);
+  HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
   bool sawMode = false, sawLogo = false;
   int logoScreenW = 0, logoScreenH = 0;
   RECT logoRect{};
-  while (p.Running() && IsWindow(w) && p.NowMs() < 15000) {
+  const DWORD shownAt = p.NowMs();
+  while (p.Running() && IsWindow(w) && p.NowMs() - shownAt < 15000) {
     if (GetSystemMetrics(SM_CXSCREEN) == 320) sawMode = true;
     const SIZE s = ClientSizeOf(w);
     if (!sawLogo && s.cx == LONG(kLogoW) && s.cy == LONG(kLogoH)) {
@@ -280,7 +281,7 @@ TEST_F(PlayerDisplayMode, LogoLargerThanTheModeDropsTheModeAndPlaysInItsOwnWindo
     Sleep(5);
   }
   DWORD code = 1;
-  ASSERT_TRUE(p.Wait(8000, &code));
+  ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
   EXPECT_EQ(code, 0u);
   if (!sawMode) GTEST_SKIP() << "Wine refused the mode change";
   ASSERT_TRUE(sawLogo) << "the logo never got a window of its size";

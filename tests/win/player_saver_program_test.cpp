@@ -62,7 +62,7 @@ TEST_F(PlayerSaverTest, SettingsSayThereAreNone) {
   for (const std::string* saver : {&S().saver, &S().upper}) {
     for (const char* args : {"/c", "-C:1234"}) {
       SCOPED_TRACE(*saver + " " + args);
-      const PlayerResult r = RunPlayer(args, 15000, {}, *saver);
+      const PlayerResult r = RunPlayer(args, kPlayerRunMs, {}, *saver);
       ASSERT_TRUE(r.finished);
       EXPECT_EQ(r.exitCode, 0u);
       ASSERT_EQ(r.boxes.size(), 1u);
@@ -73,7 +73,7 @@ TEST_F(PlayerSaverTest, SettingsSayThereAreNone) {
 }
 
 TEST_F(PlayerSaverTest, APreviewWithoutAWindowEndsAtOnce) {
-  const PlayerResult r = RunPlayer("/p", 15000, {}, S().saver);
+  const PlayerResult r = RunPlayer("/p", kPlayerRunMs, {}, S().saver);
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_TRUE(r.boxes.empty());
@@ -95,7 +95,7 @@ TEST_F(PlayerSaverTest, RunModeEndsOnUserInputOnly) {
     SCOPED_TRACE(std::string("'") + c.args + "' ended by " + c.ender);
     PlayerProcess p(S().saver, c.args);
     ASSERT_TRUE(p.Started());
-    HWND w = p.WaitForWindow("VexoWin", 10000);
+    HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(WaitForFrame(w));
     EXPECT_TRUE(GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_TOPMOST);
@@ -129,7 +129,7 @@ TEST_F(PlayerSaverTest, RunModeEndsOnUserInputOnly) {
       PostMessageA(w, WM_ACTIVATEAPP, FALSE, 0);
     }
     DWORD code = 0;
-    ASSERT_TRUE(p.Wait(8000, &code)) << "the saver did not end";
+    ASSERT_TRUE(p.Wait(kPlayerEndMs, &code)) << "the saver did not end";
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(p.Boxes().empty());
   }
@@ -143,7 +143,7 @@ TEST_F(PlayerSaverTest, PreviewPlaysAsAChildOfTheGivenWindow) {
   PlayerProcess p(S().saver, args);
   ASSERT_TRUE(p.Started());
   HWND child = nullptr;
-  for (int i = 0; i < 2000 && !child && p.Running(); ++i) {
+  while (!child && p.Running() && p.NowMs() < kPlayerStartMs) {
     child = FindWindowExA(host.Handle(), nullptr, "VexoWin", nullptr);
     Sleep(5);
   }
@@ -165,7 +165,7 @@ TEST_F(PlayerSaverTest, PreviewPlaysAsAChildOfTheGivenWindow) {
   // The system ends a preview by destroying its window.
   host.Destroy();
   DWORD code = 0;
-  ASSERT_TRUE(p.Wait(8000, &code)) << "the preview did not end with its window";
+  ASSERT_TRUE(p.Wait(kPlayerEndMs, &code)) << "the preview did not end with its window";
   EXPECT_EQ(code, 0u);
   EXPECT_TRUE(p.Boxes().empty());
 }

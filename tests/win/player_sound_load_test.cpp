@@ -74,7 +74,8 @@ std::vector<DWORD> BeepFrameTimes(PlayerProcess& p, HWND w) {
   std::vector<DWORD> at(kBeeps, 0);
   int last = -1;
   uint32_t frame = 0;
-  while (p.Running() && IsWindow(w) && p.NowMs() < 60000) {
+  const DWORD shownAt = p.NowMs();
+  while (p.Running() && IsWindow(w) && p.NowMs() - shownAt < 60000) {
     const SIZE s = ClientSizeOf(w);
     if (s.cx == LONG(kLogoW) && s.cy == LONG(kLogoH)) break;
     const int shown = s.cx == LONG(kW) && s.cy == LONG(kH) ? FrameColourIndex(ClientPixel(w, kW / 2, kH / 2)) : -1;
@@ -119,10 +120,10 @@ TEST_P(PlayerSoundLoad, EachBeepIsHeardWithItsFrame) {
     // Never skipping a frame, so that every frame's colour is on the screen.
     PlayerProcess p(PlayerProgramPath(), Quoted(clip) + " /B2 /N /S " + GetParam());
     ASSERT_TRUE(p.Started());
-    HWND w = p.WaitForWindow("VexoWin", 30000);
+    HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
     ASSERT_NE(w, nullptr);
     shown = BeepFrameTimes(p, w);
-    ASSERT_TRUE(p.Wait(40000, &code));
+    ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
     const std::vector<PlayerBox> boxes = p.Boxes();
     if (!boxes.empty()) summary = boxes[0].text;
   }

@@ -76,9 +76,9 @@ class PlayerTest : public ::testing::Test {
 
 // Waits for the player's window and its first frame colour.
 HWND WaitForPicture(PlayerProcess& p) {
-  HWND w = p.WaitForWindow("VexoWin", 10000);
+  HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   if (!w) return nullptr;
-  for (int i = 0; i < 600; ++i) {
+  for (const DWORD shownAt = p.NowMs(); p.Running() && p.NowMs() - shownAt < kPlayerEndMs;) {
     const SIZE s = ClientSizeOf(w);
     if (s.cx > 0 && s.cy > 0 && FrameColourIndex(ClientPixel(w, s.cx / 2, s.cy / 2)) >= 0) return w;
     Sleep(5);
@@ -259,12 +259,13 @@ TEST_F(PlayerTest, FilesThatDoNotOpenShowTheDecoderTextAndEndWithOne) {
 TEST_F(PlayerTest, PlaysToTheEndThenShowsTheClosingLogoCentred) {
   PlayerProcess p(PlayerProgramPath(), Quoted(C().shortClip));
   ASSERT_TRUE(p.Started());
-  HWND w = p.WaitForWindow("VexoWin", 10000);
+  HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
   bool sawClip = false, sawLogo = false;
   DWORD logoAt = 0, goneAt = 0;
   DWORD logoCpuStart = 0, logoCpu = 0;  // processor time over 2000 ms of the logo
   RECT logoRect{};
+  const DWORD shownAt = p.NowMs();
   while (p.Running()) {
     if (!IsWindow(w)) {
       goneAt = p.NowMs();
@@ -280,11 +281,11 @@ TEST_F(PlayerTest, PlaysToTheEndThenShowsTheClosingLogoCentred) {
       logoRect = WindowRectOf(w);
     }
     if (sawLogo && logoCpu == 0 && p.NowMs() >= logoAt + 2000) logoCpu = (p.CpuMs() - logoCpuStart) | 1;
-    if (p.NowMs() > 15000) break;
+    if (p.NowMs() - shownAt > 15000) break;
     Sleep(5);
   }
   DWORD code = 0;
-  ASSERT_TRUE(p.Wait(5000, &code));
+  ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
   EXPECT_EQ(code, 0u);
   EXPECT_TRUE(p.Boxes().empty());
   EXPECT_TRUE(sawClip);
@@ -345,10 +346,11 @@ TEST_F(PlayerTest, ANameWithoutExtensionGetsVxo) {
 TEST_F(PlayerTest, AListPlaysInOrderOncePerPass) {
   PlayerProcess p(PlayerProgramPath(), Quoted(C().a) + " " + Quoted(C().b) + " /L2 /S /B2");
   ASSERT_TRUE(p.Started());
-  HWND w = p.WaitForWindow("VexoWin", 10000);
+  HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
   std::string order;
-  while (p.Running() && p.NowMs() < 15000) {
+  const DWORD shownAt = p.NowMs();
+  while (p.Running() && p.NowMs() - shownAt < 15000) {
     const SIZE s = ClientSizeOf(w);
     if (s.cx == LONG(kClipW) && s.cy == LONG(kClipH)) {
       const int shown = FrameShown(w);
@@ -358,7 +360,7 @@ TEST_F(PlayerTest, AListPlaysInOrderOncePerPass) {
     Sleep(5);
   }
   DWORD code = 0;
-  ASSERT_TRUE(p.Wait(8000, &code));
+  ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(order, "ABAB");
   const std::vector<PlayerBox> boxes = p.Boxes();
@@ -409,7 +411,7 @@ TEST_F(PlayerTest, KeysAndTheirMasks) {
     // End the run with a key the mask leaves working.
     if (p.Running()) PostChar(w, std::string(c.switches) == "/U4" ? '.' : 27);
     DWORD code = 0;
-    ASSERT_TRUE(p.Wait(8000, &code));
+    ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
     EXPECT_EQ(code, 0u);
   }
 }
@@ -439,7 +441,7 @@ TEST_F(PlayerTest, EnterWhilePausedStepsOneFrame) {
   EXPECT_NE(FrameShown(w), stepped) << "Space must resume";
   PostChar(w, 27);
   DWORD code = 0;
-  ASSERT_TRUE(p.Wait(8000, &code));
+  ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
   EXPECT_EQ(code, 0u);
 }
 
@@ -461,7 +463,7 @@ TEST_F(PlayerTest, EarlyEndAndQuitCountFewerFrames) {
     const DWORD keyAt = p.NowMs();
     PostChar(w, c.key);
     DWORD code = 0;
-    ASSERT_TRUE(p.Wait(10000, &code));
+    ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_GE(p.RunMs() - keyAt, kLogoMs - 300) << "the closing logo follows";
     const std::vector<PlayerBox> boxes = p.Boxes();
@@ -499,7 +501,7 @@ TEST_F(PlayerTest, FocusLossPausesUnlessJ) {
     }
     PostChar(w, 27);
     DWORD code = 0;
-    ASSERT_TRUE(p.Wait(8000, &code));
+    ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
     EXPECT_EQ(code, 0u);
   }
 }
@@ -594,7 +596,7 @@ TEST_F(PlayerTest, WindowSizeStyleAndPlace) {
     c.check(w);
     PostChar(w, 27);
     DWORD code = 0;
-    ASSERT_TRUE(p.Wait(8000, &code));
+    ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
     EXPECT_EQ(code, 0u);
   }
 }
@@ -611,7 +613,7 @@ TEST_F(PlayerTest, ThePictureIsTheDecodedFrame) {
     const std::string switches = scale == 2 ? " /W-2 /H-2" : "";
     PlayerProcess p(PlayerProgramPath(), Quoted(C().blocks) + " /L0 /B2" + switches);
     ASSERT_TRUE(p.Started());
-    HWND w = p.WaitForWindow("VexoWin", 10000);
+    HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
     ASSERT_NE(w, nullptr);
     Sleep(700);
     const SIZE s = ClientSizeOf(w);
@@ -639,7 +641,7 @@ TEST_F(PlayerTest, ThePictureIsTheDecodedFrame) {
     EXPECT_EQ(bad, 0) << first << ", worst difference " << worst;
     PostChar(w, 27);
     DWORD code = 0;
-    ASSERT_TRUE(p.Wait(8000, &code));
+    ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
     EXPECT_EQ(code, 0u);
   }
 }
@@ -650,7 +652,7 @@ TEST_F(PlayerTest, ASelfPlayingCopyPlaysItsAppendedVideo) {
   const std::string copy = C().folder.Path("selfplay.exe");
   ASSERT_TRUE(MakeSelfPlayingCopy(PlayerProgramPath(), C().shortClip, copy, "/L2 /S /B2"))
       << "the player has no record of 512 '~'";
-  const PlayerResult r = RunPlayer("", 20000, {}, copy);
+  const PlayerResult r = RunPlayer("", kPlayerRunMs, {}, copy);
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0u);
   ASSERT_EQ(r.boxes.size(), 1u);
@@ -662,7 +664,7 @@ TEST_F(PlayerTest, APlainCopyWithoutNamesShowsTheHelp) {
   // The record holds only '~': nothing to play.
   const std::string copy = C().folder.Path("plain.exe");
   WriteWholeFile(copy, ReadWholeFile(PlayerProgramPath()));
-  const PlayerResult r = RunPlayer("", 20000, {}, copy);
+  const PlayerResult r = RunPlayer("", kPlayerRunMs, {}, copy);
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 1u);
   ASSERT_EQ(r.boxes.size(), 1u);
@@ -688,7 +690,7 @@ TEST_F(PlayerTest, AVideoInsideAnotherFilePlaysFromItsOffset) {
 
 TEST_F(PlayerTest, AnOldCheckDateAsksOnceAndNoPlaysOn) {
   SetLastVersionCheckDate("2006-07-21");
-  const PlayerResult r = RunPlayer(Quoted(C().shortClip) + " /S /B2", 20000, {IDNO});
+  const PlayerResult r = RunPlayer(Quoted(C().shortClip) + " /S /B2", kPlayerRunMs, {IDNO});
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0u);
   ASSERT_EQ(r.boxes.size(), 2u);
