@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/avi_test_writer.h"
+#include "support/gif_test_file.h"
 #include "support/encoder_fixtures.h"
 #include "support/plenker_sound_fixtures.h"
 #include "support/wave_test_file.h"
@@ -165,16 +166,6 @@ std::string WriteStillSequence(const ScratchFolder& folder, const std::string& s
     if (c >= '0' && c <= '9') digits += c, c = '?';
   const uint32_t first = uint32_t(std::stoul(digits));
   return folder.Path(stem + sequence) + "*" + std::to_string(first) + "-" + std::to_string(first + count - 1);
-}
-
-// The GIF's image blocks twice over: an animated GIF of two images.
-std::vector<uint8_t> AnimatedGif(const std::vector<uint8_t>& gif) {
-  const size_t table = (gif[10] & 0x80) ? 3u << ((gif[10] & 7) + 1) : 0;
-  const size_t start = 13 + table;
-  std::vector<uint8_t> out(gif.begin(), gif.end() - 1);  // without the trailer
-  out.insert(out.end(), gif.begin() + ptrdiff_t(start), gif.end() - 1);
-  out.push_back(0x3B);
-  return out;
 }
 
 std::vector<int16_t> Tone(uint32_t rate, uint32_t frames) {

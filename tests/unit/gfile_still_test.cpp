@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gif_test_file.h"
 #include "unit/gfile_fixtures.h"
 #include "unit/image_kit_test_images.h"
 #include "zelutil/media/gfile.h"
@@ -39,16 +40,6 @@ std::vector<uint8_t> TgaWithAlpha() {
   b.u8(0).u8(0).u8(2).le16(0).le16(0).u8(0).le16(0).le16(0).le16(2).le16(2).u8(32).u8(0x28);
   for (int i = 0; i < 4; ++i) b.u8(10 * i).u8(20).u8(30).u8(64 * i);
   return b.v;
-}
-
-// The GIF's image blocks twice: two images in one file.
-std::vector<uint8_t> Animated(const std::vector<uint8_t>& gif) {
-  const size_t table = (gif[10] & 0x80) ? 3u << ((gif[10] & 7) + 1) : 0;
-  const size_t start = 13 + table;
-  std::vector<uint8_t> out(gif.begin(), gif.end() - 1);  // without the trailer
-  out.insert(out.end(), gif.begin() + ptrdiff_t(start), gif.end() - 1);
-  out.push_back(0x3B);
-  return out;
 }
 
 TEST_F(GFileStill, EveryFormatWithItsFigures) {
@@ -111,7 +102,7 @@ TEST_F(GFileStill, StillsPastTheLimitsAreNotTaken) {
   kit_test::PaintColour(pic);
   ASSERT_EQ(ImageBmpSave(Path("wide.bmp").c_str(), &wide.d, 0), kImageOk);
   ASSERT_EQ(ImageGifSave(Path("one.gif").c_str(), &small.d), kImageOk);
-  WriteWholeFile(Path("anim.gif"), Animated(ReadWholeFile(Path("one.gif"))));
+  WriteWholeFile(Path("anim.gif"), AnimatedGif(ReadWholeFile(Path("one.gif"))));
   ASSERT_EQ(ImageJpegSave(Path("big.jpg").c_str(), &pic.d, 90), kImageOk);
   std::vector<uint8_t> big = ReadWholeFile(Path("big.jpg"));
   big.resize(3500000, 0);  // bytes after the end of the picture
