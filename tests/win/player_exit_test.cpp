@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "player_driver.h"
 #include "support/encoder_fixtures.h"
@@ -15,25 +19,40 @@
 namespace {
 
 constexpr int kRuns = 30;
+// Plays run a few at a time (each its own process, window and clip): the
+// ends of several players at once load the machine as a user's busy
+// desktop does, and the runs take a third of the time.
+constexpr int kAtOnce = 3;
 
 class PlayerExit : public ::testing::Test {
  protected:
   void SetUp() override { QuietUpdateCheck(); }
   // Plays the clip kRuns times with these switches; one line per bad run.
   std::string BadRuns(const std::string& switches) {
-    const std::string clip = folder_.Path("brief.vxo");
-    if (!MakeToneClip(clip, 0, 1)) return "the clip could not be made";
-    std::string bad;
-    for (int run = 0; run < kRuns; ++run) {
-      const PlayerResult r = RunPlayer("\"" + clip + "\" " + switches);
-      if (!r.finished || r.exitCode != 0 || !r.boxes.empty()) {
-        char text[160];
-        std::snprintf(text, sizeof text, "run %d: %s, exit code %lu (0x%lX), %u boxes\n", run + 1,
-                      r.finished ? "ended" : "killed after the time-out", static_cast<unsigned long>(r.exitCode),
-                      static_cast<unsigned long>(r.exitCode), unsigned(r.boxes.size()));
-        bad += text;
-      }
+    std::vector<std::string> clips;
+    for (int c = 0; c < kAtOnce; ++c) {
+      clips.push_back(folder_.Path("brief" + std::to_string(c) + ".vxo"));
+      if (!MakeToneClip(clips.back(), 0, 1)) return "the clip could not be made";
     }
+    std::atomic<int> next{0};
+    std::mutex lock;
+    std::string bad;
+    auto player = [&](const std::string& clip) {
+      for (int run = next++; run < kRuns; run = next++) {
+        const PlayerResult r = RunPlayer("\"" + clip + "\" " + switches);
+        if (!r.finished || r.exitCode != 0 || !r.boxes.empty()) {
+          char text[160];
+          std::snprintf(text, sizeof text, "run %d: %s, exit code %lu (0x%lX), %u boxes\n", run + 1,
+                        r.finished ? "ended" : "killed after the time-out", static_cast<unsigned long>(r.exitCode),
+                        static_cast<unsigned long>(r.exitCode), unsigned(r.boxes.size()));
+          std::lock_guard<std::mutex> hold(lock);
+          bad += text;
+        }
+      }
+    };
+    std::vector<std::thread> players;
+    for (const std::string& clip : clips) players.emplace_back(player, clip);
+    for (std::thread& t : players) t.join();
     return bad;
   }
   ScratchFolder folder_;
