@@ -33,6 +33,13 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 if ! compgen -G '/dev/snd/pcmC*' >/dev/null; then
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv=d"
 fi
+# Programs that test the portable core alone run with ZEL_WINE_NO_GSTREAMER
+# set: without Wine's GStreamer bridge the system's DirectShow refuses a
+# file at once, where GStreamer's parsers now and then wait for ever on a
+# damaged one. The system readers are tested by the Windows suites.
+if [ -n "${ZEL_WINE_NO_GSTREAMER:-}" ]; then
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winegstreamer=d"
+fi
 [ -f "$WINEPREFIX/system.reg" ] || zel_wine_make_prefix $bits "$WINEPREFIX" || exit 1
 # Tests that only compute run with ZEL_WINE_NICE set, so that beside them
 # the tests that play sound or show frames in real time get the processor
