@@ -4,7 +4,9 @@
 // through the reader's sound decoder.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,5 +68,16 @@ std::vector<uint8_t> SoundTrackFile(uint32_t trackFlags, const std::vector<std::
 // frame's byte count. capacity 0: what PlenkSoundTrackBytes asks for.
 std::vector<uint8_t> ReadSoundTrack(const std::vector<uint8_t>& image, std::vector<uint32_t>* perFrame = nullptr,
                                     uint32_t capacity = 0);
+
+// A raw PCM sound chunk as a Plenker file stores it: its length word, then
+// the samples, padded to a whole word.
+inline std::vector<uint8_t> RawChunk(const std::vector<uint8_t>& pcm) {
+  // Sized once: growing a 4-byte vector here trips a false bounds warning.
+  std::vector<uint8_t> chunk((4 + pcm.size() + 3) & ~size_t(3), 0);
+  std::copy(pcm.begin(), pcm.end(), chunk.begin() + 4);
+  const uint32_t length = uint32_t(chunk.size());
+  std::memcpy(chunk.data(), &length, 4);
+  return chunk;
+}
 
 }  // namespace plenktest

@@ -16,6 +16,7 @@
 
 using plenktest::Compress;
 using plenktest::CompressOptions;
+using plenktest::RawChunk;
 using plenktest::ReadSoundTrack;
 using plenktest::SoundFormat;
 using plenktest::SoundTrackFile;
@@ -67,13 +68,6 @@ std::vector<uint8_t> RingBytes(const PlenkTrackRecord* t) {
   return std::vector<uint8_t>(t->ringStart, t->ringStart + t->bytesWritten);
 }
 
-std::vector<uint8_t> RawChunk(const std::vector<uint8_t>& pcm) {
-  std::vector<uint8_t> chunk((4 + pcm.size() + 3) & ~size_t(3), 0);
-  std::copy(pcm.begin(), pcm.end(), chunk.begin() + 4);
-  const uint32_t length = uint32_t(chunk.size());
-  std::memcpy(chunk.data(), &length, 4);
-  return chunk;
-}
 
 // Opens the image with track 0 for playback and decodes its first frames
 // (staying on the last: the step past it would rewind the track).

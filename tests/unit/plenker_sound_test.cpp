@@ -19,6 +19,7 @@ using plenktest::BuildFile;
 using plenktest::Compress;
 using plenktest::CompressOptions;
 using plenktest::CompressRun;
+using plenktest::RawChunk;
 using plenktest::ReadSoundTrack;
 using plenktest::SoundFormat;
 using plenktest::SoundTrackFile;
@@ -31,14 +32,6 @@ namespace {
 
 constexpr uint32_t kTrack0 = 1u << 13, kTrack1 = 1u << 14, kTrack6 = 1u << 19;
 
-std::vector<uint8_t> RawChunk(const std::vector<uint8_t>& pcm) {
-  // Sized once: growing a 4-byte vector here trips a false bounds warning.
-  std::vector<uint8_t> chunk((4 + pcm.size() + 3) & ~size_t(3), 0);
-  std::copy(pcm.begin(), pcm.end(), chunk.begin() + 4);
-  const uint32_t length = uint32_t(chunk.size());
-  std::memcpy(chunk.data(), &length, 4);
-  return chunk;
-}
 
 std::vector<uint8_t> DeltaChunk(const std::vector<uint8_t>& pcm, SoundFormat f) {
   const CompressRun run = Compress(pcm, f, {}, {uint32_t(pcm.size())});
