@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "encoder/audio_encoder.h"
-#include "runtime/audio_decoder.h"
-#include "runtime/base/vexo_memory.h"
+#include "audio/audio_decoder.h"
+#include "audio/audio_encoder.h"
+#include "base/vexo_memory.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu_features.h"
+#include "base/processor_twins.h"
 #include "bench/bench_clock.h"
 #include "platform/zel_platform.h"
 #include "runtime/copy_to_buffer.h"
-#include "runtime/base/cpu_features.h"
-#include "runtime/base/processor_twins.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "testscene/quality.h"

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "runtime/base/audio_bitstream.h"
-#include "runtime/audio_decoder.h"
-#include "runtime/base/float_transforms.h"
-#include "runtime/base/vexo_memory.h"
+#include "audio/audio_bitstream.h"
+#include "audio/audio_decoder.h"
+#include "base/float_transforms.h"
+#include "base/vexo_memory.h"
 
 namespace {
 

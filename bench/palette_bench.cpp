@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/copy_reference.h"
-#include "zelutil/media/palette.h"
+#include "media/pixels/palette.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
+#include "base/cpu_features.h"
+#include "base/processor_twins.h"
 #include "runtime/bundle_sizes.h"
-#include "runtime/base/cpu_features.h"
-#include "runtime/base/processor_twins.h"
 #include "runtime/plane_decoder.h"
 // The test plane writer makes the synthetic planes; it is self-contained.
 #include "tests/support/plane_test_writer.cpp"

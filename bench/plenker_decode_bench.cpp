@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bench/copy_reference.h"
+#include "plenker/plenk_format.h"
+#include "plenker/plenk_trees.h"
+#include "plenker/plenk_video.h"
 #include "tests/support/plenker_pictures.cpp"
 #include "tests/support/plenker_test_writer.cpp"
-#include "zelutil/plenker/plenk_format.h"
-#include "zelutil/plenker/plenk_trees.h"
-#include "zelutil/plenker/plenk_video.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "zelutil/media/resampler.h"
-#include "zelutil/media/resampler_plan.h"
+#include "media/pixels/resampler.h"
+#include "media/pixels/resampler_plan.h"
 
 namespace {
 

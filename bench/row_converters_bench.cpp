@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
+#include "base/cpu_features.h"
+#include "base/processor_twins.h"
 #include "bench/bench_clock.h"
 #include "runtime/copy_to_buffer.h"
-#include "runtime/base/cpu_features.h"
-#include "runtime/base/processor_twins.h"
 #include "runtime/vexo_handle.h"
 
 namespace {

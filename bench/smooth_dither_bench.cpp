@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/copy_reference.h"
-#include "zelutil/media/smooth_dither.h"
+#include "media/pixels/smooth_dither.h"
 
 namespace {
 

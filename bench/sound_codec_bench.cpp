@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/audio_decoder.h"
-#include "runtime/base/vexo_memory.h"
-#include "zelutil/core/zel_file.h"
-#include "zelutil/media/csfile_input.h"
-#include "zelutil/plenker/plenk_sound.h"
+#include "audio/audio_decoder.h"
+#include "base/vexo_memory.h"
+#include "media/sound/csfile_input.h"
+#include "plenker/plenk_sound.h"
+#include "util/zel_file.h"
 
 namespace {
 

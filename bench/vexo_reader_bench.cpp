@@ -11,7 +11,7 @@
 
 #include "platform/zel_platform.h"
 #include "runtime/vexo_handle.h"
-#include "support/vexo_test_writer.h"
+#include "tests/support/vexo_test_writer.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/vexo_memory.h"
 #include "encoder/block_candidates.h"
 #include "encoder/encoder_globals.h"
 #include "encoder/worker_pool.h"
-#include "runtime/base/vexo_memory.h"
 
 namespace {
 

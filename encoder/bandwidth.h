@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/base/processor_twins.h"
+#include "base/processor_twins.h"
 
 struct RDCandidate;
 struct BlockChoice;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "base/idct.h"
 #include "encoder/rate_control.h"
-#include "runtime/base/idct.h"
 
 struct BlockWorkQueue;
 

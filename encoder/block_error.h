@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/base/processor_twins.h"
+#include "base/processor_twins.h"
 
 // Sum of (a[k] - b[k])^2 over 64 bytes.
 using BlockErrorFn = uint32_t (*)(const uint8_t a[64], const uint8_t b[64]);

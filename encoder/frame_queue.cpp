@@ -6,7 +6,7 @@
 #include "encoder/encoder_globals.h"
 #include "encoder/make_handle.h"
 #include "encoder/vexo_file_writer.h"
-#include "zelutil/core/zel_file.h"
+#include "util/zel_file.h"
 
 namespace {
 

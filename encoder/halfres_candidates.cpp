@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/idct.h"
+#include "base/plane_bitstream.h"
 #include "encoder/bandwidth.h"
 #include "encoder/block_candidates.h"
 #include "encoder/block_cost.h"
@@ -14,8 +16,6 @@
 #include "encoder/quantise.h"
 #include "encoder/rate_control.h"
 #include "encoder/worker_pool.h"
-#include "runtime/base/idct.h"
-#include "runtime/base/plane_bitstream.h"
 
 namespace {
 

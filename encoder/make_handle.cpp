@@ -4,16 +4,16 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/vexo_format.h"
+#include "base/vexo_memory.h"
+#include "base/vexo_timer.h"
 #include "encoder/encoder_globals.h"
 #include "encoder/frame_queue.h"
 #include "encoder/vexo_file_writer.h"
 #include "encoder/worker_pool.h"
 #include "encoder/zelutil_adapter.h"
 #include "platform/zel_platform.h"
-#include "runtime/base/vexo_format.h"
-#include "runtime/base/vexo_memory.h"
-#include "runtime/base/vexo_timer.h"
-#include "zelutil/core/zel_file.h"
+#include "util/zel_file.h"
 
 const char kVexoOutOfMemory[] = "Out of memory!";
 const char kVexoWriteFailed[] =

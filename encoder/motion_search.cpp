@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/cpu_features.h"
 #include "encoder/block_candidates.h"
 #include "encoder/worker_pool.h"
-#include "runtime/base/cpu_features.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>

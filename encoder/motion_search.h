@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/base/processor_twins.h"
+#include "base/processor_twins.h"
 
 // Sum of |a[k] - b[k]| over 8 bytes: the plain routine (two 16-bit lanes
 // per 32-bit word); the family's table adds its SSE2 twin (levels "plain",

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/cpu_features.h"
+#include "base/idct.h"
+#include "base/vexo_memory.h"
 #include "encoder/bandwidth.h"
 #include "encoder/block_candidates.h"
 #include "encoder/compress_planes.h"
@@ -14,9 +17,6 @@
 #include "encoder/motion_search.h"
 #include "encoder/plane_writer.h"
 #include "encoder/worker_pool.h"
-#include "runtime/base/cpu_features.h"
-#include "runtime/base/idct.h"
-#include "runtime/base/vexo_memory.h"
 
 namespace {
 

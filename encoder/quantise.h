@@ -18,7 +18,7 @@ constexpr int32_t kInterDcMinimum = -1023;
 void QuantizeIntra(uint32_t level, const int32_t coefficients[64], int16_t quantised[64]);
 void QuantizeInter(uint32_t level, const int32_t coefficients[64], int16_t quantised[64]);
 
-#include "runtime/base/processor_twins.h"
+#include "base/processor_twins.h"
 
 // What the bit count of a coefficient block needs of each 2x2 square of
 // quantised coefficients, squares in raster order (square s covers

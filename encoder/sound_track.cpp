@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "encoder/audio_encoder.h"
+#include "audio/audio_encoder.h"
+#include "base/vexo_format.h"
+#include "base/vexo_memory.h"
 #include "encoder/rate_control.h"
-#include "runtime/base/vexo_format.h"
-#include "runtime/base/vexo_memory.h"
-#include "zelutil/core/zel_file.h"
+#include "util/zel_file.h"
 
 namespace {
 

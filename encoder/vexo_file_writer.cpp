@@ -1,9 +1,9 @@
 #include "encoder/vexo_file_writer.h"
 
+#include "base/vexo_format.h"
 #include "encoder/make_handle.h"
 #include "platform/zel_platform.h"
-#include "runtime/base/vexo_format.h"
-#include "zelutil/core/zel_file.h"
+#include "util/zel_file.h"
 
 void LockFile(VexoMakeHandle* h) { PlatMutexLock(h->fileLock); }
 bool LockFileWithin(VexoMakeHandle* h, uint32_t ms) {

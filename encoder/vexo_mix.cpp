@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/vexo_open_limits.h"
+#include "base/vexo_format.h"
+#include "base/vexo_memory.h"
 #include "encoder/encoder_globals.h"
 #include "encoder/make_handle.h"
 #include "encoder/rate_control.h"
 #include "encoder/sound_track.h"
 #include "platform/zel_platform.h"
-#include "runtime/base/vexo_format.h"
-#include "runtime/base/vexo_memory.h"
-#include "runtime/base/vexo_open_limits.h"
-#include "zelutil/core/zel_file.h"
+#include "util/zel_file.h"
 
 const char kVexoMixOpenFailed[] = "Couldn't open input Vexo file.";
 const char kVexoMixNotVexo[] = "Input file isn't a Vexo file.";

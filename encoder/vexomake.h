@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/platform_features.h"
 #include "platform/zel_platform.h"
 
 struct VexoMakeHandle;
@@ -92,9 +93,6 @@ int32_t ZEL_STDCALL VexoMakeFlush(VexoMakeHandle* h);
 uint64_t ZEL_STDCALL VexoMakeClose(VexoMakeHandle* h, uint32_t abort);
 // Returns the thread count in force, then sets it when 1 <= n <= 32.
 uint32_t ZEL_CDECL VexoMakeSetMaxCPUs(uint32_t n);
-// The enabled processor feature word: (enabled | use & detected) &
-// ~(avoid & detected). (0, 0) only asks.
-uint32_t ZEL_STDCALL VexoControlPlatformFeatures(uint32_t use, uint32_t avoid);
 }
 
 // What VexoMix passes as the handle to its callbacks (the kind-1 and kind-2

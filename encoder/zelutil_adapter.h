@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "zelutil/core/zel_switches.h"
+#include "util/zel_switches.h"
 
 // Greatest common divisor; with a zero member, the other member.
 inline uint32_t EncoderGCD(uint32_t a, uint32_t b) {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/audio_decoder.h"
+#include "audio/audio_decoder.h"
+#include "base/vexo_memory.h"
 #include "fuzz/fuzz_features.h"
-#include "runtime/base/vexo_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 1 << 16) return 0;

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/base/cpu_features.h"
-#include "runtime/base/processor_twins.h"
+#include "base/cpu_features.h"
+#include "base/processor_twins.h"
 
 // Takes one byte from the input (none when it is empty: every detected
 // feature stays), applies the word through InitPlatformTwins and returns it.

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/vexo_memory.h"
 #include "fuzz/fuzz_scratch_file.h"
+#include "media/formats/flic/flic.h"
 #include "platform/zel_platform.h"
-#include "runtime/base/vexo_memory.h"
-#include "zelutil/media/flic.h"
 
 namespace {
 

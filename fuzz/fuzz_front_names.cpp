@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/file_sequence.h"
-#include "frontend/core/list_file.h"
-#include "frontend/core/selection_list.h"
-#include "frontend/core/video_probe.h"
+#include "frontend/file_sequence.h"
+#include "frontend/list_file.h"
+#include "frontend/selection_list.h"
+#include "frontend/video_probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/vexo_memory.h"
 #include "fuzz/fuzz_scratch_file.h"
-#include "runtime/base/vexo_memory.h"
-#include "zelutil/media/gfile.h"
-#include "zelutil/media/gfile_fetch.h"
+#include "media/input/gfile.h"
+#include "media/input/gfile_fetch.h"
 
 namespace {
 const char* const kExtensions[] = {".raw", ".flc", ".fli", ".plk", ".vxo", ".rla", ".bmp", ".pcx",

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/vexo_memory.h"
 #include "fuzz/fuzz_scratch_file.h"
-#include "runtime/base/vexo_memory.h"
-#include "zelutil/media/gfile.h"
-#include "zelutil/media/gfile_layout.h"
+#include "media/input/gfile.h"
+#include "media/input/gfile_layout.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "fuzz/fuzz_scratch_file.h"
-#include "zelutil/core/zel_file.h"
-#include "zelutil/media/gfile.h"
-#include "zelutil/media/list_file_reader.h"
-#include "zelutil/media/sfile.h"
+#include "media/input/gfile.h"
+#include "media/input/list_file_reader.h"
+#include "media/sound/sfile.h"
+#include "util/zel_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 14) return 0;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/vexo_memory.h"
 #include "fuzz/fuzz_scratch_file.h"
-#include "runtime/base/vexo_memory.h"
-#include "zelutil/media/movie_reader.h"
-#include "zelutil/media/qtfile.h"
+#include "media/formats/quicktime/movie_reader.h"
+#include "media/formats/quicktime/qtfile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "zelutil/plenker/plenk_reader.h"
+#include "plenker/plenk_reader.h"
 
 namespace {
 

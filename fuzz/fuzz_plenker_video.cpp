@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "plenker/plenk_trees.h"
+#include "plenker/plenk_video.h"
 #include "tests/support/plenker_pictures.cpp"
 #include "tests/support/plenker_test_writer.cpp"
-#include "zelutil/plenker/plenk_trees.h"
-#include "zelutil/plenker/plenk_video.h"
 
 namespace {
 

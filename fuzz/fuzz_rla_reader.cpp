@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/vexo_memory.h"
 #include "fuzz/fuzz_scratch_file.h"
+#include "media/formats/rla/rla_reader.h"
 #include "platform/zel_platform.h"
-#include "runtime/base/vexo_memory.h"
-#include "zelutil/media/rla_reader.h"
 
 namespace {
 

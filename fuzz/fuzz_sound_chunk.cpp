@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "zelutil/plenker/plenk_format.h"
-#include "zelutil/plenker/plenk_reader.h"
-#include "zelutil/plenker/plenk_sound.h"
+#include "plenker/plenk_format.h"
+#include "plenker/plenk_reader.h"
+#include "plenker/plenk_sound.h"
 
 namespace {
 

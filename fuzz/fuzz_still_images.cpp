@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "zelutil/media/image_kit.h"
+#include "media/formats/image_kit/image_kit.h"
 
 namespace {
 

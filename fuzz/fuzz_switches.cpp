@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "zelutil/core/zel_switches.h"
-#include "zelutil/core/zel_text.h"
+#include "util/zel_switches.h"
+#include "util/zel_text.h"
 
 namespace {
 

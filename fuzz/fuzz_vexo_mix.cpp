@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz/fuzz_features.h"
 #include "encoder/vexomake.h"
+#include "fuzz/fuzz_features.h"
 #include "platform/zel_platform.h"
 
 namespace {

@@ -10,15 +10,15 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/fuzz_scratch_file.h"
+#include "base/vexo_format.h"
+#include "base/vexo_memory.h"
 #include "fuzz/fuzz_features.h"
+#include "fuzz/fuzz_scratch_file.h"
 #include "platform/zel_platform.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"
-#include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/base/vexo_memory.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/vexo_memory.h"
+#include "media/input/vexo_ops.h"
 #include "runtime/surface_types.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/base/vexo_memory.h"
-#include "zelutil/media/vexo_ops.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/vexo_memory.h"
 #include "fuzz/fuzz_scratch_file.h"
-#include "runtime/base/vexo_memory.h"
-#include "zelutil/media/sfile.h"
-#include "zelutil/media/wave_reader.h"
+#include "media/sound/sfile.h"
+#include "media/sound/wave_reader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "zelutil/core/zel_text.h"
+#include "util/zel_text.h"
 
 namespace {
 

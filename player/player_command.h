@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "zelutil/core/zel_switches.h"
+#include "util/zel_switches.h"
 
 enum class PlayerSourceKind {
   Embedded,  // ":offset": appended to the program's own file

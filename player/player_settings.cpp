@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "player/build_settings.h"
-#include "player/saver_mode.h"
 #include "platform/zel_platform.h"
-#include "runtime/vexo_runtime.h"
+#include "player/saver_mode.h"
 #include "runtime/surface_choice.h"
-#include "zelutil/core/zel_switches.h"
-#include "zelutil/core/zel_text.h"
+#include "runtime/vexo_runtime.h"
+#include "update/build_settings.h"
+#include "util/zel_switches.h"
+#include "util/zel_text.h"
 
 char CommandBuffer[kCommandBufferSize];
 char ListBackup[kCommandBufferSize];

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "zelutil/core/zel_text.h"
+#include "util/zel_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "player/build_settings.h"
+#include "update/build_settings.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/base/cpu_features.h"
-#include "runtime/base/vexo_format.h"
+#include "base/cpu_features.h"
+#include "base/vexo_format.h"
 #include "runtime/row_converters.h"
 #include "runtime/surface_types.h"
 

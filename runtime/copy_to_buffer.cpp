@@ -3,12 +3,12 @@
 #include <climits>
 #include <cstring>
 
+#include "base/vexo_timer.h"
 #include "platform/zel_platform.h"
 #include "runtime/converter_select.h"
 #include "runtime/row_converters.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/base/vexo_timer.h"
 
 namespace {
 

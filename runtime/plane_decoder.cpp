@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/base/cpu_features.h"
-#include "runtime/base/idct.h"
+#include "base/cpu_features.h"
+#include "base/idct.h"
 #include "runtime/vexo_handle.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "base/processor_twins.h"
 #include "runtime/converter_select.h"
-#include "runtime/base/processor_twins.h"
 
 // ---------------------------------------------------------------- converters
 // Plain forms.

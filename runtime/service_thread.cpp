@@ -3,7 +3,7 @@
 #include <atomic>
 #include <new>
 
-#include "runtime/base/vexo_memory.h"
+#include "base/vexo_memory.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/audio_decoder.h"
+#include "audio/vexo_open_limits.h"
+#include "base/vexo_format.h"
+#include "base/vexo_memory.h"
 #include "platform/zel_platform.h"
-#include "runtime/audio_decoder.h"
 #include "runtime/sound_output_select.h"
-#include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/base/vexo_memory.h"
-#include "runtime/base/vexo_open_limits.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // pixels of the last copy's scaling.
 #include <algorithm>
 
+#include "base/vexo_format.h"
 #include "runtime/vexo_decode.h"
-#include "runtime/base/vexo_format.h"
 
 int32_t DirtyRectFit(VexoRect* out, const uint8_t* map, uint32_t across, const VexoRect* in) {
   const uint32_t bx = uint32_t(in->X) / 16, by = uint32_t(in->Y) / 16;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/vexo_timer.h"
 #include "runtime/plane_decoder.h"
 #include "runtime/service_thread.h"
 #include "runtime/vexo_decode.h"
-#include "runtime/base/vexo_timer.h"
 
 namespace {
 namespace F = VexoOpenFlags;

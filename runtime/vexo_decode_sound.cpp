@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/audio_decoder.h"
+#include "audio/audio_decoder.h"
+#include "base/vexo_timer.h"
 #include "runtime/service_thread.h"
 #include "runtime/vexo_decode.h"
-#include "runtime/base/vexo_timer.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/vexo_timer.h"
 #include "runtime/vexo_decode.h"
-#include "runtime/base/vexo_timer.h"
 
 void VexoBookBlitTime(VexoHandle* h, uint32_t now) {
   if (h->DecodeEndTime) {

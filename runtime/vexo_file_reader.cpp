@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "runtime/base/vexo_timer.h"
+#include "base/vexo_timer.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
+#include "base/vexo_format.h"
 #include "runtime/bundle_sizes.h"
 #include "runtime/service_client.h"
 #include "runtime/sound_track_output.h"
 #include "runtime/vexo_file_reader.h"
-#include "runtime/base/vexo_format.h"
 #include "runtime/vexo_runtime.h"
 
 // ---------------------------------------------------------------- planes

@@ -2,13 +2,13 @@
 #include <cstring>
 #include <new>
 
+#include "audio/vexo_open_limits.h"
+#include "base/vexo_memory.h"
+#include "base/vexo_timer.h"
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/base/vexo_memory.h"
-#include "runtime/base/vexo_open_limits.h"
-#include "runtime/base/vexo_timer.h"
 
 VexoOpenSettingsRecord VexoOpenSettings = {-1, 0, -1, -1, 1, {0}, nullptr};
 char VexoErrorText[kVexoErrorTextBytes];

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "runtime/base/vexo_format.h"
+#include "base/vexo_format.h"
 
 struct VexoHandle;
 struct VexoReader;

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/vexo_format.h"
 #include "encoder/rgba_to_planes.h"
 #include "platform/zel_platform.h"
 #include "runtime/bundle_sizes.h"
 #include "runtime/plane_decoder.h"
-#include "runtime/base/vexo_format.h"
 #include "runtime/vexo_handle.h"
 #include "testscene/tool_args.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "media/output/ogfile.h"
 #include "testscene/test_scene.h"
 #include "testscene/tool_args.h"
 #include "tools/encode_example/scene_sound.h"
-#include "zelutil/media/ogfile.h"
 
 namespace {
 

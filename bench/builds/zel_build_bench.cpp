@@ -38,10 +38,10 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu_features.h"
+#include "base/processor_twins.h"
 #include "encoder/vexomake.h"
 #include "platform/zel_platform.h"
-#include "runtime/base/cpu_features.h"
-#include "runtime/base/processor_twins.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/core/selection_list.h"
-#include "zelutil/core/zel_text.h"
+#include "frontend/selection_list.h"
+#include "util/zel_text.h"
 
 namespace {
 

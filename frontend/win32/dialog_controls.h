@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-#include "frontend/core/tool_switches.h"
+#include "frontend/tool_switches.h"
 
 // The record into the controls; the edits in `names` hold names, which
 // the switches never touch, and are left as they are.

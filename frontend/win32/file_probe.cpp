@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/selection_list.h"
-#include "frontend/core/video_probe.h"
+#include "frontend/selection_list.h"
+#include "frontend/video_probe.h"
 #include "frontend/win32/front_shell.h"
 
 uint32_t gProbeOffset = 0;

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "frontend/core/front_settings.h"
-#include "frontend/core/selection_list.h"
+#include "frontend/front_settings.h"
+#include "frontend/selection_list.h"
 
 // Private messages of the tool panel.
 constexpr UINT WM_SHOW_ERROR = WM_USER + 0x88;

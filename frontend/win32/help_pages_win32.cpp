@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
-#include "frontend/core/help_pages.h"
+#include "frontend/help_pages.h"
 #include "frontend/win32/dialog_controls.h"
 #include "frontend/win32/front_shell.h"
-#include "player/build_settings.h"
-#include "player/win32/update_win32.h"
+#include "update/build_settings.h"
+#include "update/win32/update_win32.h"
 
 void OpenWebPage(const char* address) {
   ShellExecuteA(ActivePopupOwner(), "open", address, nullptr, nullptr, SW_SHOW);

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/list_file.h"
-#include "frontend/core/selection_list.h"
+#include "frontend/list_file.h"
+#include "frontend/selection_list.h"
 #include "frontend/win32/dialog_controls.h"
 #include "frontend/win32/front_ids.h"
 #include "frontend/win32/front_shell.h"
-#include "zelutil/core/zel_file.h"
-#include "zelutil/core/zel_text.h"
+#include "util/zel_file.h"
+#include "util/zel_text.h"
 
 namespace {
 

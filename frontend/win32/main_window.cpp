@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-#include "frontend/core/selection_list.h"
+#include "frontend/selection_list.h"
 #include "frontend/win32/front_ids.h"
 #include "frontend/win32/front_shell.h"
-#include "player/win32/update_win32.h"
+#include "update/win32/update_win32.h"
 
 FrontEndState gFront;
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "frontend/core/file_sequence.h"
+#include "frontend/file_sequence.h"
 #include "frontend/win32/front_shell.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/core/selection_list.h"
-#include "frontend/core/tool_switches.h"
+#include "frontend/selection_list.h"
+#include "frontend/tool_switches.h"
 #include "frontend/win32/dialog_controls.h"
 #include "frontend/win32/front_shell.h"
-#include "zelutil/core/zel_text.h"
+#include "util/zel_text.h"
 
 namespace {
 

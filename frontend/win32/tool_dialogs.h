@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "frontend/core/front_settings.h"
+#include "frontend/front_settings.h"
 
 constexpr int kToolBatchButton = 620;
 

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/core/selection_list.h"
-#include "frontend/core/tool_commands.h"
-#include "frontend/core/video_probe.h"
+#include "base/vexo_timer.h"
+#include "frontend/selection_list.h"
+#include "frontend/tool_commands.h"
+#include "frontend/video_probe.h"
 #include "frontend/win32/front_shell.h"
-#include "runtime/base/vexo_timer.h"
-#include "zelutil/core/zel_switches.h"
-#include "zelutil/core/zel_text.h"
+#include "util/zel_switches.h"
+#include "util/zel_text.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/selection_list.h"
-#include "frontend/core/tool_commands.h"
-#include "frontend/core/video_probe.h"
+#include "frontend/selection_list.h"
+#include "frontend/tool_commands.h"
+#include "frontend/video_probe.h"
 #include "frontend/win32/front_shell.h"
 #include "frontend/win32/tool_dialogs.h"
-#include "zelutil/core/zel_file.h"
-#include "zelutil/core/zel_switches.h"
-#include "zelutil/core/zel_text.h"
+#include "util/zel_file.h"
+#include "util/zel_switches.h"
+#include "util/zel_text.h"
 
 // The switch readers the tool dialogs fill their fields with; kept in the
 // program's import table beside the routines in use today.

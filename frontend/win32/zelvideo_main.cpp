@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "frontend/core/front_settings.h"
+#include "frontend/front_settings.h"
 #include "frontend/win32/front_shell.h"
-#include "player/build_settings.h"
-#include "zelutil/core/zel_text.h"
+#include "update/build_settings.h"
+#include "util/zel_text.h"
 
 UINT_PTR CALLBACK MainBrowserHookProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/vexo_timer.h"
 #include "player/play_loop.h"
 #include "player/player_command.h"
 #include "player/player_layout.h"
@@ -14,15 +15,14 @@
 #include "player/saver_mode.h"
 #include "player/win32/player_shell.h"
 #include "player/win32/saver_win32.h"
-#include "player/win32/update_win32.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/vexo_runtime.h"
 #include "runtime/vexo_surface.h"
-#include "runtime/base/vexo_timer.h"
-#include "runtime/win32/sound_dsound.h"
-#include "runtime/win32/sound_waveout.h"
-#include "zelutil/core/zel_switches.h"
-#include "zelutil/core/zel_text.h"
+#include "runtime/win32/sound_dsound_win32.h"
+#include "runtime/win32/sound_waveout_win32.h"
+#include "update/win32/update_win32.h"
+#include "util/zel_switches.h"
+#include "util/zel_text.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/vexo_timer.h"
 #include "player/closing_logo.h"
 #include "player/play_loop.h"
 #include "player/player_layout.h"
@@ -11,11 +12,10 @@
 #include "player/player_texts.h"
 #include "player/win32/player_shell.h"
 #include "player/win32/saver_win32.h"
-#include "player/win32/update_win32.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/vexo_runtime.h"
 #include "runtime/vexo_surface.h"
-#include "runtime/base/vexo_timer.h"
+#include "update/win32/update_win32.h"
 
 namespace {
 

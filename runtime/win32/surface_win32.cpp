@@ -2,10 +2,10 @@
 // lock / unlock / blit cycle of each style.
 #include <cstring>
 
+#include "base/vexo_memory.h"
 #include "runtime/surface_choice.h"
 #include "runtime/surface_types.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/base/vexo_memory.h"
 #include "runtime/vexo_surface.h"
 #include "runtime/win32/ddraw_state.h"
 

@@ -1,4 +1,4 @@
-#include "support/audio_test_writer.h"
+#include "tests/support/audio_test_writer.h"
 
 #include <cmath>
 #include <cstdlib>

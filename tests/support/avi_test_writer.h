@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/little_endian_bytes.h"
+#include "tests/support/little_endian_bytes.h"
 
 namespace avitest {
 

@@ -1,4 +1,4 @@
-#include "support/encoder_fixtures.h"
+#include "tests/support/encoder_fixtures.h"
 
 #include <atomic>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "encoder/compress_planes.h"
 #include "encoder/frame_queue.h"
 #include "encoder/make_handle.h"
-#include "zelutil/core/zel_file.h"
+#include "util/zel_file.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "support/fake_sound_output.h"
+#include "tests/support/fake_sound_output.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "support/huff_test_decoder.h"
+#include "tests/support/huff_test_decoder.h"
 
 namespace hufftest {
 

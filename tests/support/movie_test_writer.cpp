@@ -1,4 +1,4 @@
-#include "support/movie_test_writer.h"
+#include "tests/support/movie_test_writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "plane_test_writer.h"
+#include "tests/support/plane_test_writer.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/base/plane_bitstream.h"
+#include "base/plane_bitstream.h"
 
 void TestBitWriter::Put(uint32_t value, uint32_t bits) {
   for (uint32_t i = 0; i < bits; ++i) bits_.push_back(uint8_t((value >> i) & 1));

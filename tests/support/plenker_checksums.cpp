@@ -1,10 +1,10 @@
-#include "support/plenker_checksums.h"
+#include "tests/support/plenker_checksums.h"
 
 #include <random>
 
-#include "support/plenker_pictures.h"
-#include "support/plenker_test_writer.h"
-#include "zelutil/plenker/plenk_reader.h"
+#include "plenker/plenk_reader.h"
+#include "tests/support/plenker_pictures.h"
+#include "tests/support/plenker_test_writer.h"
 
 namespace plenktest {
 

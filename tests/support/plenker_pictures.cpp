@@ -1,4 +1,4 @@
-#include "plenker_pictures.h"
+#include "tests/support/plenker_pictures.h"
 
 namespace plenktest {
 namespace {

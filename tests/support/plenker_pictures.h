@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "plenker_test_writer.h"
+#include "tests/support/plenker_test_writer.h"
 
 namespace plenktest {
 

@@ -1,4 +1,4 @@
-#include "plenker_sound_fixtures.h"
+#include "tests/support/plenker_sound_fixtures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +7,13 @@
 #include <iterator>
 #include <random>
 
-#include "encoder/audio_encoder.h"
-#include "support/encoder_fixtures.h"
-#include "support/plenker_test_writer.h"
-#include "zelutil/core/zel_file.h"
-#include "zelutil/plenker/plenk_format.h"
-#include "zelutil/plenker/plenk_reader.h"
-#include "zelutil/plenker/plenk_sound.h"
+#include "audio/audio_encoder.h"
+#include "plenker/plenk_format.h"
+#include "plenker/plenk_reader.h"
+#include "plenker/plenk_sound.h"
+#include "tests/support/encoder_fixtures.h"
+#include "tests/support/plenker_test_writer.h"
+#include "util/zel_file.h"
 
 namespace plenktest {
 namespace {

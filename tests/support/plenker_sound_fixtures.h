@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "zelutil/media/csfile_input.h"
+#include "media/sound/csfile_input.h"
 
 namespace plenktest {
 

@@ -1,4 +1,4 @@
-#include "support/plenker_test_player.h"
+#include "tests/support/plenker_test_player.h"
 
 #include <cstring>
 

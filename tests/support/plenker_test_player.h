@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/plenker_test_writer.h"
-#include "zelutil/plenker/plenk_format.h"
-#include "zelutil/plenker/plenk_video.h"
+#include "plenker/plenk_format.h"
+#include "plenker/plenk_video.h"
+#include "tests/support/plenker_test_writer.h"
 
 namespace plenktest {
 

@@ -1,4 +1,4 @@
-#include "plenker_test_writer.h"
+#include "tests/support/plenker_test_writer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "zelutil/core/huffman.h"
-#include "zelutil/core/zel_file.h"
-#include "zelutil/plenker/plenk_format.h"
-#include "zelutil/plenker/plenk_symbols.h"
+#include "plenker/plenk_format.h"
+#include "plenker/plenk_symbols.h"
+#include "util/huffman.h"
+#include "util/zel_file.h"
 
 namespace plenktest {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/plenker_tree_shapes.h"
+#include "tests/support/plenker_tree_shapes.h"
 
 namespace plenktest {
 

@@ -6,7 +6,7 @@
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/sound_track_output.h"
-#include "support/scoped_seam.h"
+#include "tests/support/scoped_seam.h"
 
 class RealSoundSeams : public ScopedSeam<const VexoSoundTrackOps*> {
  public:

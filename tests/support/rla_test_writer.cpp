@@ -1,4 +1,4 @@
-#include "rla_test_writer.h"
+#include "tests/support/rla_test_writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/base/vexo_memory.h"
-#include "support/encoder_fixtures.h"
-#include "zelutil/media/gfile.h"
-#include "zelutil/media/sfile.h"
+#include "base/vexo_memory.h"
+#include "media/input/gfile.h"
+#include "media/sound/sfile.h"
+#include "tests/support/encoder_fixtures.h"
 
 // The errors reported since the fixture's SetUp, in order.
 inline std::vector<std::string>& SFileErrors() {

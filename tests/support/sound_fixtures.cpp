@@ -1,11 +1,11 @@
-#include "support/sound_fixtures.h"
+#include "tests/support/sound_fixtures.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "runtime/audio_decoder.h"
-#include "runtime/base/vexo_format.h"
-#include "runtime/base/vexo_memory.h"
+#include "audio/audio_decoder.h"
+#include "base/vexo_format.h"
+#include "base/vexo_memory.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "encoder/vexomake.h"
-#include "support/encoder_fixtures.h"
+#include "tests/support/encoder_fixtures.h"
 
 // A PCM source: delivers its samples in order, then nothing. extraBytes
 // makes every answer claim that many bytes more than asked (a faulty

@@ -1,6 +1,6 @@
-#include "support/vexo_test_writer.h"
+#include "tests/support/vexo_test_writer.h"
 
-#include "support/vexo_test_native.h"
+#include "tests/support/vexo_test_native.h"
 
 #ifdef _WIN32
 #include <windows.h>

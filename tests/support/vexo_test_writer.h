@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/vexo_format.h"
 #include "platform/zel_platform.h"
-#include "runtime/base/vexo_format.h"
 
 struct VexoTestTrack {
   uint32_t MaxBytes = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/little_endian_bytes.h"
+#include "tests/support/little_endian_bytes.h"
 
 namespace wavetest {
 

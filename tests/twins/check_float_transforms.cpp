@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/base/float_transforms.h"
+#include "base/float_transforms.h"
 #include "tests/twins/twin_check.h"
 
 namespace {

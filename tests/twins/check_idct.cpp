@@ -3,7 +3,7 @@
 // random blocks of every kind the decoder meets, and on extremes that wrap.
 #include <cstring>
 
-#include "runtime/base/idct.h"
+#include "base/idct.h"
 #include "tests/twins/twin_check.h"
 
 namespace {

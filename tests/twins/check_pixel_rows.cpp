@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "media/pixels/pixel_rows.h"
 #include "tests/twins/twin_check.h"
-#include "zelutil/media/pixel_rows.h"
 
 namespace {
 

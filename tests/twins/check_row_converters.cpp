@@ -13,8 +13,8 @@
 
 #include "runtime/converter_select.h"
 #include "runtime/row_converters.h"
+#include "tests/runtime/conv_test_reference.h"
 #include "tests/twins/twin_check.h"
-#include "tests/unit/conv_test_reference.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/base/cpu_features.h"
-#include "runtime/base/processor_twins.h"
+#include "base/cpu_features.h"
+#include "base/processor_twins.h"
 #include "tests/twins/twin_check.h"
 
 namespace twins {

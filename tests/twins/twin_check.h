@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/base/processor_twins.h"
+#include "base/processor_twins.h"
 
 // MinGW checks printf formats against its own printf where it uses one.
 #if defined(__MINGW32__)

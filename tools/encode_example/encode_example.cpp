@@ -9,13 +9,13 @@
 #include <string>
 
 #include "encoder/vexomake.h"
+#include "media/sound/sfile.h"
 #include "testscene/quality.h"
 #include "tools/encode_example/example_failure.h"
 #include "tools/encode_example/example_input.h"
 #include "tools/encode_example/example_options.h"
 #include "tools/encode_example/progress_line.h"
 #include "tools/encode_example/stop_signals.h"
-#include "zelutil/media/sfile.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "zelutil/media/gfile.h"
-#include "zelutil/media/gfile_fetch.h"
-#include "zelutil/media/image_kit.h"
-#include "zelutil/media/sfile.h"
+#include "media/formats/image_kit/image_kit.h"
+#include "media/input/gfile.h"
+#include "media/input/gfile_fetch.h"
+#include "media/sound/sfile.h"
 
 namespace {
 

@@ -1,0 +1,260 @@
+// The graphics input of the media framework: one handle for every picture,
+// video and sound input a tool opens. GFileOpen decides the kind by probing
+// the readers in a fixed order and works out, once, every size, crop, rate
+// and frame count the frame fetch uses; GFileClose releases it all.
+//
+// Tool programs outside the library read the public fields of the handle
+// directly, so their order and (on 32-bit x86) their offsets are fixed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "media/formats/image_kit/image_kit.h"
+#include "media/input/list_line.h"
+#include "platform/zel_platform.h"
+
+struct GFileHandle;
+struct ZELFlicHandle;
+struct ZELFileHandle;
+struct Plenk;
+struct VexoHandle;
+struct RLAHandleRecord;
+struct Resampler;
+
+// The input kinds. Still images are the codes below 32.
+enum GFileKind : uint32_t {
+  kGFileBmp = 3,
+  kGFileGif = 4,
+  kGFileTiff = 5,
+  kGFileJpeg = 6,
+  kGFileTga = 7,
+  kGFilePng = 8,
+  kGFilePcx = 9,
+  kGFileStillLimit = 32,  // below: still images
+  kGFileAvi = 32,
+  kGFileQuickTime = 33,
+  kGFileDirectShow = 34,
+  kGFileFlic = 128,
+  kGFilePlenker = 129,
+  kGFileRawb = 130,
+  kGFileVexo = 131,
+  kGFileRla = 132,
+  kGFileList = 256,
+  kGFileSoundOnly = 512,
+};
+
+// The option word of GFileOpen.
+namespace GFileFlags {
+constexpr uint32_t PaletteModeMask = 0x7;  // 0 true colour, 1 own palette, 2 one palette, 3 new when due
+constexpr uint32_t KeepAlpha = 0x100;
+constexpr uint32_t HalveHeight = 0x200;
+constexpr uint32_t HalveWidth = 0x400;
+constexpr uint32_t DeinterlaceEven = 0x800;
+constexpr uint32_t DeinterlaceOdd = 0x1000;   // wins over the even lines
+constexpr uint32_t DeinterlaceBlend = 0x2000;  // added to either
+constexpr uint32_t ScaleLinear = 0x4000;
+constexpr uint32_t ScaleLowQuality = 0x8000;   // the linear bit wins
+// What the handle keeps: the halving bits are spent at open time.
+constexpr uint32_t Kept = PaletteModeMask | KeepAlpha | DeinterlaceEven | DeinterlaceOdd | DeinterlaceBlend |
+                          ScaleLinear | ScaleLowQuality;
+}  // namespace GFileFlags
+
+// Message kinds of GFileCallback.
+namespace GFileMessage {
+constexpr int32_t Progress = 0;     // a nonzero low byte of the answer cancels
+constexpr int32_t FirstLine = 1;    // the first progress line of a series
+constexpr int32_t Error = 2;
+constexpr int32_t Stopped = 3;
+constexpr int32_t Warning = 4;
+}  // namespace GFileMessage
+
+// The caller's message routine, shared by every open and create of the
+// framework; null means no messages and no cancelling.
+typedef int32_t(ZEL_STDCALL* GFileCallback)(const char* text, int32_t kind);
+
+constexpr uint32_t kGFileNameBytes = 128;
+constexpr uint32_t kGFileKindTextBytes = 128;
+constexpr uint32_t kGFilePrefixBytes = 32;
+constexpr uint32_t kGFileLineBytes = 1024;  // a list line, and the names the series makes
+constexpr uint32_t kGFileTracks = 7;
+// The largest side any reader may report: the buffers are sized from it.
+constexpr uint32_t kGFileMaxSide = 8192;
+
+struct GFileHandle {
+  // ------------------------------------------------------------ public
+  char name[kGFileNameBytes];          // the name that opened, with the extension the probe added
+  char kindText[kGFileKindTextBytes];
+  uint32_t trueColour;                 // 1 when the palette mode is 0
+  uint32_t keepAlpha;                  // 1 when GFileFlags::KeepAlpha was given
+  uint32_t kind;                       // GFileKind
+  uint32_t outputWidth, outputHeight;  // every delivered frame: the crop size
+  uint32_t sourceWidth, sourceHeight;
+  uint32_t hasSound, hasAlpha;
+  uint32_t flags;                      // the kept GFileFlags
+  int32_t framePeriod;                 // minus the output period in 10-microsecond units
+  uint32_t outRateNum, outRateDen;
+  uint32_t playRateNum, playRateDen;   // the rate the source's frames are taken at
+  uint32_t sourceRateNum, sourceRateDen;
+  uint32_t frameCount;                 // frames of the chosen range
+  uint32_t framesRead;                 // source frames read so far in the range
+  uint32_t outputFrameCount;           // frames delivered at the output rate, at least 1
+  uint32_t outputFramesDone;
+  uint32_t scaledWidth, scaledHeight;  // after scaling and halving, before the crop
+  int32_t scaleWidthAsked, scaleHeightAsked;
+  Resampler* firstStage;
+  Resampler* secondStage;
+  uint32_t scalingType;                // 0 cubic, 1 linear, 2 low quality
+  uint32_t* workFrames[2];             // 32-bit, scaled size, made on first use
+  uint8_t* currentRows;                // the first row of the frame in flight
+  uint32_t frameDepth;                 // bits after scaling: 32 when the size changed
+  uint32_t currentDepth;
+  uint32_t sourceDepth;                // 8, 16, 24 or 32 as read
+  uint8_t* outputBuffer;               // owned by the handle once set
+  int32_t outputPitch;                 // bytes once the buffer is made
+  uint32_t frameBytes;                 // bytes of the current frame in the input
+  uint32_t reserved0;                  // keeps the file size on an 8-byte boundary
+  uint64_t fileSize;
+  uint32_t totalFrames;                // the source's frames before the range
+  uint8_t outputPalette[768];          // RGB triplets
+
+  // ------------------------------------------------------------ private
+  uint32_t done;                       // the range is read and the output count delivered
+  int32_t cropX, cropY;                // as used
+  int32_t cropXAsked, cropYAsked;
+  uint32_t cropWidthUsed, cropHeightUsed;
+  uint32_t beyondRight, beyondBottom;  // output columns and rows past the source's edges
+  uint32_t leftOffset, topOffset;      // output columns and rows before the source starts
+  uint32_t paletteRecomputed;
+  uint8_t inputPalette[768];           // of the frame last read
+
+  uint8_t* remapTable;
+  uint8_t* nearestCache;
+  ZELFlicHandle* flic;
+  Plenk* plenk;
+  ZELFileHandle* rawFile;
+  void* aviStream;                     // PAVISTREAM
+  void* aviFrames;                     // PGETFRAME
+  void* quickTime;
+  void* directShow;
+  VexoHandle* vexo;
+  RLAHandleRecord* rla;
+  PlatFile* programFile;               // the self-playing program holding the video
+  uint64_t programOffset;              // where its video starts
+  uint8_t* frameBuffer;                // the 8-bit readers' frame (Vexo and RLA: 32-bit)
+  GFileCallback callback;
+  uint32_t firstFrameIndex;            // the first frame of the range, from 0
+  uint32_t trackFlags[kGFileTracks];   // Plenker: PlenkTrackFlags; Vexo: its track flags
+  uint32_t trackIds[kGFileTracks];
+  GFileHandle* paletteSource;
+  uint8_t* sourceRow;                  // the source pixel at the crop origin
+  int32_t sourcePitch;                 // bytes; negative for bottom-up sources
+
+  int32_t firstEntry;                  // palette settings in use
+  uint32_t entryCount;                 // quantised entries: the count asked less the rotated ones
+  uint32_t paletteMode;                // the GFileFlags palette mode value (0 to 7)
+  int32_t halftone;
+  uint32_t palettePeriod;
+  int32_t systemColours;
+  uint32_t rotatedEntries;
+  uint32_t rotationPhase;
+  int32_t firstEntryAsked;
+  uint32_t entryCountAsked;
+  char paletteFile[kGFileNameBytes];
+  char messagePrefix[kGFilePrefixBytes];
+
+  ZELFileHandle* listFile;
+  GFileHandle* nested;
+  char sequenceTemplate[kGFileLineBytes];
+  ListSequence sequence;
+  int32_t loopCounter;
+  char rememberedLine[kGFileLineBytes];
+  uint32_t rememberedFirst, rememberedLast;
+
+  uint32_t aviSoundBytesPerFrame;
+  uint32_t aviStart;                   // the video stream's first frame
+  uint32_t deinterlaceMode;            // 1 even, 2 odd, plus 8 blended
+  uint32_t playRateNumAsked, playRateDenAsked;
+  uint32_t outRateNumAsked, outRateDenAsked;
+  uint32_t firstFetchDone;
+  uint32_t paletteCountdown;
+  ImageLoadRoutine stillLoader;        // the kit's loader of the kind
+  ImageAlphaLoadRoutine stillAlphaLoader;  // set when the kind has an alpha plane
+  ImageDescriptor image;               // the kit's records: the image and its alpha plane
+  ImageDescriptor alphaImage;
+  uint32_t* mergedImage;               // colour and alpha as 32-bit pixels
+
+  // The frame fetch's own state.
+  uint32_t frameInOutput;              // no frame of the input: the output buffer shows the last one
+  uint32_t listLineRefused;            // a list line had a switch no reader knows: the series ends
+  uint32_t entryFlags;                 // the flags nested opens get (list entries, the palette source)
+  uint32_t rawEnded;                   // the RAWB file's data ran out: later frames repeat the last
+
+  // A palette source's frame stepped but not yet counted into a histogram.
+  uint32_t paletteFramePending;
+};
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The public part as the tools outside read it on 32-bit Windows.
+static_assert(offsetof(GFileHandle, kindText) == 128);
+static_assert(offsetof(GFileHandle, trueColour) == 256);
+static_assert(offsetof(GFileHandle, keepAlpha) == 260);
+static_assert(offsetof(GFileHandle, kind) == 264);
+static_assert(offsetof(GFileHandle, outputWidth) == 268);
+static_assert(offsetof(GFileHandle, outputHeight) == 272);
+static_assert(offsetof(GFileHandle, sourceWidth) == 276);
+static_assert(offsetof(GFileHandle, sourceHeight) == 280);
+static_assert(offsetof(GFileHandle, hasSound) == 284);
+static_assert(offsetof(GFileHandle, hasAlpha) == 288);
+static_assert(offsetof(GFileHandle, flags) == 292);
+static_assert(offsetof(GFileHandle, framePeriod) == 296);
+static_assert(offsetof(GFileHandle, outRateNum) == 300);
+static_assert(offsetof(GFileHandle, outRateDen) == 304);
+static_assert(offsetof(GFileHandle, playRateNum) == 308);
+static_assert(offsetof(GFileHandle, playRateDen) == 312);
+static_assert(offsetof(GFileHandle, sourceRateNum) == 316);
+static_assert(offsetof(GFileHandle, sourceRateDen) == 320);
+static_assert(offsetof(GFileHandle, frameCount) == 324);
+static_assert(offsetof(GFileHandle, framesRead) == 328);
+static_assert(offsetof(GFileHandle, outputFrameCount) == 332);
+static_assert(offsetof(GFileHandle, outputFramesDone) == 336);
+static_assert(offsetof(GFileHandle, scaledWidth) == 340);
+static_assert(offsetof(GFileHandle, scaledHeight) == 344);
+static_assert(offsetof(GFileHandle, scaleWidthAsked) == 348);
+static_assert(offsetof(GFileHandle, scaleHeightAsked) == 352);
+static_assert(offsetof(GFileHandle, firstStage) == 356);
+static_assert(offsetof(GFileHandle, secondStage) == 360);
+static_assert(offsetof(GFileHandle, scalingType) == 364);
+static_assert(offsetof(GFileHandle, workFrames) == 368);
+static_assert(offsetof(GFileHandle, currentRows) == 376);
+static_assert(offsetof(GFileHandle, frameDepth) == 380);
+static_assert(offsetof(GFileHandle, currentDepth) == 384);
+static_assert(offsetof(GFileHandle, sourceDepth) == 388);
+static_assert(offsetof(GFileHandle, outputBuffer) == 392);
+static_assert(offsetof(GFileHandle, outputPitch) == 396);
+static_assert(offsetof(GFileHandle, frameBytes) == 400);
+static_assert(offsetof(GFileHandle, fileSize) == 408);
+static_assert(offsetof(GFileHandle, totalFrames) == 416);
+static_assert(offsetof(GFileHandle, outputPalette) == 420);
+static_assert(offsetof(GFileHandle, done) == 1188);
+#endif
+
+extern "C" {
+// Opens any picture, video or sound input. Zero means: as the input for
+// rates, scale and crop size; frame 1 for the first frame; the input's end
+// for the last. A null prefix means "Processing". Null on failure, after
+// the reason went to the callback.
+GFileHandle* ZEL_STDCALL GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum, uint32_t playRateDen,
+                                   uint32_t outRateNum, uint32_t outRateDen, int32_t scaleWidth,
+                                   int32_t scaleHeight, int32_t cropX, int32_t cropY, uint32_t cropWidth,
+                                   uint32_t cropHeight, uint32_t firstFrame, uint32_t lastFrame,
+                                   uint32_t palettePeriod, int32_t firstEntry, uint32_t entryCount,
+                                   uint32_t rotatedEntries, int32_t systemColours, int32_t halftone,
+                                   const char* paletteFile, const char* messagePrefix, GFileCallback callback);
+void ZEL_STDCALL GFileClose(GFileHandle* h);
+// Prepares the still-image kit once per process: the kit's answer the
+// first time, 1 afterwards.
+int32_t ZEL_STDCALL ZELVICInit();
+// AVIFileInit once per process (nothing where there is no Video for Windows).
+void ZEL_STDCALL ZELAVIInit();
+}

@@ -1,0 +1,91 @@
+// GFileGet: the progress line, one step of the source, the output's
+// palette, and the final conversion of the frame in flight's crop
+// rectangle into the output buffer.
+#include "media/input/gfile_fetch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/vexo_memory.h"
+#include "media/input/gfile_internal.h"
+#include "media/input/gfile_layout.h"
+#include "media/pixels/pixel_rows.h"
+
+namespace {
+
+// The output frame numbers of a source position, 64-bit throughout.
+uint32_t OutputFrameOf(const GFileHandle* h, uint32_t sourceFrames) {
+  return GFileOutputFrames(sourceFrames, h->outRateNum, h->outRateDen, h->playRateNum, h->playRateDen);
+}
+
+// False when the caller cancelled.
+bool ReportProgress(GFileHandle* h) {
+  if (!h->callback) return true;
+  const uint32_t current = OutputFrameOf(h, h->firstFrameIndex + h->framesRead);
+  const uint32_t total = OutputFrameOf(h, h->firstFrameIndex + h->frameCount);
+  char text[kGFilePrefixBytes + 64];
+  std::snprintf(text, sizeof text, "%s frame %li of %li...", h->messagePrefix, long(current) + 1, long(total));
+  return (h->callback(text, GFileMessage::Progress) & 0xFF) == 0;
+}
+
+void ConvertCrop(GFileHandle* h, PixelRowConverter convert, const PixelContext& context) {
+  if (!convert || !h->sourceRow) return;
+  const size_t pixelBytes = h->trueColour ? 4 : 1;
+  uint8_t* dst = h->outputBuffer + h->leftOffset * pixelBytes + size_t(h->topOffset) * size_t(h->outputPitch);
+  const uint8_t* src = h->sourceRow;
+  for (uint32_t row = 0; row < h->cropHeightUsed; ++row) {
+    convert(&context, dst, src, int32_t(h->cropWidthUsed));
+    dst += h->outputPitch;
+    src += h->sourcePitch;
+  }
+}
+
+}  // namespace
+
+bool GFileAllocOutput(GFileHandle* h) {
+  if (h->outputBuffer) return true;
+  const uint32_t pitch = uint32_t(h->outputPitch) * (h->trueColour ? 4 : 1);
+  const size_t bytes = size_t((h->outputHeight + 3) & ~3u) * pitch;
+  h->outputBuffer = static_cast<uint8_t*>(MemAllocAligned(bytes ? bytes : 4));
+  if (!h->outputBuffer) return false;
+  std::memset(h->outputBuffer, 0, bytes);
+  h->outputPitch = int32_t(pitch);
+  return true;
+}
+
+extern "C" int32_t ZEL_STDCALL GFileGet(GFileHandle* h, int32_t denoise, int32_t smooth, uint32_t contrast,
+                                        int32_t brightness, float gamma, uint32_t blackClamp) {
+  if (!h) return 0;
+  GFilePaletteInit();
+  if (!ReportProgress(h)) return 0;
+  GFileFilterValues v;
+  v.denoise = denoise;
+  v.smooth = smooth;
+  v.contrast = contrast > 128 ? 128 : contrast;
+  v.brightness = brightness;
+  v.gamma = gamma;
+  v.blackClamp = blackClamp;
+  const bool changed = GFileStepFrame(h, v);
+
+  // The buffer comes first: the palette analysis counts the last frame's
+  // pixels, and a frame that could not be read shows the last one.
+  if (!GFileAllocOutput(h)) {
+    GFileReport(h->callback, GFileMessage::Error, "Out of memory");
+    return 0;
+  }
+  PixelContext context;
+  context.InputPalette = h->inputPalette;
+  context.OutputPalette = h->outputPalette;
+  PixelRowConverter convert = nullptr;
+  if (h->trueColour) {
+    convert = PixelRowConverterFor(32, int32_t(h->currentDepth), false, h->keepAlpha != 0);
+  } else if (!GFilePrepareOutputPalette(h, v, changed, &context, &convert)) {
+    return 0;
+  }
+  if (h->frameInOutput) return 1;
+  // A smaller list entry leaves no pixels of the one before around it.
+  if (h->kind == kGFileList)
+    std::memset(h->outputBuffer, 0, size_t(h->outputPitch) * h->outputHeight);
+  ConvertCrop(h, convert, context);
+  return 1;
+}

@@ -1,0 +1,117 @@
+// The 64-bit bit-buffer form. On x86 the buffer lives in an MMX register
+// (the frame ends with emms); elsewhere it is a plain 64-bit integer.
+#include "plenker/plenk_symbol_walk.h"
+#include "plenker/plenk_symbols.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <mmintrin.h>
+#define ZEL_PLENK_MMX 1
+#if defined(__clang__)
+#define ZEL_MMX_FN __attribute__((target("mmx,sse2")))
+#else
+#define ZEL_MMX_FN __attribute__((target("mmx")))
+#endif
+#else
+#define ZEL_PLENK_MMX 0
+#define ZEL_MMX_FN
+#endif
+
+using plenk_detail::LoadBytes;
+using plenk_detail::Node;
+using plenk_detail::Remember;
+
+namespace {
+
+#if ZEL_PLENK_MMX
+struct Buffer64 {
+  __m64 v;
+  ZEL_MMX_FN static Buffer64 Load(const uint64_t& bits) {
+    Buffer64 b;
+    std::memcpy(&b.v, &bits, 8);
+    return b;
+  }
+  ZEL_MMX_FN void Store(uint64_t& bits) const { std::memcpy(&bits, &v, 8); }
+  ZEL_MMX_FN uint32_t Low() const { return uint32_t(_mm_cvtsi64_si32(v)); }
+  ZEL_MMX_FN void Drop(uint32_t n) { v = _mm_srl_si64(v, _mm_cvtsi32_si64(int(n))); }
+  ZEL_MMX_FN void Add(uint32_t word, uint32_t at) {
+    v = _mm_or_si64(v, _mm_sll_si64(_mm_cvtsi32_si64(int(word)), _mm_cvtsi32_si64(int(at))));
+  }
+  ZEL_MMX_FN static void Leave() { _mm_empty(); }
+};
+#else
+struct Buffer64 {
+  uint64_t v;
+  static Buffer64 Load(const uint64_t& bits) { return Buffer64{bits}; }
+  void Store(uint64_t& bits) const { bits = v; }
+  uint32_t Low() const { return uint32_t(v); }
+  void Drop(uint32_t n) { v >>= n; }
+  void Add(uint32_t word, uint32_t at) { v |= uint64_t(word) << at; }
+  static void Leave() {}
+};
+#endif
+
+// Before a symbol: at least 32 bits at hand.
+ZEL_MMX_FN inline void Fill(PlenkBitReader& in, Buffer64& b) {
+  if (in.count < 32) {
+    b.Add(uint32_t(LoadBytes(in, 4)), in.count);
+    in.count += 32;
+  }
+}
+
+template <uint32_t Tree>
+ZEL_MMX_FN uint32_t WideSymbol(PlenkSymbolState* s) {
+  constexpr uint32_t width = kPlenkLookupBits[Tree];
+  PlenkBitReader& in = s->in;
+  Buffer64 b = Buffer64::Load(in.bits);
+  Fill(in, b);
+  uint32_t low = b.Low();
+  const uint32_t entry = PlenkTreeLookup(s->trees, Tree)[low & ((1u << width) - 1)];
+  uint32_t used = entry & 0xFF;
+  const uint32_t* node = Node(s->trees, entry);
+  low >>= used;
+  // The rest of the code lies in the low 32 bits: codes are at most 30 bits.
+  while ((*node & 0xFFFF) == s->marker) {
+    node += (low & 1) ? 2 * (*node >> 16) : 1;
+    low >>= 1;
+    ++used;
+  }
+  b.Drop(used);
+  in.count -= used;
+  b.Store(in.bits);
+  const uint32_t value = *node >> 16;
+  Remember(s->trees->recent[Tree], value);
+  return value;
+}
+
+ZEL_MMX_FN void WideStart(PlenkSymbolState* s, PlenkTreeSet* trees, const uint8_t* data, uint32_t size) {
+  s->trees = trees;
+  s->marker = trees->marker;
+  s->in = PlenkBitReader{data, size, 0, 0, 0};
+  s->in.bits = LoadBytes(s->in, 8);
+  s->in.count = 64;
+}
+ZEL_MMX_FN uint32_t WideBlockType(PlenkSymbolState* s) { return WideSymbol<kPlenkBlockTypeTree>(s); }
+ZEL_MMX_FN uint32_t WideFull(PlenkSymbolState* s) {
+  const uint32_t a = WideSymbol<kPlenkPixelPairTree>(s);
+  return a << 16 | WideSymbol<kPlenkPixelPairTree>(s);
+}
+ZEL_MMX_FN uint32_t WideTwoColour(PlenkSymbolState* s) {
+  const uint32_t c = WideSymbol<kPlenkColourPairTree>(s);
+  return c << 16 | WideSymbol<kPlenkPatternTree>(s);
+}
+ZEL_MMX_FN uint32_t WideBit(PlenkSymbolState* s) {
+  PlenkBitReader& in = s->in;
+  Buffer64 b = Buffer64::Load(in.bits);
+  Fill(in, b);
+  const uint32_t bit = b.Low() & 1;
+  b.Drop(1);
+  --in.count;
+  b.Store(in.bits);
+  return bit;
+}
+ZEL_MMX_FN void WideFinish(PlenkSymbolState*) { Buffer64::Leave(); }
+
+}  // namespace
+
+const PlenkSymbolDecoders PlenkMMXDecoders = {"mmx", 64, WideStart, WideBlockType, WideFull,
+                                              WideTwoColour, WideBit, WideFinish};

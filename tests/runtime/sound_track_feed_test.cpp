@@ -1,0 +1,506 @@
+// Sound-track feeding against a fake output driver: how a track opens
+// (rate, ring, pre-roll), how the ring's sound reaches the output (feed
+// units, the end tail, 8-bit conversion, whole sample frames), sound off
+// and on with silence padding, pause, and the close.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "audio/audio_decoder.h"
+#include "audio/vexo_open_limits.h"
+#include "base/vexo_format.h"
+#include "base/vexo_memory.h"
+#include "encoder/vexomake.h"
+#include "runtime/service_thread_vexo.h"
+#include "runtime/sound_output_select.h"
+#include "runtime/sound_track_feed.h"
+#include "runtime/vexo_decode.h"
+#include "runtime/vexo_handle.h"
+#include "tests/support/encoder_fixtures.h"
+#include "tests/support/fake_sound_output.h"
+#include "tests/support/real_sound_seams.h"
+#include "tests/support/sound_fixtures.h"
+#include "tests/support/vexo_test_writer.h"
+
+namespace {
+
+namespace F = VexoOpenFlags;
+
+int32_t OtherOpen(SoundTrackOutput*, uint32_t, uint32_t, uint32_t, uint32_t, VexoHandle*) { return 0; }
+SoundTrackOpen OtherDriver(void*) { return OtherOpen; }
+
+// ------------------------------------------------------------ fixture
+class SoundTrackFeed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VexoSoundOutputResetForTest();
+    gFakes.clear();
+    gRefuseOpens = 0;
+    gNextBufferBytes = 4096;
+    VexoOpenSettings.TrackIdCount = 1;
+    VexoOpenSettings.TrackIdList[0] = 0;
+    live_ = MemGetStats().liveBlocks;
+  }
+  void TearDown() override {
+    for (VexoHandle* h : handles_) VexoClose(h);
+    EXPECT_EQ(MemGetStats().liveBlocks, live_) << "blocks leaked";
+    VexoSoundOutputResetForTest();
+  }
+  // A file with the given tracks and `frames` frames without sound.
+  VexoHandle* Open(std::vector<VexoTestTrack> tracks, uint32_t rateNum = 25, uint32_t rateDiv = 1,
+                   uint32_t frames = 100, uint32_t flags = 0) {
+    VexoTestFile f;
+    f.Width = 32;
+    f.Height = 32;
+    f.RateNum = rateNum;
+    f.RateDiv = rateDiv;
+    f.Tracks = std::move(tracks);
+    // Frames large enough for the sound the tables claim: the open refuses
+    // an entry that no packet of the largest frame could decode to.
+    uint32_t planeBytes = 40;
+    for (const VexoTestTrack& t : f.Tracks)
+      while (VexoTrackPlayable(t.Flags) && t.MaxBytes > VexoTrackDecodedLimit(t.Flags, planeBytes)) planeBytes *= 2;
+    for (uint32_t k = 0; k < frames; ++k) f.Frames.push_back(VexoTestMakeFrame(f, planeBytes, uint8_t(k)));
+    files_.push_back(VexoTestBuild(f));
+    VexoHandle* h = VexoOpenMemory(files_.back().data(), files_.back().size(), flags | F::NoReadThread);
+    if (h) handles_.push_back(h);
+    return h;
+  }
+  void Close(VexoHandle* h) {
+    VexoClose(h);
+    handles_.erase(std::find(handles_.begin(), handles_.end(), h));
+  }
+  // Queues n bytes of 16-bit sound into the track's ring as the decoder does.
+  static void Queue(SoundTrackOutput* out, const std::vector<int16_t>& samples) {
+    const auto* src = reinterpret_cast<const uint8_t*>(samples.data());
+    for (size_t k = 0; k < samples.size() * 2; ++k) {
+      *out->RingWrite++ = src[k];
+      if (out->RingWrite == out->RingLimit) out->RingWrite = out->RingBase;
+    }
+    out->Queued += uint32_t(samples.size() * 2);
+  }
+  // Another suite may have swapped a seam; these tests want the real ones.
+  RealSoundSeams seams_;
+  std::deque<std::vector<uint8_t>> files_;
+  std::vector<VexoHandle*> handles_;
+  uint64_t live_ = 0;
+};
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kStereo16 = kVexoTrackFft | kVexoTrack16Bit | kVexoTrackStereo;
+
+// ------------------------------------------------------------ opening
+TEST(SoundTrackRate, FollowsTheFrameRateInForceRoundedToNearest) {
+  struct Case {
+    const char* name;
+    uint32_t track, fileRate, fileDiv, frameRate, frameDiv, expect;
+  } cases[] = {
+      {"the file's own rate", 22050, 25, 1, 25, 1, 22050},
+      // 22050 x 1001 x 30000 passes 32 bits.
+      {"30000/1001 at its own rate", 22050, 30000, 1001, 30000, 1001, 22050},
+      {"44100 at 30000/1001", 44100, 30000, 1001, 30000, 1001, 44100},
+      {"twice the frame rate", 22050, 25, 1, 50, 1, 44100},
+      {"30000/1001 played at 25", 22050, 30000, 1001, 25, 1, 18393},   // 18393.375
+      {"25 played at 30000/1001", 22050, 25, 1, 30000, 1001, 26434},   // 26433.57
+      {"a half rounds up", 11025, 2, 1, 1, 1, 5513},
+      {"no frame rate", 22050, 25, 1, 0, 1, 22050},
+      {"no divisor", 22050, 25, 1, 25, 0, 22050},
+      {"huge factors keep their ratio", 48000, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 48000},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SoundTrackOutputRate(c.track, c.fileRate, c.fileDiv, c.frameRate, c.frameDiv), c.expect) << c.name;
+}
+
+TEST_F(SoundTrackFeed, TracksOpenAtTheScaledRateWithRingAndPreroll) {
+  struct Case {
+    const char* name;
+    uint32_t trackFlags, maxBytes, rateNum, rateDiv;
+    int32_t overrideRate;  // -1 none
+    uint32_t overrideDiv;
+    uint32_t rate, bits, channels, ringBytes, preroll;
+    int32_t eightBit;
+  } cases[] = {
+      {"22050 stereo 16-bit", 22050 | kStereo16, 100000, 25, 1, -1, 0, 22050, 16, 2, 100096, 66148, 0},
+      {"at twice the frame rate", 22050 | kStereo16, 200000, 25, 1, 50, 1, 44100, 16, 2, 200192, 132300, 0},
+      {"30000/1001 file", 22050 | kStereo16, 100000, 30000, 1001, -1, 0, 22050, 16, 2, 100096, 66148, 0},
+      {"8-bit mono DCT", 11025 | kVexoTrackDct, 20000, 15, 1, -1, 0, 11025, 8, 1, 20224, 16536, 1},
+      {"pre-roll capped at the ring", 44100 | kStereo16, 1000, 25, 1, -1, 0, 44100, 16, 2, 1024, 1024, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+    gFakes.clear();
+    uint32_t flags = 0;
+    if (c.overrideRate >= 0) {
+      VexoOpenSettings.OverrideRate = c.overrideRate;
+      VexoOpenSettings.OverrideRateDiv = c.overrideDiv;
+      flags = F::OverrideRate;
+    }
+    VexoHandle* h = Open({{c.maxBytes, c.trackFlags, 0}}, c.rateNum, c.rateDiv, 10, flags);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->OpenTrackCount, 1u);
+    ASSERT_EQ(gFakes.size(), 1u);
+    EXPECT_EQ(gFakes[0].rate, c.rate);
+    EXPECT_EQ(gFakes[0].bits, c.bits);
+    EXPECT_EQ(gFakes[0].channels, c.channels);
+    const SoundTrackOutput& out = h->SoundOutputs[0];
+    EXPECT_EQ(out.RingBytes, c.ringBytes);
+    EXPECT_EQ(out.RingLimit - out.RingBase, ptrdiff_t(c.ringBytes));
+    EXPECT_EQ(out.RingRead, out.RingBase);
+    EXPECT_EQ(out.RingWrite, out.RingBase);
+    EXPECT_EQ(out.PrerollBytes, c.preroll);
+    EXPECT_EQ(out.EightBitOut, c.eightBit);
+    EXPECT_EQ(out.FeedMask, 0xFFFFFFFFu);
+    EXPECT_EQ(out.Speed, 0x10000u);
+    EXPECT_EQ(out.Queued, 0u);
+    ASSERT_NE(out.TrackDecoder, nullptr);
+    EXPECT_EQ(out.TrackDecoder->rate, c.trackFlags & 0xFFFF);
+    EXPECT_EQ(out.TrackDecoder->flags & kAudioDecoderSeparate, (c.trackFlags & kVexoTrackDct) ? 1u : 0u);
+    // 10 frames less the final 0.75 s.
+    EXPECT_EQ(out.FrameLimit, int32_t(10 - uint64_t{c.rateNum} * 3 / (uint64_t{c.rateDiv} * 4)));
+    EXPECT_EQ(h->SoundPlaying, 1);
+    Close(h);
+    EXPECT_EQ(gFakes[0].closes, 1);
+  }
+  EXPECT_EQ(TracksEverOpened, 5u);
+}
+
+TEST_F(SoundTrackFeed, WithoutADriverOrAPlayableTrackNothingOpens) {
+  VexoHandle* h = Open({{4000, 22050 | kStereo16, 0}});
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->OpenTrackCount, 0u);
+  EXPECT_EQ(h->SoundPlaying, 0);
+  EXPECT_EQ(TracksEverOpened, 0u);
+  // Plays silently: the frames still decode and step.
+  EXPECT_EQ(VexoDecodeFrame(h), 0u);
+  VexoAdvanceFrame(h);
+  EXPECT_EQ(h->FrameNum, 2);
+  Close(h);
+
+  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+  h = Open({{4000, 22050 | kVexoTrack16Bit, 0}});  // neither coding variant
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->OpenTrackCount, 0u);
+  EXPECT_TRUE(gFakes.empty());
+}
+
+TEST_F(SoundTrackFeed, ARefusedOutputGivesItsPlaceToTheNextTrack) {
+  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+  VexoOpenSettings.TrackIdCount = 2;
+  VexoOpenSettings.TrackIdList[0] = 4;
+  VexoOpenSettings.TrackIdList[1] = 5;
+  gRefuseOpens = 1;
+  VexoHandle* h = Open({{4000, 22050 | kStereo16, 4}, {2000, 11025 | kVexoTrackDct, 5}}, 25, 1, 10, F::UseTrackIds);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->OpenTrackCount, 1u);
+  EXPECT_EQ(h->OpenTracks[0], 1u);
+  EXPECT_EQ(h->SoundOutputs[0].RingBytes, 2048u);
+  EXPECT_EQ(gFakes.at(0).rate, 11025u);
+  // Only the ring that was made counts.
+  EXPECT_EQ(TracksEverOpened, 1u);
+}
+
+TEST_F(SoundTrackFeed, AnotherDriverIsRefusedOnceATrackOpened) {
+  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+  VexoHandle* h = Open({{4000, 22050 | kStereo16, 0}});
+  ASSERT_EQ(h->OpenTrackCount, 1u);
+  Close(h);
+  EXPECT_EQ(VexoSelectSoundOutput(OtherDriver, nullptr), 0);
+  EXPECT_EQ(CurrentTrackOpen, FakeOpen);
+  // The next file still plays through the first choice.
+  h = Open({{4000, 22050 | kStereo16, 0}});
+  EXPECT_EQ(h->OpenTrackCount, 1u);
+  EXPECT_EQ(gFakes.size(), 2u);
+}
+
+// ------------------------------------------------------------ feeding
+TEST_F(SoundTrackFeed, FeedingWaitsForMoreThanAFeedUnitUntilTheEndTail) {
+  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+  gNextBufferBytes = 4096;
+  VexoHandle* h = Open({{100000, 22050 | kStereo16, 0}}, 4, 1, 20);  // the tail: frames 18 to 20
+  ASSERT_EQ(h->OpenTrackCount, 1u);
+  SoundTrackOutput* out = &h->SoundOutputs[0];
+  FakeOut& f = gFakes[0];
+  ASSERT_EQ(out->FeedUnit, 4096u);
+  ASSERT_EQ(out->FrameLimit, 17);
+  struct Step {
+    const char* name;
+    int32_t frame;
+    uint32_t add;  // bytes queued before the feed
+    std::vector<uint32_t> submits;
+    uint32_t left;
+  } steps[] = {
+      {"exactly one unit waits", 5, 4096, {}, 4096},
+      {"more than a unit: whole units go", 5, 4, {4096}, 4},
+      {"two units and a bit", 5, 8192, {4096, 4096}, 4},
+      {"the last frame before the tail", 17, 0, {}, 4},
+      {"in the tail the rest goes", 18, 296, {300}, 0},
+      {"a bigger rest goes in buffers", 19, 5000, {4096, 904}, 0},
+  };
+  uint32_t queued = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    std::vector<int16_t> samples(s.add / 2);
+    for (size_t k = 0; k < samples.size(); ++k) samples[k] = int16_t(queued / 2 + k);
+    Queue(out, samples);
+    queued += s.add;
+    h->FrameNum = s.frame;
+    f.submits.clear();
+    VexoFeedSound(h);
+    EXPECT_EQ(f.submits, s.submits);
+    EXPECT_EQ(out->Queued, s.left);
+  }
+  // Every byte went out once, in order.
+  ASSERT_EQ(f.played.size(), queued);
+  for (size_t k = 0; k < queued / 2; ++k) {
+    int16_t v;
+    std::memcpy(&v, &f.played[2 * k], 2);
+    ASSERT_EQ(v, int16_t(k)) << k;
+  }
+}
+
+TEST_F(SoundTrackFeed, EightBitOutputsTakeTheHighBytePlus128AcrossTheRingsEnd) {
+  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+  gNextBufferBytes = 4096;
+  VexoHandle* h = Open({{10000, 8000 | kVexoTrackDct, 0}});  // 8-bit mono
+  ASSERT_EQ(h->OpenTrackCount, 1u);
+  SoundTrackOutput* out = &h->SoundOutputs[0];
+  ASSERT_EQ(out->EightBitOut, 1);
+  ASSERT_EQ(out->FeedUnit, 8192u);
+  // Start near the ring's end so the copy wraps.
+  out->RingRead = out->RingWrite = out->RingLimit - 100;
+  std::vector<int16_t> samples(4200, 0x1234);
+  samples[0] = int16_t(0xFF7F);
+  samples[1] = int16_t(0x8000);
+  samples[2] = 0x7FFF;
+  samples[49] = int16_t(0xAB00);  // the last sample before the wrap
+  samples[50] = 0x0100;           // the first after it
+  Queue(out, samples);
+  h->FrameNum = 2;
+  VexoFeedSound(h);
+  FakeOut& f = gFakes[0];
+  ASSERT_EQ(f.submits, std::vector<uint32_t>{4096});
+  EXPECT_EQ(out->Queued, 8400u - 8192u);
+  EXPECT_EQ(f.played[0], 0x7F);  // -129: high byte 0xFF
+  EXPECT_EQ(f.played[1], 0x00);
+  EXPECT_EQ(f.played[2], 0xFF);
+  EXPECT_EQ(f.played[49], 0x2B);
+  EXPECT_EQ(f.played[50], 0x81);
+  EXPECT_EQ(f.played[3], 0x92);
+  EXPECT_EQ(f.played[4095], 0x92);
+  EXPECT_EQ(out->RingRead, out->RingBase + (8192 - 100));
+}
+
+TEST_F(SoundTrackFeed, OddBufferSizesAndAmountsKeepWholeSampleFrames) {
+  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+  gNextBufferBytes = 4097;  // an output offering a part of a frame
+  VexoHandle* h = Open({{100000, 22050 | kStereo16, 0}}, 25, 1, 100);
+  SoundTrackOutput* out = &h->SoundOutputs[0];
+  std::vector<int16_t> samples(6000);
+  for (size_t k = 0; k < samples.size(); ++k) samples[k] = int16_t(k & 1 ? -1000 : 1000);
+  Queue(out, samples);
+  h->FrameNum = 2;
+  VexoFeedSound(h);
+  FakeOut& f = gFakes[0];
+  ASSERT_EQ(f.submits.size(), 2u);
+  for (uint32_t n : f.submits) EXPECT_EQ(n % 4, 0u);
+  EXPECT_EQ(out->Queued % 4, 0u);
+  for (size_t k = 0; k < f.played.size() / 2; ++k) {
+    int16_t v;
+    std::memcpy(&v, &f.played[2 * k], 2);
+    ASSERT_EQ(v, k & 1 ? -1000 : 1000) << k;
+  }
+}
+
+// A real file whose first packet claims a decoded length that ends inside
+// a sample frame: the sound after it keeps its channel order.
+TEST_F(SoundTrackFeed, ADamagedDecodedLengthDoesNotSwapTheChannels) {
+  ScratchFolder dir;
+  const std::string path = dir.Path("odd.vxo");
+  PcmSource src;
+  const uint32_t rate = 22050, frames = 25;
+  src.pcm.resize(size_t(rate) * 2 * 2);
+  for (size_t i = 0; i < src.pcm.size() / 2; ++i)
+    src.pcm[2 * i + 1] = int16_t(std::lround(8000 * std::sin(2 * kPi * 441.0 * double(i) / rate)));
+  const VexoMakeTrack track = TrackFrom(&src, 0, rate, 2, 60);
+  VexoMakeHandle* mk = VexoMake(path.c_str(), 16 * 4, 16, 16, frames, 0, 0, 25, 1, 1, &track, 2, &RecordingCallback);
+  ASSERT_NE(mk, nullptr);
+  const std::vector<uint32_t> flat(16 * 16, 0xFF808080u);
+  for (uint32_t k = 0; k < frames; ++k) VexoMakePutVideo(mk, 2000, 100000, k == 0, flat.data());
+  ASSERT_GT(VexoMakeClose(mk, 0), 0u);
+  const WrittenVexo v = ReadWrittenVexo(path);
+  ASSERT_TRUE(v.valid);
+  ASSERT_EQ(v.trackFlags[0] & kVexoTrackStereo, kVexoTrackStereo);
+
+  for (uint32_t cut : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "decoded length less " << cut);
+    std::vector<uint8_t> bytes = v.bytes;
+    const uint64_t first = v.index[0] & ~1u;
+    const uint32_t decoded = v.Word(first + 4);
+    ASSERT_GT(decoded, 4096u);
+    VexoTestPut32(bytes, first + 4, decoded - cut);
+    gFakes.clear();
+    files_.push_back(bytes);
+    ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+    VexoHandle* h = VexoOpenMemory(files_.back().data(), files_.back().size(), F::NoReadThread);
+    ASSERT_NE(h, nullptr);
+    handles_.push_back(h);
+    ASSERT_EQ(h->OpenTrackCount, 1u);
+    for (uint32_t k = 0; k < frames; ++k) {
+      ASSERT_EQ(VexoDecodeFrame(h), 0u);
+      // The sound thread takes from Queued while the decoder adds to it.
+      EXPECT_EQ(__atomic_load_n(&h->SoundOutputs[0].Queued, __ATOMIC_SEQ_CST) % 4, 0u);
+      VexoShouldWait(h);
+      if (k + 1 < frames) VexoAdvanceFrame(h);
+    }
+    VexoFeedSound(h);
+    const FakeOut& f = gFakes.at(0);
+    ASSERT_GT(f.played.size(), 40000u);
+    // Left silent, right the tone, all through.
+    double left = 0, right = 0;
+    const size_t count = f.played.size() / 4;
+    for (size_t i = 0; i < count; ++i) {
+      int16_t l, r;
+      std::memcpy(&l, &f.played[4 * i], 2);
+      std::memcpy(&r, &f.played[4 * i + 2], 2);
+      left += double(l) * l;
+      right += double(r) * r;
+    }
+    EXPECT_LT(std::sqrt(left / count), 300.0);
+    EXPECT_GT(std::sqrt(right / count), 3000.0);
+    Close(h);
+    VexoSoundOutputResetForTest();
+  }
+}
+
+// ------------------------------------------------------------ off, on, pause
+TEST_F(SoundTrackFeed, OffEmptiesAndPadsWithSilenceThatPlaysFirstWhenOn) {
+  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+  VexoHandle* h = Open({{100000, 22050 | kStereo16, 0}});
+  SoundTrackOutput* out = &h->SoundOutputs[0];
+  FakeOut& f = gFakes[0];
+  // Frame 1 not decoded yet: off empties but does not pad.
+  ASSERT_EQ(h->FrameNum, 1);
+  Queue(out, std::vector<int16_t>(1000, 77));
+  EXPECT_EQ(VexoSetSoundOn(h, 0), 0);
+  EXPECT_EQ(out->Queued, 0u);
+  EXPECT_EQ(h->SoundPlaying, 0);
+  EXPECT_EQ(VexoSetSoundOn(h, 1), 1);
+  EXPECT_EQ(h->SoundPlaying, 1);
+  EXPECT_EQ(h->ClockStart, 0u);
+
+  ASSERT_EQ(VexoDecodeFrame(h), 0u);
+  VexoAdvanceFrame(h);
+  std::vector<int16_t> sound(2000);
+  for (size_t k = 0; k < sound.size(); ++k) sound[k] = int16_t(k + 1);
+  Queue(out, sound);
+  // Old bytes of the ring, to see where the pad goes.
+  std::memset(out->RingLimit - 70000, 0x55, 70000);
+  EXPECT_EQ(VexoSetSoundOn(h, 0), 0);
+  EXPECT_EQ(h->SoundPlaying, 0);
+  // Emptied, then the pre-roll of silence ahead of the ring's start.
+  EXPECT_EQ(out->Queued, 66148u);
+  EXPECT_EQ(out->RingWrite, out->RingBase);
+  EXPECT_EQ(out->RingRead, out->RingLimit - 66148);
+  EXPECT_EQ(out->RingRead[-1], 0x55);
+  // Off: nothing is fed.
+  VexoFeedSound(h);
+  EXPECT_TRUE(f.submits.empty());
+  // Sound decoded while off follows the silence.
+  Queue(out, sound);
+  EXPECT_EQ(SoundTrackPadSilence(out), 0u);  // already more than the pre-roll
+  EXPECT_EQ(VexoSetSoundOn(h, 1), 1);
+  VexoFeedSound(h);
+  ASSERT_GE(f.played.size(), 66148u + 4000u - 4096u);
+  for (size_t k = 0; k < 66148; ++k) ASSERT_EQ(f.played[k], 0) << k;
+  int16_t v;
+  std::memcpy(&v, &f.played[66148], 2);
+  EXPECT_EQ(v, 1);
+}
+
+TEST_F(SoundTrackFeed, PadReportsTheSilenceInMilliseconds) {
+  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+  VexoHandle* h = Open({{100000, 22050 | kStereo16, 0}});
+  SoundTrackOutput* out = &h->SoundOutputs[0];
+  // Read point 1000 bytes in: the silence wraps behind it.
+  out->RingRead = out->RingWrite = out->RingBase + 1000;
+  std::memset(out->RingBase, 0x55, out->RingBytes);
+  Queue(out, std::vector<int16_t>(22050, 5));  // 250 ms
+  EXPECT_EQ(SoundTrackPadSilence(out), (66148u - 44100u) * 1000 / 88200);
+  EXPECT_EQ(out->Queued, 66148u);
+  EXPECT_EQ(out->RingRead, out->RingLimit - (22048 - 1000));
+  for (const uint8_t* p = out->RingRead; p < out->RingLimit; ++p) ASSERT_EQ(*p, 0);
+  for (const uint8_t* p = out->RingBase; p < out->RingBase + 1000; ++p) ASSERT_EQ(*p, 0);
+  EXPECT_EQ(out->RingRead[-1], 0x55);
+}
+
+TEST_F(SoundTrackFeed, AnOutputThatStaysOffLeavesTheClockToTheVideo) {
+  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+  VexoHandle* h = Open({{100000, 22050 | kStereo16, 0}});
+  ASSERT_EQ(VexoDecodeFrame(h), 0u);
+  gFakes[0].onResult = 0;
+  EXPECT_EQ(VexoSetSoundOn(h, 0), 0);
+  EXPECT_EQ(VexoSetSoundOn(h, 1), 0);
+  EXPECT_EQ(h->SoundPlaying, 0);
+  EXPECT_EQ(gFakes[0].onOffs, 2);
+}
+
+TEST_F(SoundTrackFeed, PauseHoldsTheQueuedSound) {
+  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+  VexoHandle* h = Open({{100000, 22050 | kStereo16, 0}});
+  SoundTrackOutput* out = &h->SoundOutputs[0];
+  FakeOut& f = gFakes[0];
+  ASSERT_EQ(VexoDecodeFrame(h), 0u);
+  Queue(out, std::vector<int16_t>(10000, 3));
+  EXPECT_EQ(VexoPause(h, 1), 1);
+  EXPECT_EQ(f.paused, 1);
+  VexoFeedSound(h);
+  EXPECT_TRUE(f.submits.empty());
+  EXPECT_EQ(out->Queued, 20000u);
+  EXPECT_EQ(VexoPause(h, 0), 0);
+  EXPECT_EQ(f.paused, 0);
+  // Resuming feeds at once.
+  EXPECT_EQ(f.submits.size(), 4u);
+  EXPECT_EQ(out->Queued, 20000u - 4 * 4096u);
+}
+
+TEST_F(SoundTrackFeed, DecodedSoundReachesTheOutputThroughTheDecoderAlone) {
+  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+  ScratchFolder dir;
+  const std::string path = dir.Path("tone.vxo");
+  PcmSource src;
+  src.pcm = TonePcm(22050, 1, 22050 * 2);
+  const VexoMakeTrack track = TrackFrom(&src, 0, 22050, 1, 60);
+  const uint32_t frames = 50;
+  VexoMakeHandle* mk = VexoMake(path.c_str(), 16 * 4, 16, 16, frames, 0, 0, 25, 1, 1, &track, 2, &RecordingCallback);
+  ASSERT_NE(mk, nullptr);
+  const std::vector<uint32_t> flat(16 * 16, 0xFF808080u);
+  for (uint32_t k = 0; k < frames; ++k) VexoMakePutVideo(mk, 2000, 100000, k == 0, flat.data());
+  ASSERT_GT(VexoMakeClose(mk, 0), 0u);
+  const WrittenVexo v = ReadWrittenVexo(path);
+  const TrackPackets ref = ReadTrack(v, 0);
+  ASSERT_GT(ref.decoded.size(), 40000u);
+
+  VexoHandle* h = VexoOpen(path.c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  handles_.push_back(h);
+  ASSERT_EQ(h->OpenTrackCount, 1u);
+  for (uint32_t k = 0; k < frames; ++k) {
+    ASSERT_EQ(VexoDecodeFrame(h), 0u);
+    VexoShouldWait(h);
+    if (k + 1 < frames) VexoAdvanceFrame(h);
+  }
+  VexoFeedSound(h);
+  const FakeOut& f = gFakes.at(0);
+  // All but what is still below a feed unit; in the final 0.75 s all of it.
+  EXPECT_EQ(__atomic_load_n(&h->SoundOutputs[0].Queued, __ATOMIC_SEQ_CST), 0u);
+  ASSERT_EQ(f.played.size(), ref.decoded.size() * 2);
+  EXPECT_EQ(std::memcmp(f.played.data(), ref.decoded.data(), f.played.size()), 0);
+}
+
+}  // namespace

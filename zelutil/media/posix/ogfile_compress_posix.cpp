@@ -1,9 +1,0 @@
-// Without Video for Windows there is no compressor to choose: AVI frames
-// are stored as they are.
-#include "zelutil/media/ogfile_compress.h"
-
-OGFileChoice OGFileSystemChooseCoder(void*, const uint8_t*, uint32_t, uint32_t, uint32_t, const char*,
-                                     OGFileVideoCoder** coder) {
-  *coder = nullptr;
-  return OGFileChoice::Uncompressed;
-}
