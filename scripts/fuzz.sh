@@ -1,9 +1,11 @@
 #!/bin/bash
-# Runs each built fuzzer on its seed set: a fixed number of runs (first
-# argument, default 20000), each fuzzer for at most a time limit (second
-# argument, default 180 seconds), so fuzzers whose inputs run slowly keep
-# the whole run bounded. ZEL_JOBS fuzzers run at a time (default: the
-# processor count). For a longer local session give larger figures, e.g.
+# Runs each built fuzzer on its seed set (every seed runs first), then for a
+# fixed number of runs (first argument, default 20000) or at most a time
+# limit (second argument), so fuzzers whose inputs run slowly keep the
+# whole run bounded. Without a time limit each fuzzer gets its share of
+# the run's time, ZEL_FUZZ_BUDGET seconds (default 150) over the fuzzers
+# ZEL_JOBS at a time (default: the processor count), from 15 to 180
+# seconds. For a longer local session give larger figures, e.g.
 # scripts/fuzz.sh 5000000 3600, or run one fuzzer by hand.
 #
 # Prints one line per fuzzer in the order of their names, with the runs it
@@ -16,8 +18,9 @@
 set -euo pipefail
 ZEL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RUNS=${1:-20000}
-SECONDS_EACH=${2:-180}
+SECONDS_EACH=${2:-}
 JOBS=${ZEL_JOBS:-$(nproc)}
+BUDGET=${ZEL_FUZZ_BUDGET:-150}
 BIN=${ZEL_FUZZ_BIN:-$ZEL_ROOT/build/fuzz/fuzz}
 WORK=${ZEL_FUZZ_WORK:-$ZEL_ROOT/build/fuzz}
 # The first line of every sanitizer report.
@@ -25,6 +28,10 @@ REPORT='runtime error:|ERROR: (Address|Leak|Memory|Thread|UndefinedBehavior)Sani
 
 if ! [[ $JOBS =~ ^[0-9]+$ ]] || [ "$JOBS" -lt 1 ]; then
   echo "fuzz: ZEL_JOBS must be a whole number of at least 1, not '$JOBS'" >&2
+  exit 2
+fi
+if ! [[ $BUDGET =~ ^[0-9]+$ ]] || [ "$BUDGET" -lt 1 ]; then
+  echo "fuzz: ZEL_FUZZ_BUDGET must be a whole number of seconds, not '$BUDGET'" >&2
   exit 2
 fi
 
@@ -71,6 +78,11 @@ names=()
 for f in "$BIN"/fuzz_*; do
   [ -x "$f" ] && names+=("$(basename "$f")")
 done
+if [ -z "$SECONDS_EACH" ]; then
+  SECONDS_EACH=$((BUDGET * JOBS / (${#names[@]} > 0 ? ${#names[@]} : 1)))
+  [ "$SECONDS_EACH" -ge 15 ] || SECONDS_EACH=15
+  [ "$SECONDS_EACH" -le 180 ] || SECONDS_EACH=180
+fi
 mkdir -p "$WORK"
 for name in "${names[@]}"; do
   mkdir -p "$WORK/corpus/$name"

@@ -1,7 +1,8 @@
 // scripts/fuzz.sh, the fuzzing step of CI, run on stand-in fuzzers: a
 // sanitizer report fails the run and is shown, also when the fuzzer went
 // on after it and ended well; clean fuzzers pass; ZEL_JOBS fuzzers run side
-// by side and their lines still come in the order of their names.
+// by side and their lines still come in the order of their names; without
+// a time limit each fuzzer gets its share of the run's time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,9 +40,11 @@ class FuzzScript : public ::testing::Test {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, fs::perms::owner_all);
   }
-  ScriptRun RunScript(const std::string& jobs = "2") {
-    const std::string command = "ZEL_JOBS='" + jobs + "' ZEL_FUZZ_BIN='" + bin_ + "' ZEL_FUZZ_WORK='" +
-                                scratch_.Path("work") + "' bash '" + ZEL_SOURCE_DIR + "/scripts/fuzz.sh' 10 5 2>&1";
+  ScriptRun RunScript(const std::string& jobs = "2", const std::string& arguments = "10 5",
+                      const std::string& environment = "") {
+    const std::string command = environment + " ZEL_JOBS='" + jobs + "' ZEL_FUZZ_BIN='" + bin_ + "' ZEL_FUZZ_WORK='" +
+                                scratch_.Path("work") + "' bash '" + ZEL_SOURCE_DIR + "/scripts/fuzz.sh' " +
+                                arguments + " 2>&1";
     ScriptRun run{-1, ""};
 #if !defined(_WIN32)
     FILE* pipe = popen(command.c_str(), "r");
@@ -84,6 +87,41 @@ TEST_F(FuzzScript, FuzzersRunSideBySideAndReportInNameOrder) {
   ASSERT_NE(a, std::string::npos) << run.output;
   ASSERT_NE(b, std::string::npos) << run.output;
   EXPECT_LT(a, b) << run.output;
+}
+
+// Each stand-in fuzzer prints the time limit it was given.
+TEST_F(FuzzScript, WithoutALimitEachFuzzerGetsItsShareOfTheBudget) {
+  struct Case {
+    const char* budget;
+    const char* jobs;
+    int fuzzers;
+    const char* limit;
+  };
+  const Case cases[] = {
+      {"60", "2", 6, "20"},     // 60 s over 6 fuzzers two at a time
+      {"90", "3", 3, "90"},
+      {"10", "1", 2, "15"},     // never below 15 s
+      {"1000", "8", 2, "180"},  // nor above 180 s
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.budget) + " s, " + c.jobs + " at a time, " + std::to_string(c.fuzzers) + " fuzzers");
+    fs::remove_all(bin_);
+    fs::create_directories(bin_);
+    for (int i = 0; i < c.fuzzers; ++i)
+      FuzzerScript("fuzz_" + std::to_string(100 + i),
+                   "for a in \"$@\"; do case $a in -max_total_time=*) echo \"limit ${a#*=}\";; esac; done\n"
+                   "echo 'Done 10 runs in 0 second(s)'");
+    const ScriptRun run = RunScript(c.jobs, "10", std::string("ZEL_FUZZ_BUDGET='") + c.budget + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(std::string("10 runs or ") + c.limit + " s each"), std::string::npos) << run.output;
+    std::ifstream log(scratch_.Path("work") + "/fuzz_100.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(std::string("limit ") + c.limit), std::string::npos) << text;
+  }
+  // A budget that is no number is refused before any fuzzer runs.
+  const ScriptRun run = RunScript("2", "10", "ZEL_FUZZ_BUDGET='soon'");
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("ZEL_FUZZ_BUDGET must be a whole number"), std::string::npos) << run.output;
 }
 
 TEST_F(FuzzScript, AFailingFuzzerLetsTheOthersFinish) {
