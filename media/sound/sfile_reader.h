@@ -26,7 +26,9 @@ struct SFileOpenRequest {
 enum class SFileProbe {
   Declined,  // not this kind: nothing is kept, the next kind is tried
   Opened,    // h->reader is set, with the source format, total, kind and name
-  Refused,   // this kind's file without what was asked for: the message went out and the open fails
+  // This kind's file without what was asked for: the message went out and
+  // the open fails (a reader the kind attached goes with the handle).
+  Refused,
 };
 
 struct SFileReaderState;
