@@ -1,7 +1,8 @@
 // Where the sound compressor gets its PCM: an opened sound input that
 // delivers whole sample frames in the format asked for, rewinds and
 // closes. CSFileOpen opens the framework's sound input through the slot
-// below; tests and benchmarks hand in inputs of their own.
+// below (a test may put a stand-in there, sfile_test_seams.h); tests and
+// benchmarks hand in inputs of their own.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +42,6 @@ bool CSFileOpenSoundInput(const CSFileInputRequest& request, CSFileInput* input)
 // format, skip), as SFileCommandLine reads them; pointers may be null.
 void CSFileReadSoundSwitches(char* line, uint32_t* rate, uint32_t* bits, uint32_t* channels, int32_t* start,
                              int32_t* end, uint32_t* track, uint32_t* rawFormat, uint32_t* skip);
-// Puts a stand-in opener into the slot (null: the slot's own).
-void CSFileSetSoundInputForTest(bool (*open)(const CSFileInputRequest&, CSFileInput*));
 
 // The compressor over an opened input (taken over: closed on failure and
 // by CSFileClose). rawStore: chunks hold plain PCM. Null when the input's

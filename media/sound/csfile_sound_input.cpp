@@ -4,6 +4,7 @@
 #include "media/sound/csfile_input.h"
 #include "media/sound/sfile.h"
 #include "media/sound/sfile_internal.h"
+#include "media/sound/sfile_test_seams.h"
 
 namespace {
 bool (*gStandIn)(const CSFileInputRequest&, CSFileInput*) = nullptr;

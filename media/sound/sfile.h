@@ -5,10 +5,12 @@
 // it out as PCM at the rate, sample size and channel count asked for, from
 // a start to an end time.
 //
-// Tools outside the library read the fields of the handle, so their order
-// is fixed.
+// Tools outside the library read the fields of the handle up to the
+// reader, so their order and places are fixed (pinned below for 32-bit
+// Windows); the fields after it keep their order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "media/input/gfile.h"
@@ -16,9 +18,7 @@
 #include "platform/zel_platform.h"
 
 struct ZELFileHandle;
-struct Plenk;
-struct VexoHandle;
-struct VexoAudioTrack;
+struct SFileReaderState;
 
 enum SFileKind : uint32_t {
   kSFileWave = 1,  // also headerless PCM
@@ -62,18 +62,8 @@ struct SFileHandle {
   uint64_t remaining;  // source bytes not yet taken into the buffer
   uint64_t total;      // source bytes from the start to the end
 
-  // Per kind.
-  ZELFileHandle* waveFile;
-  uint64_t dataPosition;
-  PlatFile* programFile;
-  Plenk* plenk;
-  VexoHandle* vexo;
-  VexoAudioTrack* vexoTrack;
-  void* aviStream;  // PAVISTREAM
-  uint32_t aviStartSample, aviPosition, aviStartPosition;
-  void* quickTime;
-  uint32_t quickTimeStartMs;
-  void* directShow;
+  // The kind's reader with its state: the sound input's own.
+  SFileReaderState* reader;
 
   // Bytes to drop at the start of what is read, and the amount a reset restores.
   uint64_t startSkip, startSkipSaved;
@@ -98,6 +88,38 @@ struct SFileHandle {
   uint32_t framePeriod;      // of the input's video, 1/100000 s; 0 when it has none
   uint32_t listLineRefused;  // a list line had a switch no reader knows: the series ends
 };
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The public part as the tools outside read it on 32-bit Windows.
+static_assert(offsetof(SFileHandle, name) == 0);
+static_assert(offsetof(SFileHandle, kindText) == 128);
+static_assert(offsetof(SFileHandle, atEnd) == 144);
+static_assert(offsetof(SFileHandle, outRate) == 148);
+static_assert(offsetof(SFileHandle, outBits) == 152);
+static_assert(offsetof(SFileHandle, outChannels) == 156);
+static_assert(offsetof(SFileHandle, outFrameBytes) == 160);
+static_assert(offsetof(SFileHandle, sourceRate) == 164);
+static_assert(offsetof(SFileHandle, sourceBits) == 168);
+static_assert(offsetof(SFileHandle, sourceChannels) == 172);
+static_assert(offsetof(SFileHandle, sourceFrameBytes) == 176);
+static_assert(offsetof(SFileHandle, sourceFramesFetched) == 184);
+static_assert(offsetof(SFileHandle, bufferStart) == 192);
+static_assert(offsetof(SFileHandle, bufferEnd) == 196);
+static_assert(offsetof(SFileHandle, readPos) == 200);
+static_assert(offsetof(SFileHandle, blockBytes) == 204);
+static_assert(offsetof(SFileHandle, plenkTrackBit) == 208);
+static_assert(offsetof(SFileHandle, kind) == 212);
+static_assert(offsetof(SFileHandle, nextLeft) == 216);
+static_assert(offsetof(SFileHandle, nextRight) == 220);
+static_assert(offsetof(SFileHandle, value) == 224);
+static_assert(offsetof(SFileHandle, step) == 232);
+static_assert(offsetof(SFileHandle, outputFramesMade) == 240);
+static_assert(offsetof(SFileHandle, nextPosition) == 248);
+static_assert(offsetof(SFileHandle, rateFraction) == 256);
+static_assert(offsetof(SFileHandle, haveNext) == 260);
+static_assert(offsetof(SFileHandle, remaining) == 264);
+static_assert(offsetof(SFileHandle, total) == 272);
+#endif
 
 extern "C" {
 // rate, bits, channels: 0 = as the input. start, end: 0 none; positive

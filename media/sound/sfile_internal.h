@@ -1,12 +1,13 @@
-// What the parts of the sound input share behind the exports: the source
-// format check, the readers of the streamed kinds (AVI, DirectShow,
-// QuickTime) behind one record of operations, the fetch and conversion,
-// and the list machinery.
+// What the parts of the sound input share behind the exports: the messages,
+// the source format check, the fetch and conversion, the release of a
+// handle, and the nested opens of lists. The kinds' record is in
+// sfile_reader.h.
 #pragma once
 
 #include <cstdint>
 
 #include "media/sound/sfile.h"
+#include "media/sound/sfile_reader.h"
 
 // ---------------------------------------------------------------- messages
 constexpr char kSFileOpenError[] = "Error opening the audio input file.";
@@ -22,42 +23,6 @@ uint64_t SFileSourceBytesOfMs(const SFileHandle* h, uint64_t ms);
 // Output frames the conversion makes from `frames` source frames.
 uint64_t SFileOutputFrames(uint64_t frames, uint32_t sourceRate, uint32_t outRate);
 
-// ---------------------------------------------------------------- streamed readers
-// The sound of one stream of a media file, as its system reader gives it.
-struct SFileStreamInfo {
-  uint32_t rate = 0, bits = 0, channels = 0;
-  uint64_t totalBytes = 0;
-  uint32_t framePeriod = 0;  // of the file's video, 1/100000 s; 0 when it has none
-};
-struct SFileStreamReader {
-  uint32_t kind;  // SFileKind
-  const char* kindText;
-  const char* defaultExtension;  // appended to names without one
-  // Opens the track-th sound stream of name. False: declined, nothing kept.
-  bool (*open)(const char* name, uint32_t track, SFileStreamInfo* info, void** state);
-  // Up to `bytes` bytes of PCM, whole frames; 0 at the end.
-  uint32_t (*read)(void* state, void* destination, uint32_t bytes);
-  // Moves to a byte of the sound (whole frames); null when the reader can
-  // only rewind, and the start is then dropped from what it reads.
-  bool (*seek)(void* state, uint64_t byte);
-  void (*rewind)(void* state);
-  void (*close)(void* state);
-};
-// The readers of the system, or null where there is none. The AVI reader
-// is Video for Windows' (win32/), QuickTime the movie sound reader;
-// DirectShow is a slot that has no reader yet.
-const SFileStreamReader* SFileAviReader();
-const SFileStreamReader* SFileDirectShowReader();
-const SFileStreamReader* SFileQuickTimeReader();
-// DirectShow's reader where the system has one (win32/), else none.
-const SFileStreamReader* SFileSystemDirectShowReader();
-// Puts a stand-in reader into a slot (null: the slot's own).
-void SFileSetDirectShowReaderForTest(const SFileStreamReader* reader);
-void SFileSetQuickTimeReaderForTest(const SFileStreamReader* reader);
-void SFileSetAviReaderForTest(const SFileStreamReader* reader);
-const SFileStreamReader* SFileReaderOfKind(uint32_t kind);
-void*& SFileStreamState(SFileHandle* h);
-
 // ---------------------------------------------------------------- reading
 // Frees everything the handle holds, finished or half built, then the handle.
 void SFileRelease(SFileHandle* h);
@@ -67,11 +32,6 @@ uint32_t SFileConvert(SFileHandle* h, uint8_t* out, uint32_t frames);
 void SFileRestartConversion(SFileHandle* h);
 
 // ---------------------------------------------------------------- lists
-// Opens the list or sequence held in h (name copied, list file open when
-// it is one); sums up its entries. False after the message.
-bool SFileOpenList(SFileHandle* h, int32_t start, int32_t end);
-uint32_t SFileListGet(SFileHandle* h, uint8_t* out, uint32_t bytes);
-void SFileListReset(SFileHandle* h);
 // Lists inside lists are opened through SFileOpen; a list naming itself,
 // or one of the lists it is inside, would nest without end: such an entry
 // is refused, and the nesting stops at a fixed depth.

@@ -8,14 +8,7 @@
 #include <cstring>
 
 #include "base/vexo_memory.h"
-#include "media/input/gfile_guard.h"
-#include "media/input/vexo_ops.h"
 #include "media/sound/sfile_internal.h"
-#include "media/sound/sfile_plenker.h"
-#include "plenker/plenk_reader.h"
-#include "plenker/plenk_sound.h"
-#include "runtime/vexo_runtime.h"
-#include "util/zel_file.h"
 
 namespace {
 
@@ -31,59 +24,17 @@ uint32_t DropStart(SFileHandle* h, uint8_t* dst, uint32_t n) {
   return n - drop;
 }
 
-// One read of the kind's reader into dst (capacity bytes free). Returns
-// the bytes kept; sets inputEnded when the reader has no more.
+// One read of the kind's reader into dst (capacity bytes free).
 uint32_t ReadSome(SFileHandle* h, uint8_t* dst, uint32_t capacity) {
-  const uint64_t left = h->remaining;
-  const uint32_t room = left < capacity ? uint32_t(left) : capacity;
-  switch (h->kind) {
-    case kSFileWave: {
-      const uint32_t got = ZELFileGet(h->waveFile, dst, room);
-      if (got < room) h->inputEnded = 1;
-      return got;
-    }
-    case kSFilePlenker: {
-      const uint32_t got = DropStart(h, dst, SFileReadPlenkerFrame(h, dst, capacity));
-      return got < room ? got : room;
-    }
-    case kSFileVexo: {
-      VexoHandle* v = h->vexo;
-      const bool last = v->FrameNum >= int32_t(v->Frames) || v->ReadFailed;
-      uint32_t got = 0;
-      if (capacity >= h->vexoTrack->LargestOutput) got = VexoAudioTrackDecode(h->vexoTrack, dst);
-      if (last) h->inputEnded = 1;
-      else VexoAdvanceFrame(v);
-      got = DropStart(h, dst, got);
-      return got < room ? got : room;
-    }
-    default: {
-      const SFileStreamReader* reader = SFileReaderOfKind(h->kind);
-      if (!reader) {
-        h->inputEnded = 1;
-        return 0;
-      }
-      void* state = SFileStreamState(h);
-      // Whole frames; and while the start is being dropped, as much as fits.
-      uint32_t want = h->startSkip ? capacity : room;
-      want -= want % h->sourceFrameBytes;
-      uint32_t got = 0;
-      bool crashed = false;
-      const bool ran = GFileGuarded([&] {
-        got = reader->read(state, dst, want);
-        return true;
-      }, &crashed);
-      if (!ran || got == 0 || got > want) {
-        h->inputEnded = 1;
-        return 0;
-      }
-      got = DropStart(h, dst, got);
-      return got < room ? got : room;
-    }
+  if (!h->reader) {
+    h->inputEnded = 1;
+    return 0;
   }
+  return h->reader->ops->read(h->reader, dst, capacity);
 }
 
-// Frames of a Plenker track may carry more than the buffer was sized for:
-// it grows to hold the frame whole, up to a bound.
+// A reader's piece (a Plenker frame's sound) may be more than the buffer
+// was sized for: it grows to hold the piece whole, up to a bound.
 constexpr uint32_t kMostBufferBytes = 64u << 20;
 void MakeRoom(SFileHandle* h, uint32_t need) {
   const uint32_t held = Held(h);
@@ -104,7 +55,7 @@ void Fill(SFileHandle* h) {
   h->readPos = h->bufferStart;
   h->bufferEnd = h->bufferStart + held;
   while (Held(h) < h->sourceFrameBytes && h->remaining > 0 && !h->inputEnded) {
-    if (h->kind == kSFilePlenker) MakeRoom(h, PlenkSoundTrackBytes(h->plenkTrackBit, h->plenk));
+    if (h->reader && h->reader->ops->roomNeeded) MakeRoom(h, h->reader->ops->roomNeeded(h->reader));
     const uint32_t free = h->blockBytes - uint32_t(h->bufferEnd - h->bufferStart);
     const uint32_t got = ReadSome(h, h->bufferEnd, free);
     h->bufferEnd += got;
@@ -221,49 +172,25 @@ bool MakeRaised(SFileHandle* h, int32_t* frame) {
   return true;
 }
 
-void CloseKind(SFileHandle* h) {
-  if (h->waveFile) ZELFileClose(h->waveFile);
-  h->waveFile = nullptr;
-  if (h->plenk) PlenkClose(h->plenk);
-  h->plenk = nullptr;
-  VexoAudioTrackClose(h->vexoTrack);
-  h->vexoTrack = nullptr;
-  if (h->vexo) VexoClose(h->vexo);
-  h->vexo = nullptr;
-  if (const SFileStreamReader* reader = SFileReaderOfKind(h->kind)) {
-    void* state = SFileStreamState(h);
-    if (state) GFileGuarded([&] {
-        reader->close(state);
-        return true;
-      });
-    SFileStreamState(h) = nullptr;
-  }
-}
-
 }  // namespace
 
-void*& SFileStreamState(SFileHandle* h) {
-  switch (h->kind) {
-    case kSFileAvi:
-      return h->aviStream;
-    case kSFileQuickTime:
-      return h->quickTime;
-    default:
-      return h->directShow;
-  }
+uint32_t SFileReadRoom(const SFileHandle* h, uint32_t capacity) {
+  return h->remaining < capacity ? uint32_t(h->remaining) : capacity;
 }
 
-const SFileStreamReader* SFileReaderOfKind(uint32_t kind) {
-  switch (kind) {
-    case kSFileAvi:
-      return SFileAviReader();
-    case kSFileQuickTime:
-      return SFileQuickTimeReader();
-    case kSFileDirectShow:
-      return SFileDirectShowReader();
-    default:
-      return nullptr;
-  }
+uint32_t SFileKeep(SFileHandle* h, uint8_t* dst, uint32_t n, uint32_t capacity) {
+  const uint32_t room = SFileReadRoom(h, capacity);
+  const uint32_t kept = DropStart(h, dst, n);
+  return kept < room ? kept : room;
+}
+
+void* SFileAllocState(size_t bytes) { return MemAllocAligned(uint32_t(bytes)); }
+void SFileFreeState(void* state) { MemFreeAligned(state); }
+
+void SFileCloseReader(SFileReaderState* s) {
+  if (!s) return;
+  s->ops->close(s);
+  SFileFreeState(s);
 }
 
 void SFileRestartConversion(SFileHandle* h) {
@@ -296,10 +223,7 @@ uint32_t SFileConvert(SFileHandle* h, uint8_t* out, uint32_t frames) {
 
 void SFileRelease(SFileHandle* h) {
   if (!h) return;
-  CloseKind(h);
-  if (h->programFile) PlatFileClose(h->programFile);
-  if (h->listFile) ZELFileClose(h->listFile);
-  if (h->nested) SFileRelease(h->nested);
+  SFileCloseReader(h->reader);
   MemFreeAligned(h->bufferStart);
   std::memset(static_cast<void*>(h), 0, sizeof *h);
   MemFreeAligned(h);
@@ -316,49 +240,25 @@ extern "C" uint32_t ZEL_STDCALL SFileGet(SFileHandle* h, void* buffer, uint32_t 
   }
   ++h->calls;
   const uint32_t frames = bytes / h->outFrameBytes;
-  if (h->kind == kSFileList) return SFileListGet(h, static_cast<uint8_t*>(buffer), frames * h->outFrameBytes);
+  if (h->reader && h->reader->ops->deliversOutput)
+    return h->reader->ops->read(h->reader, static_cast<uint8_t*>(buffer), frames * h->outFrameBytes);
   return SFileConvert(h, static_cast<uint8_t*>(buffer), frames) * h->outFrameBytes;
 }
 
 extern "C" void ZEL_STDCALL SFileReset(SFileHandle* h) {
   if (!h) return;
-  switch (h->kind) {
-    case kSFileWave:
-      ZELFileSetPos(h->waveFile, h->dataPosition);
-      break;
-    case kSFilePlenker:
-      SFileRewindPlenker(h);
-      break;
-    case kSFileVexo:
-      VexoGotoFrame(0, h->vexo, VexoGotoFlags::NoPreroll);
-      break;
-    case kSFileList:
-      SFileListReset(h);
-      break;
-    default:
-      if (const SFileStreamReader* reader = SFileReaderOfKind(h->kind)) {
-        void* state = SFileStreamState(h);
-        const bool ok = GFileGuarded([&] {
-          if (reader->seek) return reader->seek(state, h->streamStartByte);
-          reader->rewind(state);
-          return true;
-        });
-        if (!ok) {
-          SFileRestartConversion(h);
-          h->remaining = 0;
-          h->atEnd = 1;
-          return;
-        }
-      }
-      break;
+  if (h->reader && !h->reader->ops->reset(h->reader)) {
+    // The reader can't go back: the input stays at its end.
+    SFileRestartConversion(h);
+    h->remaining = 0;
+    h->atEnd = 1;
+    return;
   }
   SFileRestartConversion(h);
   h->remaining = h->total;
   h->startSkip = h->startSkipSaved;
   h->atEnd = h->total == 0 ? 1 : 0;
   h->calls = 0;
-  if (h->nested) SFileRelease(h->nested);
-  h->nested = nullptr;
 }
 
 extern "C" void ZEL_STDCALL SFileClose(SFileHandle* h) { SFileRelease(h); }

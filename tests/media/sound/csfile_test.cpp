@@ -17,6 +17,7 @@
 #include "media/sound/csfile_input.h"
 #include "media/sound/plenker_sound_chunk.h"
 #include "media/sound/sfile.h"
+#include "media/sound/sfile_test_seams.h"
 #include "tests/support/encoder_fixtures.h"
 #include "tests/support/plenker_sound_fixtures.h"
 #include "tests/support/sound_fixtures.h"

@@ -16,6 +16,7 @@
 #include "media/input/gfile.h"
 #include "media/sound/sfile.h"
 #include "media/sound/sfile_internal.h"
+#include "media/sound/sfile_test_seams.h"
 #include "platform/crash_guard.h"
 #include "tests/support/encoder_fixtures.h"
 #include "tests/support/movie_test_writer.h"
@@ -745,42 +746,45 @@ TEST_F(SFileTest, StreamedReadersDropOrSeekTheStartAndRewindOnReset) {
   gStream.pcm = TestPcm(f, 1000);
   gStream.crashOnRead = false;
   gStreamInfo = {f.rate, f.bits, f.channels, gStream.pcm.size(), 4000};  // video at 25 frames a second
-  const SFileStreamReader dropping{kSFileDirectShow, "DirectShow", ".avi", FakeOpen, FakeRead, nullptr, FakeRewind,
-                                   FakeClose};
-  const SFileStreamReader seeking{kSFileAvi, "AVI", ".avi", FakeOpen, FakeRead, FakeSeek, FakeRewind, FakeClose};
+  const SFileSystemStream dropping{FakeOpen, FakeRead, nullptr, FakeRewind, FakeClose};
+  const SFileSystemStream seeking{FakeOpen, FakeRead, FakeSeek, FakeRewind, FakeClose};
   // Probed before the AVI reader: declines, so no real graph is built on
   // the test's file of zeros (Wine's can stall on one).
-  const SFileStreamReader declining{kSFileDirectShow, "DirectShow", ".avi",
-                                    [](const char*, uint32_t, SFileStreamInfo*, void**) { return false; },
-                                    FakeRead, nullptr, FakeRewind, FakeClose};
+  const SFileSystemStream declining{[](const char*, uint32_t, SFileStreamInfo*, void**) { return false; }, FakeRead,
+                                    nullptr, FakeRewind, FakeClose};
   const std::string name = Write("movie.avi", Bytes(10, 0));
-  for (const SFileStreamReader* reader : {&dropping, &seeking}) {
-    SCOPED_TRACE(reader->kindText);
-    if (reader == &dropping) {
-      SFileSetDirectShowReaderForTest(reader);
+  const struct {
+    const SFileSystemStream* stream;
+    uint32_t kind;
+    const char* kindText;
+  } readers[] = {{&dropping, kSFileDirectShow, "DirectShow"}, {&seeking, kSFileAvi, "AVI"}};
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.kindText);
+    if (r.kind == kSFileDirectShow) {
+      SFileSetStreamForTest(kSFileDirectShow, r.stream);
     } else {
-      SFileSetDirectShowReaderForTest(&declining);
-      SFileSetAviReaderForTest(reader);
+      SFileSetStreamForTest(kSFileDirectShow, &declining);
+      SFileSetStreamForTest(kSFileAvi, r.stream);
     }
     gStreamCloses = 0;
     // Frames 6 to 10 of the video: 200 ms to 400 ms.
     SFileHandle* h = Open(name, 0, 0, 0, -6, -10);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->kind, reader->kind);
-    EXPECT_STREQ(h->kindText, reader->kindText);
+    EXPECT_EQ(h->kind, r.kind);
+    EXPECT_STREQ(h->kindText, r.kindText);
     const Bytes expect(gStream.pcm.begin() + 800, gStream.pcm.begin() + 1600);
     EXPECT_TRUE(ReadAll(h, 100) == expect);
     SFileReset(h);
     EXPECT_TRUE(ReadAll(h, 256) == expect);
     SFileClose(h);
     EXPECT_EQ(gStreamCloses, 1);
-    SFileSetDirectShowReaderForTest(nullptr);
-    SFileSetAviReaderForTest(nullptr);
+    SFileSetStreamForTest(kSFileDirectShow, nullptr);
+    SFileSetStreamForTest(kSFileAvi, nullptr);
   }
 
   // A reader that crashes ends the input; a format that can't be converted
   // is closed again and declined.
-  SFileSetDirectShowReaderForTest(&dropping);
+  SFileSetStreamForTest(kSFileDirectShow, &dropping);
   if (ZelGuardRecovers()) {
     gStream.crashOnRead = true;
     SFileHandle* h = Open(name);
@@ -807,35 +811,39 @@ TEST_F(SFileTest, StreamedReadersDropOrSeekTheStartAndRewindOnReset) {
   gStreamCloses = 0;
   EXPECT_EQ(Open(name), nullptr);
   EXPECT_EQ(gStreamCloses, 1);
-  SFileSetDirectShowReaderForTest(nullptr);
+  SFileSetStreamForTest(kSFileDirectShow, nullptr);
 }
 
 TEST_F(SFileTest, MovieNamesTryQuickTimeFirst) {
   std::vector<std::string> order;
   static std::vector<std::string>* sOrder;
   sOrder = &order;
-  auto make = [](uint32_t kind, const char* text, const char* ext) {
-    return SFileStreamReader{kind, text, ext,
-                             [](const char*, uint32_t, SFileStreamInfo*, void**) { return false; },
-                             FakeRead, nullptr, FakeRewind, FakeClose};
+  auto make = [](bool (*open)(const char*, uint32_t, SFileStreamInfo*, void**)) {
+    return SFileSystemStream{open, FakeRead, nullptr, FakeRewind, FakeClose};
   };
-  SFileStreamReader ds = make(kSFileDirectShow, "DirectShow", ".avi");
-  SFileStreamReader avi = make(kSFileAvi, "AVI", ".avi");
-  SFileStreamReader qt = make(kSFileQuickTime, "QuickTime", ".mov");
-  ds.open = [](const char*, uint32_t, SFileStreamInfo*, void**) { sOrder->push_back("DirectShow"); return false; };
-  avi.open = [](const char*, uint32_t, SFileStreamInfo*, void**) { sOrder->push_back("AVI"); return false; };
-  qt.open = [](const char*, uint32_t, SFileStreamInfo*, void**) { sOrder->push_back("QuickTime"); return false; };
-  SFileSetDirectShowReaderForTest(&ds);
-  SFileSetAviReaderForTest(&avi);
-  SFileSetQuickTimeReaderForTest(&qt);
+  const SFileSystemStream ds = make([](const char*, uint32_t, SFileStreamInfo*, void**) {
+    sOrder->push_back("DirectShow");
+    return false;
+  });
+  const SFileSystemStream avi = make([](const char*, uint32_t, SFileStreamInfo*, void**) {
+    sOrder->push_back("AVI");
+    return false;
+  });
+  const SFileSystemStream qt = make([](const char*, uint32_t, SFileStreamInfo*, void**) {
+    sOrder->push_back("QuickTime");
+    return false;
+  });
+  SFileSetStreamForTest(kSFileDirectShow, &ds);
+  SFileSetStreamForTest(kSFileAvi, &avi);
+  SFileSetStreamForTest(kSFileQuickTime, &qt);
   EXPECT_EQ(Open(Write("m.mov", Bytes(8, 1))), nullptr);
   EXPECT_EQ(order, (std::vector<std::string>{"QuickTime", "DirectShow", "AVI", "QuickTime"}));
   order.clear();
   EXPECT_EQ(Open(Write("m.mpg", Bytes(8, 1))), nullptr);
   EXPECT_EQ(order, (std::vector<std::string>{"DirectShow", "AVI", "QuickTime"}));
-  SFileSetDirectShowReaderForTest(nullptr);
-  SFileSetAviReaderForTest(nullptr);
-  SFileSetQuickTimeReaderForTest(nullptr);
+  SFileSetStreamForTest(kSFileDirectShow, nullptr);
+  SFileSetStreamForTest(kSFileAvi, nullptr);
+  SFileSetStreamForTest(kSFileQuickTime, nullptr);
 }
 
 // ---------------------------------------------------------------- movies
@@ -943,13 +951,12 @@ TEST_F(SFileTest, ARefusedMovieGoesOnToTheOtherReaders) {
   static std::vector<std::string>* sOrder;
   std::vector<std::string> order;
   sOrder = &order;
-  SFileStreamReader ds{kSFileDirectShow, "DirectShow", ".avi",
-                       [](const char*, uint32_t, SFileStreamInfo*, void**) {
+  SFileSystemStream ds{[](const char*, uint32_t, SFileStreamInfo*, void**) {
                          sOrder->push_back("DirectShow");
                          return false;
                        },
                        FakeRead, nullptr, FakeRewind, FakeClose};
-  SFileSetDirectShowReaderForTest(&ds);
+  SFileSetStreamForTest(kSFileDirectShow, &ds);
   EXPECT_EQ(Open(Write("junk.mov", Bytes(64, 7))), nullptr);
   EXPECT_EQ(order, (std::vector<std::string>{"DirectShow"}));
   EXPECT_TRUE(SawError(kSFileOpenError));
@@ -962,7 +969,7 @@ TEST_F(SFileTest, ARefusedMovieGoesOnToTheOtherReaders) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->kind, kSFileDirectShow);
   SFileClose(h);
-  SFileSetDirectShowReaderForTest(nullptr);
+  SFileSetStreamForTest(kSFileDirectShow, nullptr);
   ZELQTShutdown();
 }
 

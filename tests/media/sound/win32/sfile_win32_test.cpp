@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "media/sound/sfile.h"
-#include "media/sound/sfile_internal.h"
+#include "media/sound/sfile_test_seams.h"
 #include "plenker/plenk_format.h"
 #include "tests/player/win32/player_driver.h"
 #include "tests/player/win32/self_play_maker.h"
@@ -37,14 +37,13 @@ Bytes ReadAll(SFileHandle* h, uint32_t piece) {
 }
 
 // A DirectShow that opens nothing, so that the AVI reader after it takes the file.
-const SFileStreamReader kNoDirectShow{kSFileDirectShow, "DirectShow", ".avi",
-                                      [](const char*, uint32_t, SFileStreamInfo*, void**) { return false; },
-                                      nullptr, nullptr, nullptr, nullptr};
+const SFileSystemStream kNoDirectShow{[](const char*, uint32_t, SFileStreamInfo*, void**) { return false; }, nullptr,
+                                      nullptr, nullptr, nullptr};
 
-// Puts a stand-in into the DirectShow slot while it lives.
+// Puts a stand-in in the place of DirectShow's stream while it lives.
 struct DirectShowStandIn {
-  explicit DirectShowStandIn(const SFileStreamReader* reader) { SFileSetDirectShowReaderForTest(reader); }
-  ~DirectShowStandIn() { SFileSetDirectShowReaderForTest(nullptr); }
+  explicit DirectShowStandIn(const SFileSystemStream* stream) { SFileSetStreamForTest(kSFileDirectShow, stream); }
+  ~DirectShowStandIn() { SFileSetStreamForTest(kSFileDirectShow, nullptr); }
 };
 
 // DirectShow comes first and takes AVIs; standing aside, it leaves them to
@@ -57,7 +56,7 @@ TEST(SFileAviWine, EverySampleFrameOfTheSoundStreamArrives) {
   const struct {
     uint32_t kind;
     const char* kindText;
-    const SFileStreamReader* directShow;
+    const SFileSystemStream* directShow;
   } readers[] = {{kSFileAvi, "AVI", &kNoDirectShow}, {kSFileDirectShow, "DirectShow", nullptr}};
   for (const auto& r : readers) {
     const DirectShowStandIn standIn(r.directShow);
@@ -120,10 +119,12 @@ TEST(SFileProgramWine, TheSoundOfAPlenkerVideoInsideAProgram) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->kind, kSFilePlenker);
   EXPECT_EQ(std::string(h->name), program);
-  EXPECT_NE(h->programFile, nullptr);
   Bytes expect;
   for (const Bytes& f : sound) expect.insert(expect.end(), f.begin(), f.end());
   EXPECT_TRUE(ReadAll(h, 1000) == expect);
+  // The program's file stays open under the reader: a reset reads it again.
+  SFileReset(h);
+  EXPECT_TRUE(ReadAll(h, 640) == expect);
   SFileClose(h);
 }
 

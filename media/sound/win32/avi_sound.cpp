@@ -1,6 +1,7 @@
-// The sound of an AVI file through Video for Windows: the n-th PCM sound
-// stream, read in whole sample blocks from the stream's start, with the
-// frame period of the file's video stream for start and end frames.
+// The AVI kind: the sound of an AVI file through Video for Windows, the
+// n-th PCM sound stream, read in whole sample blocks from the stream's
+// start, with the frame period of the file's video stream for start and end
+// frames.
 #include <windows.h>
 #include <vfw.h>
 
@@ -9,7 +10,7 @@
 
 #include "base/vexo_memory.h"
 #include "media/input/gfile.h"
-#include "media/sound/sfile_internal.h"
+#include "media/sound/stream_sound.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ uint32_t VideoPeriod(const char* name) {
   return period;
 }
 
-bool Open(const char* name, uint32_t track, SFileStreamInfo* info, void** state) {
+bool OpenStream(const char* name, uint32_t track, SFileStreamInfo* info, void** state) {
   ZELAVIInit();
   PAVISTREAM stream = nullptr;
   if (AVIStreamOpenFromFileA(&stream, name, streamtypeAUDIO, LONG(track), OF_READ, nullptr) != 0) return false;
@@ -113,8 +114,12 @@ void Close(void* state) {
   MemFreeAligned(s);
 }
 
-const SFileStreamReader kAvi{kSFileAvi, "AVI", ".avi", &Open, &Read, &Seek, &Rewind, &Close};
+constexpr SFileSystemStream kVideoForWindows{&OpenStream, &Read, &Seek, &Rewind, &Close};
+
+SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+  return SFileOpenStream(h, request, {kSFileAvi, "AVI", ".avi", &kSFileAviSound, &kVideoForWindows});
+}
 
 }  // namespace
 
-const SFileStreamReader* SFileSystemAviReader() { return &kAvi; }
+const SFileReader kSFileAviSound = SFileStreamedReader(&Open);

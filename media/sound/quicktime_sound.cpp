@@ -1,12 +1,12 @@
-// The sound input's QuickTime reader: one sound track of a movie through
-// QTSFile, its PCM handed on as the movie system gives it. Positions go
-// through QTSFileGoto, which counts in milliseconds.
+// The QuickTime kind: one sound track of a movie through QTSFile, its PCM
+// handed on as the movie system gives it. Positions go through
+// QTSFileGoto, which counts in milliseconds.
 #include "media/formats/quicktime/qtfile.h"
-#include "media/sound/sfile_internal.h"
+#include "media/sound/stream_sound.h"
 
 namespace {
 
-bool Open(const char* name, uint32_t track, SFileStreamInfo* info, void** state) {
+bool OpenStream(const char* name, uint32_t track, SFileStreamInfo* info, void** state) {
   QTSFileHandle* qts = QTSFileOpen(name, track, nullptr);
   if (!qts) return false;
   info->rate = qts->sampleRate;
@@ -45,9 +45,12 @@ void Rewind(void* state) { QTSFileGoto(static_cast<QTSFileHandle*>(state), 0); }
 
 void Close(void* state) { QTSFileClose(static_cast<QTSFileHandle*>(state)); }
 
-constexpr SFileStreamReader kQuickTimeReader{kSFileQuickTime, "", ".mov", &Open, &Read, &Seek, &Rewind,
-                                             &Close};
+constexpr SFileSystemStream kMovieSound{&OpenStream, &Read, &Seek, &Rewind, &Close};
+
+SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+  return SFileOpenStream(h, request, {kSFileQuickTime, "", ".mov", &kSFileQuickTimeSound, &kMovieSound});
+}
 
 }  // namespace
 
-const SFileStreamReader* SFileMovieSoundReader() { return &kQuickTimeReader; }
+const SFileReader kSFileQuickTimeSound = SFileStreamedReader(&Open);

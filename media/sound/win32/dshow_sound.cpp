@@ -1,11 +1,11 @@
-// The sound of any file DirectShow renders, as the sound input's DirectShow
-// reader. The graph reads from the start only: there is no seek, and the
-// input drops its start from what is read. Start and end frames count in
-// the rate DirectShow's video reader gives the file, 15 a second when it
-// cannot open it.
+// The DirectShow kind: the sound of any file DirectShow renders. The graph
+// reads from the start only: there is no seek, and the input drops its
+// start from what is read. Start and end frames count in the rate
+// DirectShow's video reader gives the file, 15 a second when it cannot
+// open it.
 #include "media/formats/dshow/dshow_files.h"
 #include "media/input/gfile_probe.h"
-#include "media/sound/sfile_internal.h"
+#include "media/sound/stream_sound.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ uint32_t VideoPeriod(const char* name) {
   return period;
 }
 
-bool Open(const char* name, uint32_t track, SFileStreamInfo* info, void** state) {
+bool OpenStream(const char* name, uint32_t track, SFileStreamInfo* info, void** state) {
   // Movies are the QuickTime input's: Wine's DirectShow can stall on them.
   if (GFileHasExtension(name, ".mov") || GFileHasExtension(name, ".qt")) return false;
   DSSoundFile* sound = DSSoundOpen(name, track);
@@ -41,8 +41,12 @@ uint32_t Read(void* state, void* destination, uint32_t bytes) {
 void Rewind(void* state) { DSSoundReset(static_cast<DSSoundFile*>(state)); }
 void Close(void* state) { DSSoundClose(static_cast<DSSoundFile*>(state)); }
 
-const SFileStreamReader kDirectShow{kSFileDirectShow, "DirectShow", ".avi", &Open, &Read, nullptr, &Rewind, &Close};
+constexpr SFileSystemStream kGraph{&OpenStream, &Read, nullptr, &Rewind, &Close};
+
+SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+  return SFileOpenStream(h, request, {kSFileDirectShow, "DirectShow", ".avi", &kSFileDirectShowSound, &kGraph});
+}
 
 }  // namespace
 
-const SFileStreamReader* SFileSystemDirectShowReader() { return &kDirectShow; }
+const SFileReader kSFileDirectShowSound = SFileStreamedReader(&Open);

@@ -1,11 +1,14 @@
-// Lists and numbered sequences as one sound input: the next entry of a
-// list file or sequence name (the list rules of the graphics input, with
-// the sound's start and end), the sum of the entries at open, and reading
-// through one nested handle per entry in turn.
+// The list kind: list files and numbered sequences as one sound input. The
+// next entry of a list file or sequence name (the list rules of the
+// graphics input, with the sound's start and end), the sum of the entries
+// at open, and reading through one nested handle per entry in turn. The
+// entries give their sound in the list's output format, which the list
+// hands on as it is; its state is the handle's list fields.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "media/input/gfile_probe.h"
 #include "media/sound/sfile_internal.h"
 #include "util/zel_file.h"
 #include "util/zel_switches.h"
@@ -171,9 +174,9 @@ SFileHandle* OpenEntry(SFileHandle* h, const char* name, int32_t s, int32_t e, G
   return SFileOpenNested(name, h->outRate, h->outBits, h->outChannels, s, e, callback, h);
 }
 
-}  // namespace
-
-bool SFileOpenList(SFileHandle* h, int32_t start, int32_t end) {
+// Sums up the list's entries and sets its output format, start and end;
+// false after the message.
+bool OpenList(SFileHandle* h, int32_t start, int32_t end) {
   h->kind = kSFileList;
   std::snprintf(h->kindText, sizeof h->kindText, "List");
   uint64_t total = 0;
@@ -235,12 +238,7 @@ bool SFileOpenList(SFileHandle* h, int32_t start, int32_t end) {
   return true;
 }
 
-void SFileListReset(SFileHandle* h) {
-  Rewind(h);
-  h->listDrop = h->startSkipSaved;
-}
-
-uint32_t SFileListGet(SFileHandle* h, uint8_t* out, uint32_t bytes) {
+uint32_t ListGet(SFileHandle* h, uint8_t* out, uint32_t bytes) {
   uint32_t limit = bytes;
   if (h->remaining < limit) limit = uint32_t(h->remaining);
   limit -= limit % h->outFrameBytes;
@@ -298,3 +296,57 @@ uint32_t SFileListGet(SFileHandle* h, uint8_t* out, uint32_t bytes) {
   if (h->remaining == 0 || h->inputEnded) h->atEnd = 1;
   return delivered;
 }
+
+// True when one of the lists the entry is inside has its name.
+bool InsideItself(const SFileHandle* parent, const char* name) {
+  for (; parent; parent = parent->listParent)
+    if (CompareNoCase(parent->name, name) == 0) return true;
+  return false;
+}
+
+// List files by their extension, sequences by the '?' places in the name.
+SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+  const char* name = request.name;
+  const bool sequence = std::strchr(name, '?') != nullptr;
+  if (!sequence && !GFileHasExtension(name, ".lst")) return SFileProbe::Declined;
+  if (h->listDepth >= kSFileMaxListDepth || InsideItself(h->listParent, name)) {
+    SFileReport(request.callback, GFileMessage::Error, kSFileOpenError);
+    return SFileProbe::Refused;
+  }
+  std::snprintf(h->name, sizeof h->name, "%s", name);
+  if (!SFileAttach<SFileReaderState>(h, &kSFileListSound)) return SFileNoMemory(request.callback);
+  if (!sequence) {
+    h->listFile = ZELFileOpen(4096, name, kZELFileOpenRead);
+    if (!h->listFile) {
+      SFileReport(request.callback, GFileMessage::Error, kSFileOpenError);
+      return SFileProbe::Refused;
+    }
+  }
+  h->outRate = request.rate;
+  h->outBits = (request.bits == 8 || request.bits == 16) ? request.bits : 0;
+  h->outChannels = (request.channels == 1 || request.channels == 2) ? request.channels : 0;
+  return OpenList(h, request.start, request.end) ? SFileProbe::Opened : SFileProbe::Refused;
+}
+
+uint32_t Read(SFileReaderState* s, uint8_t* out, uint32_t bytes) { return ListGet(s->h, out, bytes); }
+
+bool Reset(SFileReaderState* s) {
+  SFileHandle* h = s->h;
+  Rewind(h);
+  h->listDrop = h->startSkipSaved;
+  if (h->nested) SFileRelease(h->nested);
+  h->nested = nullptr;
+  return true;
+}
+
+void Close(SFileReaderState* s) {
+  SFileHandle* h = s->h;
+  if (h->listFile) ZELFileClose(h->listFile);
+  h->listFile = nullptr;
+  if (h->nested) SFileRelease(h->nested);
+  h->nested = nullptr;
+}
+
+}  // namespace
+
+const SFileReader kSFileListSound{&Open, nullptr, nullptr, &Read, &Reset, &Close, true};

@@ -1,0 +1,11 @@
+// The AVI kind without Video for Windows: there is no system stream, so it
+// declines every file (unless a test puts a stand-in stream in its place).
+#include "media/sound/stream_sound.h"
+
+namespace {
+SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+  return SFileOpenStream(h, request, {kSFileAvi, "AVI", ".avi", &kSFileAviSound, nullptr});
+}
+}  // namespace
+
+const SFileReader kSFileAviSound = SFileStreamedReader(&Open);

@@ -1,0 +1,88 @@
+// The Vexo kind: one sound track of a Vexo file (chosen by its id), decoded
+// packet by packet as the frames go by, without a sound output. The start
+// is dropped from what is read.
+#include "media/input/vexo_ops.h"
+#include "media/sound/sfile_internal.h"
+#include "runtime/vexo_handle.h"
+#include "runtime/vexo_runtime.h"
+#include "util/zel_file.h"
+
+namespace {
+
+constexpr uint32_t kVexoSoundFlags = VexoOpenFlags::NoReadThread | VexoOpenFlags::UseTrackIds;
+
+struct VexoSound : SFileReaderState {
+  VexoHandle* vexo;
+  VexoAudioTrack* track;
+};
+
+VexoSound* Of(SFileReaderState* s) { return static_cast<VexoSound*>(s); }
+
+SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+  char opened[kZELFileNameSize];
+  if (!SFileProbeName(request.name, ".vxo", opened)) return SFileProbe::Declined;
+  // No track of the handle goes to a sound output: the input decodes its own.
+  VexoOpenSettings.TrackIdCount = 0;
+  VexoHandle* vexo = VexoOpen(opened, kVexoSoundFlags);
+  if (!vexo) return SFileProbe::Declined;
+  return SFileTakeVexo(h, vexo, request, opened);
+}
+
+// One packet's sound, then a step to the next frame; the input ends after
+// the last frame (or a read that failed).
+uint32_t Read(SFileReaderState* state, uint8_t* dst, uint32_t capacity) {
+  VexoSound* s = Of(state);
+  VexoHandle* v = s->vexo;
+  const bool last = v->FrameNum >= int32_t(v->Frames) || v->ReadFailed;
+  uint32_t got = 0;
+  if (capacity >= s->track->LargestOutput) got = VexoAudioTrackDecode(s->track, dst);
+  if (last) s->h->inputEnded = 1;
+  else VexoAdvanceFrame(v);
+  return SFileKeep(s->h, dst, got, capacity);
+}
+
+bool Reset(SFileReaderState* state) {
+  VexoGotoFrame(0, Of(state)->vexo, VexoGotoFlags::NoPreroll);
+  return true;
+}
+
+void Close(SFileReaderState* state) {
+  VexoSound* s = Of(state);
+  VexoAudioTrackClose(s->track);
+  s->track = nullptr;
+  VexoClose(s->vexo);
+  s->vexo = nullptr;
+}
+
+}  // namespace
+
+const SFileReader kSFileVexoSound{&Open, nullptr, nullptr, &Read, &Reset, &Close, false};
+
+SFileProbe SFileTakeVexo(SFileHandle* h, VexoHandle* vexo, const SFileOpenRequest& request, const char* opened) {
+  vexo->VideoOn = 0;
+  VexoAudioTrack* t = nullptr;
+  for (uint32_t i = 0; i < vexo->TrackCount && !t; ++i)
+    if (vexo->TrackIdsTable && vexo->TrackIdsTable[i] == request.track) t = VexoAudioTrackOpen(vexo, i);
+  if (!t || !SFileSetSource(h, t->SampleRate, t->Bits, t->Channels) || t->LargestOutput == 0 ||
+      vexo->FrameRate == 0 || vexo->FrameRateDiv == 0) {
+    VexoAudioTrackClose(t);
+    SFileReport(request.callback, GFileMessage::Error, "No sound found in the Vexo file.");
+    VexoClose(vexo);
+    return SFileProbe::Refused;
+  }
+  VexoSound* s = SFileAttach<VexoSound>(h, &kSFileVexoSound);
+  if (!s) {
+    VexoAudioTrackClose(t);
+    VexoClose(vexo);
+    return SFileNoMemory(request.callback);
+  }
+  s->vexo = vexo;
+  s->track = t;
+  h->framePeriod = uint32_t(SFileMulDiv(100000, vexo->FrameRateDiv, vexo->FrameRate));
+  const uint64_t byteRate = uint64_t(h->sourceRate) * h->sourceFrameBytes;
+  h->total = SFileMulDiv(byteRate * vexo->Frames, vexo->FrameRateDiv, vexo->FrameRate) & ~3ull;
+  // One packet's sound after at most a frame's leftover.
+  h->blockBytes = t->LargestOutput + 8;
+  SFileSetKind(h, kSFileVexo, "", opened);
+  return SFileProbe::Opened;
+}
