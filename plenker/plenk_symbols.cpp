@@ -94,7 +94,7 @@ const PlenkSymbolDecoders PlenkPlainDecoders = {"plain", 32,        PlainStart, 
                                                 PlainTwoColour, PlainBit, PlainFinish};
 
 const TwinFamily<PlenkSymbolDecoders> PlenkSymbolTwins("Plenker symbols", {{"plain", 0, &PlenkPlainDecoders},
-                                                                          {"mmx", kCpuMMX, &PlenkMMXDecoders}});
+                                                                           {"mmx", kCpuMMX, &PlenkMMXDecoders}});
 
 int32_t PlenkDetectMMX() { return ChosenForm() == &PlenkMMXDecoders ? 2 : 1; }
 

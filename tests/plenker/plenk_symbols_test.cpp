@@ -29,15 +29,15 @@ TEST(PlenkSymbolChoice, UseMMXForbidsAllowsAndAsks) {
     bool inUse;
   };
   const Step steps[] = {
-      {true, 2, true},     // only asks: allowed from the start
-      {true, 0, false},    // forbids
-      {true, 7, false},    // asking does not allow again
-      {true, -1, false},   //
-      {false, 1, false},   // allowed, but the word has no MMX
-      {true, 2, true},     // the word again: allowed still
-      {true, 1, true},     // allowing twice changes nothing
-      {false, 0, false},   // forbidden without MMX in the word
-      {true, 2, false},    // and stays forbidden when the word has it again
+      {true, 2, true},    // only asks: allowed from the start
+      {true, 0, false},   // forbids
+      {true, 7, false},   // asking does not allow again
+      {true, -1, false},  // nor any other value
+      {false, 1, false},  // allowed, but the word has no MMX
+      {true, 2, true},    // the word again: allowed still
+      {true, 1, true},    // allowing twice changes nothing
+      {false, 0, false},  // forbidden without MMX in the word
+      {true, 2, false},   // and stays forbidden when the word has it again
       {true, 1, true},
   };
   for (const Step& step : steps) {

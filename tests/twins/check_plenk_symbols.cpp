@@ -71,7 +71,8 @@ void CollectCodes(const Shape& s, const std::string& prefix, std::vector<std::st
 // A random shape of n leaves no deeper than depthLeft: now and then a
 // lone leaf beside the rest (deep combs, the longest codes), otherwise a
 // random split, where the depth still allows it.
-std::unique_ptr<Shape> RandomShape(TwinChecker& c, uint32_t n, uint32_t depthLeft, const std::vector<uint32_t>& values) {
+std::unique_ptr<Shape> RandomShape(TwinChecker& c, uint32_t n, uint32_t depthLeft,
+                                   const std::vector<uint32_t>& values) {
   if (n == 1) return plenktest::Leaf(values[c.Random(uint32_t(values.size()))]);
   auto fits = [&](uint32_t leaves) {
     uint32_t depth = 0;
@@ -102,7 +103,6 @@ std::vector<uint32_t> RandomBytes(TwinChecker& c) {
 // decoder's reader unpacks from them.
 struct RandomTreeSet {
   TreePlan trees[4];
-  std::vector<uint8_t> packed;
   uint32_t sizes[4];
   PlenkTreeSet* set = nullptr;
   uint32_t total = 0;
@@ -122,7 +122,8 @@ bool MakeTreeSet(TwinChecker& c, RandomTreeSet* r) {
     }
     const std::vector<uint32_t> low = RandomBytes(c), high = RandomBytes(c);
     std::vector<uint32_t> values;
-    for (uint32_t i = 0; i < 64; ++i) values.push_back(low[c.Random(uint32_t(low.size()))] | high[c.Random(uint32_t(high.size()))] << 8);
+    for (uint32_t i = 0; i < 64; ++i)
+      values.push_back(low[c.Random(uint32_t(low.size()))] | high[c.Random(uint32_t(high.size()))] << 8);
     // Two of the escapes among the values the leaves may take (their
     // leaves become recent-value leaves), the third most likely not (it
     // gets a spare slot after the nodes).
@@ -148,8 +149,8 @@ bool MakeTreeSet(TwinChecker& c, RandomTreeSet* r) {
     plenktest::PutWordTree(bits, lowTree.get(), highTree.get(), escapes, *plan.shape);
     r->sizes[k] = 8 * leaves + 8;
   }
-  r->packed = bits.Bytes();
-  r->set = PlenkCreateTreeSet(r->packed.data(), uint32_t(r->packed.size()), r->sizes);
+  const std::vector<uint8_t> packed = bits.Bytes();
+  r->set = PlenkCreateTreeSet(packed.data(), uint32_t(packed.size()), r->sizes);
   r->total = PlenkTreeSetSize(r->sizes);
   return r->set != nullptr;
 }
@@ -161,8 +162,9 @@ PlenkTreeSet* CopyInto(GuardedBuffer& buffer, const RandomTreeSet& r) {
   auto* copy = reinterpret_cast<PlenkTreeSet*>(buffer.data());
   for (uint32_t k = 0; k < 4; ++k)
     for (uint32_t j = 0; j < 3; ++j)
-      copy->recent[k].leaf[j] = reinterpret_cast<uint32_t*>(
-          buffer.data() + (reinterpret_cast<const uint8_t*>(r.set->recent[k].leaf[j]) - reinterpret_cast<const uint8_t*>(r.set)));
+      copy->recent[k].leaf[j] =
+          reinterpret_cast<uint32_t*>(buffer.data() + (reinterpret_cast<const uint8_t*>(r.set->recent[k].leaf[j]) -
+                                                       reinterpret_cast<const uint8_t*>(r.set)));
   return copy;
 }
 
@@ -232,7 +234,8 @@ bool CompareSteps(TwinChecker& c, const RandomTreeSet& r, const Walk& w, const P
   if (!c.CheckGuards("start", gotState)) return false;
   if (got->trees != gotTrees || got->marker != gotTrees->marker || got->in.data != data || got->in.size != size ||
       PlenkBitPosition(*got) != 0)
-    return c.Fail("start", "the state does not begin the %u-byte stream at bit 0 with the set's trees and marker", size);
+    return c.Fail("start", "the state does not begin the %u-byte stream at bit 0 with the set's trees and marker",
+                  size);
   for (size_t i = 0; i < w.steps.size(); ++i) {
     const SymbolRoutine& routine = kRoutines[w.steps[i]];
     const uint32_t want = (plain.*routine.routine)(ref);
@@ -243,12 +246,14 @@ bool CompareSteps(TwinChecker& c, const RandomTreeSet& r, const Walk& w, const P
     });
     if (!c.CheckGuards(routine.name, gotState) || !c.CheckGuards(routine.name, gotSet)) return false;
     if (value != want || PlenkBitPosition(*got) != PlenkBitPosition(*ref))
-      return c.Fail(routine.name, "step %zu of a %u-byte stream: 0x%08X after bit %llu, the plain form gives 0x%08X after bit %llu",
+      return c.Fail(routine.name,
+                    "step %zu of a %u-byte stream: 0x%08X after bit %llu, the plain form gives 0x%08X after bit %llu",
                     i, size, value, static_cast<unsigned long long>(PlenkBitPosition(*got)), want,
                     static_cast<unsigned long long>(PlenkBitPosition(*ref)));
     if (!SameTreeSets(refSet, gotSet, r.total))
-      return c.Fail(routine.name, "step %zu of a %u-byte stream: the tree set (its recent values) differs from the plain form's",
-                    i, size);
+      return c.Fail(routine.name,
+                    "step %zu of a %u-byte stream: the tree set (its recent values) differs from the plain form's", i,
+                    size);
   }
   plain.finish(ref);
   return true;
@@ -277,7 +282,8 @@ bool CompareFrame(TwinChecker& c, const RandomTreeSet& r, const Walk& w, const P
       return c.Fail("frame", "symbol %zu (%s) of a %zu-byte stream: 0x%08X, the plain form gives 0x%08X", i,
                     kRoutines[w.steps[i]].name, w.stream.size(), values[i], want[i]);
   if (end != wantEnd || !SameTreeSets(refSet, gotSet, r.total))
-    return c.Fail("frame", "a %zu-byte stream ends at bit %llu with its tree set, the plain form at bit %llu with its own",
+    return c.Fail("frame",
+                  "a %zu-byte stream ends at bit %llu with its tree set, the plain form at bit %llu with its own",
                   w.stream.size(), static_cast<unsigned long long>(end), static_cast<unsigned long long>(wantEnd));
   return true;
 }
