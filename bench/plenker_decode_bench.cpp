@@ -12,6 +12,7 @@
 
 #include "bench/copy_reference.h"
 #include "plenker/plenk_format.h"
+#include "plenker/plenk_symbols_test_seams.h"
 #include "plenker/plenk_trees.h"
 #include "plenker/plenk_video.h"
 #include "tests/support/plenker_pictures.cpp"

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "plenker/plenk_symbols_test_seams.h"
 #include "plenker/plenk_trees.h"
 #include "plenker/plenk_video.h"
 #include "tests/support/plenker_pictures.cpp"

@@ -2,6 +2,7 @@
 
 #include "base/cpu_features.h"
 #include "plenker/plenk_symbol_walk.h"
+#include "plenker/plenk_symbols_test_seams.h"
 
 using plenk_detail::LoadBytes;
 using plenk_detail::Node;
@@ -77,19 +78,14 @@ uint32_t PlainBit(PlenkSymbolState* s) {
 void PlainFinish(PlenkSymbolState*) {}
 
 // ------------------------------------------------------------ form choice
-struct MmxChoice {
-  bool probed = false;
-  bool present = false;
-  bool forbidden = false;
-  int32_t level = 0;  // 0 until cached
-};
-MmxChoice gMmx;
+// Set by PlenkUseMMX: the plain form even where the family's table holds
+// the MMX one.
+bool gMmxForbidden = false;
 const PlenkSymbolDecoders* gForced = nullptr;
 
-void Probe() {
-  if (gMmx.probed) return;
-  gMmx.present = (DetectCpuFeatures() & kCpuMMX) != 0;
-  gMmx.probed = true;
+const PlenkSymbolDecoders* ChosenForm() {
+  ProbePlatformFeatures();
+  return gMmxForbidden ? PlenkSymbolTwins.Plain() : PlenkSymbolTwins.Active();
 }
 
 }  // namespace
@@ -97,25 +93,18 @@ void Probe() {
 const PlenkSymbolDecoders PlenkPlainDecoders = {"plain", 32,        PlainStart, PlainBlockType, PlainFull,
                                                 PlainTwoColour, PlainBit, PlainFinish};
 
-int32_t PlenkDetectMMX() {
-  if (gMmx.level == 0) {
-    Probe();
-    gMmx.level = gMmx.present && !gMmx.forbidden ? 2 : 1;
-  }
-  return gMmx.level;
-}
+const TwinFamily<PlenkSymbolDecoders> PlenkSymbolTwins("Plenker symbols", {{"plain", 0, &PlenkPlainDecoders},
+                                                                           {"mmx", kCpuMMX, &PlenkMMXDecoders}});
+
+int32_t PlenkDetectMMX() { return ChosenForm() == &PlenkMMXDecoders ? 2 : 1; }
 
 int32_t PlenkUseMMX(int32_t n) {
-  if (n == 0) gMmx.forbidden = true;
-  if (n == 1) gMmx.forbidden = false;
-  gMmx.level = 0;
+  if (n == 0) gMmxForbidden = true;
+  if (n == 1) gMmxForbidden = false;
   return PlenkDetectMMX() == 2 ? 1 : 0;
 }
 
-const PlenkSymbolDecoders* PlenkChooseDecoders() {
-  if (gForced != nullptr) return gForced;
-  return PlenkDetectMMX() == 2 ? &PlenkMMXDecoders : &PlenkPlainDecoders;
-}
+const PlenkSymbolDecoders* PlenkChooseDecoders() { return gForced != nullptr ? gForced : ChosenForm(); }
 
 const PlenkSymbolDecoders* PlenkForceDecodersForTest(const PlenkSymbolDecoders* decoders) {
   const PlenkSymbolDecoders* previous = gForced;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "base/processor_twins.h"
 #include "plenker/plenk_trees.h"
 
 struct PlenkBitReader {
@@ -41,19 +42,22 @@ struct PlenkSymbolDecoders {
 
 extern const PlenkSymbolDecoders PlenkPlainDecoders;
 extern const PlenkSymbolDecoders PlenkMMXDecoders;
+// The forms as a processor family: levels "plain" and "mmx" (needing
+// kCpuMMX), the table filled from the feature word like every family's.
+extern const TwinFamily<PlenkSymbolDecoders> PlenkSymbolTwins;
 
 // Bits consumed since start.
 inline uint64_t PlenkBitPosition(const PlenkSymbolState& s) { return s.in.next * 8 - s.in.count; }
 
 extern const uint16_t PlenkRunLengths[64];
 
-// 2 when the MMX decoders are to be used, else 1. The first call probes the
-// processor once (CPUID function 1, EDX bit 23); the level is cached.
+// 2 when the MMX decoders are to be used, else 1: the family's table holds
+// them and PlenkUseMMX has not forbidden them. The first call probes the
+// processor (ProbePlatformFeatures) unless something else did.
 int32_t PlenkDetectMMX();
-// 0 forbids MMX, 1 allows it (other values change nothing); returns 1 when
-// MMX will be used.
+// 0 forbids MMX, 1 allows it again (other values change nothing); returns
+// 1 when MMX will be used.
 int32_t PlenkUseMMX(int32_t n);
-// The form the next frame decodes with.
+// The form the next frame decodes with (the test seam's, where one is
+// forced: plenk_symbols_test_seams.h).
 const PlenkSymbolDecoders* PlenkChooseDecoders();
-// Test seam: force one form (null: the probe's choice again).
-const PlenkSymbolDecoders* PlenkForceDecodersForTest(const PlenkSymbolDecoders* decoders);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "plenker/plenk_symbols.h"
+#include "plenker/plenk_symbols_test_seams.h"
 #include "plenker/plenk_trees.h"
 #include "plenker/plenk_video.h"
 #include "tests/support/huff_test_decoder.h"

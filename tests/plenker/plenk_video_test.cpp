@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "plenker/plenk_symbols_test_seams.h"
 #include "plenker/plenk_video.h"
 #include "tests/support/plenker_pictures.h"
 #include "tests/support/plenker_test_player.h"
