@@ -1,7 +1,7 @@
 // What every reader of the graphics input shares: the probe run with its
-// trace and guard, the reader's state and frame buffers, the frame in
-// flight, the skip reports, and the crash guard of reader calls with the
-// warning each place sends once in the process.
+// trace and guard, the reader's state, the frame that stands in when a
+// reader has none, the skip reports, and the crash guard of reader calls
+// with the warning each place sends once in the process.
 #include "media/input/gfile_reader.h"
 
 #include <cstdio>
@@ -61,26 +61,6 @@ void GFileFreeState(void* state) { MemFreeAligned(state); }
 void GFileUseReader(GFileHandle* h, const GFileReader& reader, void* state) {
   h->internals->reader = &reader;
   h->internals->readerState = state;
-}
-
-uint8_t* GFileFrameBuffer(uint8_t*& buffer, size_t bytes) {
-  if (!buffer) {
-    buffer = static_cast<uint8_t*>(MemAllocAligned(uint32_t(bytes ? bytes : 1)));
-    if (buffer) std::memset(buffer, 0, bytes);
-  }
-  return buffer;
-}
-
-void GFileFreeFrameBuffer(uint8_t*& buffer) {
-  MemFreeAligned(buffer);
-  buffer = nullptr;
-}
-
-void GFileSetFrame(GFileHandle* h, uint8_t* rows, int32_t pitch, uint32_t depth) {
-  h->currentRows = rows;
-  h->internals->sourcePitch = pitch;
-  h->currentDepth = depth;
-  h->internals->frameInOutput = 0;
 }
 
 bool GFileFrameOutOfMemory(GFileHandle* h) {

@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
+#include "base/vexo_memory.h"
 #include "media/input/gfile_fetch.h"
 #include "media/input/gfile_internal.h"
 #include "media/input/gfile_probe.h"
@@ -52,28 +54,28 @@ struct GFileReader {
 };
 
 // ---------------------------------------------------------------- the records
-// In the probe order (gfile_open.cpp walks them); the movie readers are the
-// step of the movie loop (movie_loop.cpp), which has rules of its own.
-extern const GFileReader kGFileWaveProbe;        // wave_probe.cpp: a WAVE file is sound only
-extern const GFileReader kGFileFlicReader;       // flic_input.cpp
-extern const GFileReader kGFilePlenkerReader;    // plenker_input.cpp
-extern const GFileReader kGFileVexoReader;       // vexo_input.cpp
-extern const GFileReader kGFileProgramReader;    // program_input.cpp: Plenker or Vexo inside an EXE or SCR
-extern const GFileReader kGFileRlaReader;        // rla_input.cpp
-extern const GFileReader kGFileBmpReader;        // still_input.cpp, as the next six
-extern const GFileReader kGFilePcxReader;
-extern const GFileReader kGFileTgaReader;
-extern const GFileReader kGFileGifReader;
-extern const GFileReader kGFileMovieReaders;     // movie_loop.cpp: the five below
-extern const GFileReader kGFileDirectShowReader; // directshow_input.cpp
-extern const GFileReader kGFileAviReader;        // avi_input.cpp, win32/ and posix/
-extern const GFileReader kGFileTiffReader;
-extern const GFileReader kGFileJpegReader;
-extern const GFileReader kGFileQuickTimeReader;  // quicktime_input.cpp
-extern const GFileReader kGFilePngReader;
-extern const GFileReader kGFileSoundOnlyReader;  // sound_only_input.cpp
-extern const GFileReader kGFileRawbReader;       // rawb_input.cpp
-extern const GFileReader kGFileListReader;       // list_input.cpp: chosen by the name, not probed
+// In the probe order (gfile_open.cpp walks them); the five after the movie
+// readers are the steps of the movie loop, which has rules of its own.
+extern const GFileReader kGFileWaveProbe;         // wave_probe.cpp: a WAVE file is sound only
+extern const GFileReader kGFileFlicReader;        // flic_input.cpp
+extern const GFileReader kGFilePlenkerReader;     // plenker_input.cpp
+extern const GFileReader kGFileVexoReader;        // vexo_input.cpp
+extern const GFileReader kGFileProgramReader;     // program_input.cpp: Plenker or Vexo inside an EXE or SCR
+extern const GFileReader kGFileRlaReader;         // rla_input.cpp
+extern const GFileReader kGFileBmpReader;         // still_input.cpp
+extern const GFileReader kGFilePcxReader;         // still_input.cpp
+extern const GFileReader kGFileTgaReader;         // still_input.cpp
+extern const GFileReader kGFileGifReader;         // still_input.cpp
+extern const GFileReader kGFileMovieReaders;      // movie_loop.cpp
+extern const GFileReader kGFileDirectShowReader;  // directshow_input.cpp
+extern const GFileReader kGFileAviReader;         // avi_input.cpp, with win32/ and posix/ parts
+extern const GFileReader kGFileTiffReader;        // still_input.cpp
+extern const GFileReader kGFileJpegReader;        // still_input.cpp
+extern const GFileReader kGFileQuickTimeReader;   // quicktime_input.cpp
+extern const GFileReader kGFilePngReader;         // still_input.cpp
+extern const GFileReader kGFileSoundOnlyReader;   // sound_only_input.cpp
+extern const GFileReader kGFileRawbReader;        // rawb_input.cpp
+extern const GFileReader kGFileListReader;        // list_input.cpp: chosen by the name, not probed
 
 // The Plenker and Vexo readers of a clip opened otherwise (inside a
 // self-playing program): the figures set as their own probes set them, and
@@ -111,10 +113,24 @@ State* GFileStateOf(const GFileHandle* h) {
 // ---------------------------------------------------------------- the frame
 // A frame buffer of the reader's, zeroed, made on first use; null when
 // memory runs out.
-uint8_t* GFileFrameBuffer(uint8_t*& buffer, size_t bytes);
-void GFileFreeFrameBuffer(uint8_t*& buffer);
+inline uint8_t* GFileFrameBuffer(uint8_t*& buffer, size_t bytes) {
+  if (!buffer) {
+    buffer = static_cast<uint8_t*>(MemAllocAligned(uint32_t(bytes ? bytes : 1)));
+    if (buffer) std::memset(buffer, 0, bytes);
+  }
+  return buffer;
+}
+inline void GFileFreeFrameBuffer(uint8_t*& buffer) {
+  MemFreeAligned(buffer);
+  buffer = nullptr;
+}
 // The reader's rows are the frame in flight.
-void GFileSetFrame(GFileHandle* h, uint8_t* rows, int32_t pitch, uint32_t depth);
+inline void GFileSetFrame(GFileHandle* h, uint8_t* rows, int32_t pitch, uint32_t depth) {
+  h->currentRows = rows;
+  h->internals->sourcePitch = pitch;
+  h->currentDepth = depth;
+  h->internals->frameInOutput = 0;
+}
 // "Out of memory", with the output buffer's picture standing in when no
 // frame is in flight; false.
 bool GFileFrameOutOfMemory(GFileHandle* h);

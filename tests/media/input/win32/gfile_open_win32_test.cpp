@@ -222,9 +222,9 @@ TEST_F(GFileWin, SelfPlayingProgramsOpenTheirVideo) {
     EXPECT_EQ(h->sourceHeight, c.height) << c.program;
     EXPECT_EQ(h->totalFrames, c.frames) << c.program;
     EXPECT_EQ(std::string(h->name), program) << c.program;
-    const ProgramInput* program = GFileStateOf<ProgramInput>(h);
-    EXPECT_NE(program->file, nullptr) << c.program;
-    EXPECT_EQ(program->videoOffset, ReadWholeFile(PlayerProgramPath()).size()) << c.program;
+    const ProgramInput* input = GFileStateOf<ProgramInput>(h);
+    EXPECT_NE(input->file, nullptr) << c.program;
+    EXPECT_EQ(input->videoOffset, ReadWholeFile(PlayerProgramPath()).size()) << c.program;
     GFileClose(h);
   }
   // The player itself holds no video: its record has no offset.
