@@ -3,6 +3,7 @@
 // figures (range, scale, crop, rates, output frame count) worked out once
 // for the frame fetch. Every failure goes through one release of the
 // half-built handle.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -29,7 +30,8 @@ constexpr const GFileReader* kProbeOrder[] = {
 };
 constexpr size_t kProbeCount = sizeof kProbeOrder / sizeof kProbeOrder[0];
 
-constexpr size_t SoundOnlyStep() {
+// Where a sound input found on the way goes on.
+size_t SoundOnlyStep() {
   size_t i = 0;
   while (i < kProbeCount && kProbeOrder[i] != &kGFileSoundOnlyReader) ++i;
   return i;
@@ -42,6 +44,7 @@ struct HandleBlock {
   GFileHandle handle;
   GFileInternals internals;
 };
+static_assert(offsetof(HandleBlock, handle) == 0, "GFileRelease frees the block through the handle");
 
 GFileHandle* NewHandle() {
   auto* block = static_cast<HandleBlock*>(MemAllocAligned(sizeof(HandleBlock)));
@@ -88,7 +91,7 @@ void TakeSettings(GFileHandle* h, uint32_t flags, uint32_t playRateNum, uint32_t
 // input found on the way goes straight to the step that takes it as sound
 // only.
 bool RunProbes(GFileProbe& p) {
-  constexpr size_t soundOnly = SoundOnlyStep();
+  const size_t soundOnly = SoundOnlyStep();
   for (size_t i = 0; i < kProbeCount; ++i) {
     const GFileProbeResult r = GFileRunProbe(*kProbeOrder[i], p);
     if (r == GFileProbeResult::Accepted) return true;
