@@ -9,6 +9,7 @@
 #include "base/vexo_memory.h"
 #include "fuzz/fuzz_scratch_file.h"
 #include "media/input/gfile.h"
+#include "media/input/gfile_internal.h"
 #include "media/input/gfile_layout.h"
 
 namespace {
@@ -18,15 +19,16 @@ const char* const kExtensions[] = {".raw", ".flc", ".fli", ".plk", ".vxo", ".rla
 
 void Check(const GFileHandle* h) {
   if (!h) return;
+  const GFileInternals& in = *h->internals;
   const bool sane = h->outputWidth > 0 && h->outputHeight > 0 && h->scaledWidth > 0 && h->scaledHeight > 0 &&
                     h->frameCount > 0 && h->frameCount <= h->totalFrames &&
-                    h->firstFrameIndex + h->frameCount <= h->totalFrames && h->outputFrameCount > 0 &&
+                    in.firstFrameIndex + h->frameCount <= h->totalFrames && h->outputFrameCount > 0 &&
                     h->outRateNum > 0 && h->outRateDen > 0 && h->playRateNum > 0 && h->playRateDen > 0 &&
                     h->outputPitch >= int32_t(h->outputWidth) && h->sourceWidth > 0 && h->sourceHeight > 0 &&
                     h->scaledWidth <= kGFileMaxScaledSide && h->scaledHeight <= kGFileMaxScaledSide &&
-                    uint64_t(h->cropX) + h->cropWidthUsed <= h->scaledWidth &&
-                    uint64_t(h->cropY) + h->cropHeightUsed <= h->scaledHeight &&
-                    uint64_t(h->leftOffset) + h->cropWidthUsed + h->beyondRight == h->outputWidth;
+                    uint64_t(in.cropX) + in.cropWidthUsed <= h->scaledWidth &&
+                    uint64_t(in.cropY) + in.cropHeightUsed <= h->scaledHeight &&
+                    uint64_t(in.leftOffset) + in.cropWidthUsed + in.beyondRight == h->outputWidth;
   if (!sane) __builtin_trap();
 }
 

@@ -11,13 +11,29 @@
 
 #include "fuzz/fuzz_scratch_file.h"
 #include "media/input/gfile.h"
+#include "media/input/gfile_reader.h"
 #include "media/input/list_file_reader.h"
 #include "media/sound/sfile.h"
 #include "util/zel_file.h"
 
+namespace {
+
+// A handle as the list input leaves it for the series reader, without an
+// open: its internals and the list's state.
+struct SeriesHandle : GFileHandle {
+  GFileInternals in{};
+  ListInput list{};
+  SeriesHandle() : GFileHandle{} {
+    internals = &in;
+    GFileUseReader(this, kGFileListReader, &list);
+  }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 14) return 0;
-  auto h = std::make_unique<GFileHandle>();
+  auto h = std::make_unique<SeriesHandle>();
   if (data[0] & 1) {
     // A bare name: the handle's name field.
     const size_t n = size - 1 < kGFileNameBytes - 1 ? size - 1 : kGFileNameBytes - 1;
@@ -25,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const std::string path = FuzzScratchPath("fuzz_list_file", ".lst");
     if (!FuzzWriteScratch(path, data + 1, size - 1)) return 0;
-    h->listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
-    if (!h->listFile) return 0;
+    h->list.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+    if (!h->list.listFile) return 0;
   }
   // The sound reader takes the same bare names (without switches, whose
   // values the two inputs read as frames and as milliseconds).
   std::unique_ptr<SFileHandle> sound;
   const size_t nameLength = strnlen(h->name, kGFileNameBytes);
-  if (!h->listFile && nameLength < 100 && std::memchr(h->name, '/', nameLength) == nullptr) {
+  if (!h->list.listFile && nameLength < 100 && std::memchr(h->name, '/', nameLength) == nullptr) {
     sound = std::make_unique<SFileHandle>();
     std::memcpy(sound->name, h->name, nameLength + 1);
   }
@@ -51,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
   }
-  if (h->listFile) ZELFileClose(h->listFile);
+  if (h->list.listFile) ZELFileClose(h->list.listFile);
   return 0;
 }

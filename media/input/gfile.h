@@ -5,21 +5,17 @@
 //
 // Tool programs outside the library read the public fields of the handle
 // directly, so their order and (on 32-bit x86) their offsets are fixed.
+// Everything else the framework keeps sits behind the one private pointer
+// after them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "media/formats/image_kit/image_kit.h"
-#include "media/input/list_line.h"
 #include "platform/zel_platform.h"
 
 struct GFileHandle;
-struct ZELFlicHandle;
-struct ZELFileHandle;
-struct Plenk;
-struct VexoHandle;
-struct RLAHandleRecord;
+struct GFileInternals;
 struct Resampler;
 
 // The input kinds. Still images are the codes below 32.
@@ -119,79 +115,7 @@ struct GFileHandle {
   uint8_t outputPalette[768];          // RGB triplets
 
   // ------------------------------------------------------------ private
-  uint32_t done;                       // the range is read and the output count delivered
-  int32_t cropX, cropY;                // as used
-  int32_t cropXAsked, cropYAsked;
-  uint32_t cropWidthUsed, cropHeightUsed;
-  uint32_t beyondRight, beyondBottom;  // output columns and rows past the source's edges
-  uint32_t leftOffset, topOffset;      // output columns and rows before the source starts
-  uint32_t paletteRecomputed;
-  uint8_t inputPalette[768];           // of the frame last read
-
-  uint8_t* remapTable;
-  uint8_t* nearestCache;
-  ZELFlicHandle* flic;
-  Plenk* plenk;
-  ZELFileHandle* rawFile;
-  void* aviStream;                     // PAVISTREAM
-  void* aviFrames;                     // PGETFRAME
-  void* quickTime;
-  void* directShow;
-  VexoHandle* vexo;
-  RLAHandleRecord* rla;
-  PlatFile* programFile;               // the self-playing program holding the video
-  uint64_t programOffset;              // where its video starts
-  uint8_t* frameBuffer;                // the 8-bit readers' frame (Vexo and RLA: 32-bit)
-  GFileCallback callback;
-  uint32_t firstFrameIndex;            // the first frame of the range, from 0
-  uint32_t trackFlags[kGFileTracks];   // Plenker: PlenkTrackFlags; Vexo: its track flags
-  uint32_t trackIds[kGFileTracks];
-  GFileHandle* paletteSource;
-  uint8_t* sourceRow;                  // the source pixel at the crop origin
-  int32_t sourcePitch;                 // bytes; negative for bottom-up sources
-
-  int32_t firstEntry;                  // palette settings in use
-  uint32_t entryCount;                 // quantised entries: the count asked less the rotated ones
-  uint32_t paletteMode;                // the GFileFlags palette mode value (0 to 7)
-  int32_t halftone;
-  uint32_t palettePeriod;
-  int32_t systemColours;
-  uint32_t rotatedEntries;
-  uint32_t rotationPhase;
-  int32_t firstEntryAsked;
-  uint32_t entryCountAsked;
-  char paletteFile[kGFileNameBytes];
-  char messagePrefix[kGFilePrefixBytes];
-
-  ZELFileHandle* listFile;
-  GFileHandle* nested;
-  char sequenceTemplate[kGFileLineBytes];
-  ListSequence sequence;
-  int32_t loopCounter;
-  char rememberedLine[kGFileLineBytes];
-  uint32_t rememberedFirst, rememberedLast;
-
-  uint32_t aviSoundBytesPerFrame;
-  uint32_t aviStart;                   // the video stream's first frame
-  uint32_t deinterlaceMode;            // 1 even, 2 odd, plus 8 blended
-  uint32_t playRateNumAsked, playRateDenAsked;
-  uint32_t outRateNumAsked, outRateDenAsked;
-  uint32_t firstFetchDone;
-  uint32_t paletteCountdown;
-  ImageLoadRoutine stillLoader;        // the kit's loader of the kind
-  ImageAlphaLoadRoutine stillAlphaLoader;  // set when the kind has an alpha plane
-  ImageDescriptor image;               // the kit's records: the image and its alpha plane
-  ImageDescriptor alphaImage;
-  uint32_t* mergedImage;               // colour and alpha as 32-bit pixels
-
-  // The frame fetch's own state.
-  uint32_t frameInOutput;              // no frame of the input: the output buffer shows the last one
-  uint32_t listLineRefused;            // a list line had a switch no reader knows: the series ends
-  uint32_t entryFlags;                 // the flags nested opens get (list entries, the palette source)
-  uint32_t rawEnded;                   // the RAWB file's data ran out: later frames repeat the last
-
-  // A palette source's frame stepped but not yet counted into a histogram.
-  uint32_t paletteFramePending;
+  GFileInternals* internals;           // the framework's own state (media/input/gfile_internal.h)
 };
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -236,7 +160,7 @@ static_assert(offsetof(GFileHandle, frameBytes) == 400);
 static_assert(offsetof(GFileHandle, fileSize) == 408);
 static_assert(offsetof(GFileHandle, totalFrames) == 416);
 static_assert(offsetof(GFileHandle, outputPalette) == 420);
-static_assert(offsetof(GFileHandle, done) == 1188);
+static_assert(offsetof(GFileHandle, internals) == 1188);
 #endif
 
 extern "C" {

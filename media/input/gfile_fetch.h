@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "media/input/gfile.h"
 #include "media/pixels/pixel_rows.h"
@@ -44,11 +43,12 @@ void ZEL_STDCALL GFileCommandLine(char* commandLine, uint32_t* flags, int32_t* p
 }
 
 // Steps the source to the next output frame: reads as many source frames
-// as the output rate needs (none when a frame repeats), leaving the frame
-// in flight in the handle (currentRows, sourcePitch, currentDepth,
-// sourceRow, inputPalette). True when a read reported a palette change.
+// as the output rate needs (none when a frame repeats) through the reader
+// that took the input (media/input/gfile_reader.h), leaving the frame in
+// flight in the handle (currentRows, sourcePitch, currentDepth, sourceRow,
+// inputPalette). True when a read reported a palette change.
 bool GFileStepFrame(GFileHandle* h, const GFileFilterValues& values);
-// Reads one source frame of the kind and runs the filter chain over it.
+// Reads one source frame and runs the filter chain over it.
 // True when the palette changed.
 bool GFileReadFrame(GFileHandle* h, const GFileFilterValues& values);
 // Makes the output buffer when the caller gave none: for true colour the
@@ -56,44 +56,9 @@ bool GFileReadFrame(GFileHandle* h, const GFileFilterValues& values);
 // zeroed. False when memory runs out.
 bool GFileAllocOutput(GFileHandle* h);
 
-// ---------------------------------------------------------------- inside the fetch
-// The reader of one kind: reads the next source frame into the frame in
-// flight (currentRows, sourcePitch, currentDepth, inputPalette,
-// frameBytes). The first fetch after open or reset also skips to the first
-// frame of the range. True when the palette changed.
-bool GFileFetchSource(GFileHandle* h, const GFileFilterValues& values);
-bool GFileFetchList(GFileHandle* h, const GFileFilterValues& values);
-bool GFileFetchAvi(GFileHandle* h);  // the system's reader; elsewhere no frame
-
-// Where a reader crashed: each place warns once in the process.
-enum class GFileCrashPlace { Plenker, Vexo, Rla, Avi, QuickTime, DirectShow, Still, Count };
-// The warning (the first time for the place), then "Crash while reading
-// input file..." every time.
-void GFileReportCrash(GFileHandle* h, GFileCrashPlace place);
-// "Skipping frame %li..." for a skipped frame (counted from 1).
-void GFileReportSkip(GFileHandle* h, uint32_t frameNumber);
-// The frame in flight is the output buffer: the last picture delivered
-// (cleared before the first) is delivered again.
-void GFileKeepOutputFrame(GFileHandle* h);
-// Runs a reader call under the crash guard: false when it crashed.
-bool GFileGuardedRead(GFileHandle* h, bool (*call)(void* context), void* context);
-template <typename Fn>
-bool GFileGuardedReadOf(GFileHandle* h, Fn&& fn) {
-  return GFileGuardedRead(h, [](void* c) { (*static_cast<std::remove_reference_t<Fn>*>(c))(); return true; }, &fn);
-}
-
 // Plans and keeps the resamplers for the next frame (Resampler records in
 // the handle); false when one can't be made.
 bool GFileSetupScaling(uint32_t smooth, GFileHandle* h, uint32_t deinterlaceMode);
-
-// ---------------------------------------------------------------- test seam
-// Called inside the guard before each guarded reader call with the handle's
-// kind; answering true makes the call count as crashed (a fault the test
-// raises inside counts the same). Null: none.
-using GFileFetchFault = bool (*)(uint32_t kind);
-void GFileSetFetchFaultForTest(GFileFetchFault fault);
-// Forgets which crash warnings were sent.
-void GFileResetCrashWarningsForTest();
 
 // The frame in flight's pixel at the crop origin (sourceRow).
 void GFileLocateCropOrigin(GFileHandle* h);

@@ -9,6 +9,7 @@
 #include "base/vexo_memory.h"
 #include "media/input/gfile_fetch.h"
 #include "media/input/gfile_layout.h"
+#include "media/input/gfile_reader.h"
 #include "media/pixels/pixel_filters.h"
 #include "media/pixels/resampler_plan.h"
 #include "media/pixels/smooth_dither.h"
@@ -28,12 +29,13 @@ uint32_t* NextWorkFrame(GFileHandle* h) {
 
 void InFlight(GFileHandle* h, uint32_t* frame, int32_t pitch, uint32_t depth) {
   h->currentRows = reinterpret_cast<uint8_t*>(frame);
-  h->sourcePitch = pitch;
+  h->internals->sourcePitch = pitch;
   h->currentDepth = depth;
 }
 
 struct Chain {
   GFileHandle* h;
+  GFileInternals& in;
   PixelContext context;
   int32_t width, height;  // the scaled size
 
@@ -43,13 +45,13 @@ struct Chain {
   bool Pixels(PixelFilter filter, int32_t value) {
     uint32_t* out = NextWorkFrame(h);
     if (!out || !Fetch()) return false;
-    ApplyPixelFilter(height, h->currentRows, out, width, h->sourcePitch, Fetch(), &context, filter, value);
+    ApplyPixelFilter(height, h->currentRows, out, width, in.sourcePitch, Fetch(), &context, filter, value);
     InFlight(h, out, width * 4, 32);
     return true;
   }
 
   void Scale(uint32_t smooth) {
-    if (!GFileSetupScaling(smooth, h, h->deinterlaceMode)) {
+    if (!GFileSetupScaling(smooth, h, in.deinterlaceMode)) {
       // No resampler: a black frame of the planned size rather than a
       // frame of the wrong size.
       uint32_t* out = NextWorkFrame(h);
@@ -62,7 +64,7 @@ struct Chain {
       if (!stage || !Fetch()) continue;
       uint32_t* out = NextWorkFrame(h);
       if (!out) return;
-      ResamplerApply(stage, out, intptr_t(stage->DestWidth) * 4, h->currentRows, h->sourcePitch, Fetch(), &context);
+      ResamplerApply(stage, out, intptr_t(stage->DestWidth) * 4, h->currentRows, in.sourcePitch, Fetch(), &context);
       InFlight(h, out, stage->DestWidth * 4, 32);
     }
   }
@@ -70,34 +72,34 @@ struct Chain {
   void Deinterlace() {
     uint32_t* out = NextWorkFrame(h);
     if (!out || !Fetch()) return;
-    FilterDeinterlace(h->currentRows, h->deinterlaceMode, out, width, height, h->sourcePitch, Fetch(), &context);
+    FilterDeinterlace(h->currentRows, in.deinterlaceMode, out, width, height, in.sourcePitch, Fetch(), &context);
     InFlight(h, out, width * 4, 32);
   }
 
   void Denoise() {
     uint32_t* out = NextWorkFrame(h);
     if (!out || !Fetch()) return;
-    FilterDenoise(out, Fetch(), &context, h->currentRows, width, height, h->sourcePitch);
+    FilterDenoise(out, Fetch(), &context, h->currentRows, width, height, in.sourcePitch);
     InFlight(h, out, width * 4, 32);
   }
 
   // The crop rectangle into packed 24 bits; its first pixel is the work
   // frame's start.
   bool Dither() {
-    const uint32_t w = h->cropWidthUsed, ht = h->cropHeightUsed;
+    const uint32_t w = in.cropWidthUsed, ht = in.cropHeightUsed;
     if (w == 0 || ht == 0 || h->currentDepth == 4) return false;
     uint32_t* out = NextWorkFrame(h);
     if (!out) return false;
     uint8_t* dst = reinterpret_cast<uint8_t*>(out);
-    const uint8_t* origin = h->sourceRow;
+    const uint8_t* origin = in.sourceRow;
     switch (h->currentDepth) {
-      case 16: SmoothAreaDither16(dst, origin, w, ht, h->sourcePitch); break;
-      case 24: SmoothAreaDither24(dst, origin, w, ht, h->sourcePitch); break;
-      case 32: SmoothAreaDither32(dst, origin, w, ht, h->sourcePitch); break;
-      default: SmoothAreaDither8(dst, origin, w, ht, h->sourcePitch, h->inputPalette); break;
+      case 16: SmoothAreaDither16(dst, origin, w, ht, in.sourcePitch); break;
+      case 24: SmoothAreaDither24(dst, origin, w, ht, in.sourcePitch); break;
+      case 32: SmoothAreaDither32(dst, origin, w, ht, in.sourcePitch); break;
+      default: SmoothAreaDither8(dst, origin, w, ht, in.sourcePitch, in.inputPalette); break;
     }
     InFlight(h, out, int32_t(w * 3), 24);
-    h->sourceRow = dst;
+    in.sourceRow = dst;
     return true;
   }
 };
@@ -105,7 +107,8 @@ struct Chain {
 }  // namespace
 
 void GFileLocateCropOrigin(GFileHandle* h) {
-  h->sourceRow = h->currentRows + intptr_t(h->cropX) * h->currentDepth / 8 + intptr_t(h->cropY) * h->sourcePitch;
+  GFileInternals& in = *h->internals;
+  in.sourceRow = h->currentRows + intptr_t(in.cropX) * h->currentDepth / 8 + intptr_t(in.cropY) * in.sourcePitch;
 }
 
 bool GFileSetupScaling(uint32_t smooth, GFileHandle* h, uint32_t deinterlaceMode) {
@@ -116,33 +119,38 @@ bool GFileSetupScaling(uint32_t smooth, GFileHandle* h, uint32_t deinterlaceMode
 
 namespace {
 
-// One source frame from the reader, without the filter chain.
+// One source frame from the reader that took the input, without the filter
+// chain. A reader without frames leaves the output buffer's picture.
 bool FetchFrame(GFileHandle* h, const GFileFilterValues& v) {
-  const bool changed = GFileFetchSource(h, v);
-  h->firstFetchDone = 1;
+  const GFileReader* reader = h->internals->reader;
+  bool changed = false;
+  if (reader && reader->fetch) changed = reader->fetch(h, h->internals->readerState, v);
+  else GFileKeepOutputFrame(h);
+  h->internals->firstFetchDone = 1;
   ++h->framesRead;
-  if (h->framesRead == h->frameCount) h->done = 1;
+  if (h->framesRead == h->frameCount) h->internals->done = 1;
   return changed;
 }
 
 // The filter chain over the frame in flight.
 void RunChain(GFileHandle* h, const GFileFilterValues& v) {
-  // A kept output frame has been through the chain already; a list's frame
-  // has been through its entry's.
-  if (h->frameInOutput || h->kind == kGFileList) return;
+  // A kept output frame has been through the chain already; an entry's
+  // frame has been through the entry's.
+  GFileInternals& in = *h->internals;
+  if (in.frameInOutput || in.reader->framesFromEntries) return;
 
-  Chain c{h, {}, int32_t(h->scaledWidth), int32_t(h->scaledHeight)};
-  c.context.InputPalette = h->inputPalette;
+  Chain c{h, in, {}, int32_t(h->scaledWidth), int32_t(h->scaledHeight)};
+  c.context.InputPalette = in.inputPalette;
   c.Scale(uint32_t(v.smooth));
-  if ((h->deinterlaceMode & 7) && h->scaledHeight > 1) c.Deinterlace();
+  if ((in.deinterlaceMode & 7) && h->scaledHeight > 1) c.Deinterlace();
   if (PixelGammaWanted(v.gamma)) c.Pixels(FilterGamma, PixelFilterGammaValue(v.gamma));
   if (v.blackClamp) c.Pixels(FilterBlackClamp, int32_t(v.blackClamp));
   if (v.contrast) c.Pixels(FilterContrast, int32_t(v.contrast));
   if (v.brightness != 100) c.Pixels(FilterBrightness, v.brightness);
   if (v.denoise) c.Denoise();
   GFileLocateCropOrigin(h);
-  const bool dither = h->halftone == 1 ||
-                      (!h->trueColour && h->halftone == 0 && h->currentDepth > 8 && h->frameCount >= 10);
+  const bool dither = in.halftone == 1 ||
+                      (!h->trueColour && in.halftone == 0 && h->currentDepth > 8 && h->frameCount >= 10);
   if (dither) c.Dither();
 }
 
@@ -168,7 +176,7 @@ bool GFileStepFrame(GFileHandle* h, const GFileFilterValues& v) {
     const uint64_t due =
         uint64_t(GFileOutputFrames(h->outputFramesDone, h->playRateNum, h->playRateDen, h->outRateNum,
                                    h->outRateDen)) + 1;
-    while (!h->done && h->framesRead < h->frameCount) {
+    while (!h->internals->done && h->framesRead < h->frameCount) {
       if (h->framesRead >= due) break;
       changed |= FetchFrame(h, v);
       read = true;
@@ -176,6 +184,6 @@ bool GFileStepFrame(GFileHandle* h, const GFileFilterValues& v) {
     if (read) RunChain(h, v);
   }
   ++h->outputFramesDone;
-  h->done = h->outputFramesDone >= h->outputFrameCount ? 1 : 0;
+  h->internals->done = h->outputFramesDone >= h->outputFrameCount ? 1 : 0;
   return changed;
 }

@@ -1,14 +1,16 @@
-// GFileOpen: the settings of the handle, the list and sequence slot, the
-// probe chain in its fixed order, and the open-time figures (range, scale,
-// crop, rates, output frame count) worked out once for the frame fetch.
-// Every failure goes through one release of the half-built handle.
+// GFileOpen: the settings of the handle, the list and sequence input, the
+// readers' records walked in their fixed probe order, and the open-time
+// figures (range, scale, crop, rates, output frame count) worked out once
+// for the frame fetch. Every failure goes through one release of the
+// half-built handle.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "base/vexo_memory.h"
-#include "media/input/gfile_internal.h"
 #include "media/input/gfile_layout.h"
-#include "media/input/gfile_probe.h"
+#include "media/input/gfile_reader.h"
+#include "media/input/gfile_test_seams.h"
 #include "util/zel_text.h"
 
 namespace {
@@ -16,27 +18,41 @@ namespace {
 GFileProbeTrace gTrace = nullptr;
 int gNesting = 0;
 
-constexpr char kLargeAviWarning[] =
-    "This AVI file is larger than 2 GB.\n\nYou need to install DirectShow to read these files.\n"
-    "Otherwise, Windows will crash when the\nZEL Video Tools asks it to decompress the first frame past the "
-    "2 GB limit.\n\nYou should re-create this file in a format that supports greater than 2 GB files\n"
-    "(like QuickTime) or use a series of still images.\n\nThe ZEL Video Tools will try to use the file anyway "
-    "unless you cancel the operation...";
+// The probe order: each record tries its kind in turn, the first to take
+// the input ends the walk. The list and sequence input is chosen by its
+// name before these (gfile_internal.h).
+constexpr const GFileReader* kProbeOrder[] = {
+    &kGFileWaveProbe,  // a WAVE file: straight to the sound-only step
+    &kGFileFlicReader, &kGFilePlenkerReader, &kGFileVexoReader, &kGFileProgramReader, &kGFileRlaReader,
+    &kGFileBmpReader,  &kGFilePcxReader,     &kGFileTgaReader,  &kGFileGifReader,
+    &kGFileMovieReaders,  // DirectShow, AVI, TIFF, JPEG and QuickTime
+    &kGFilePngReader,  &kGFileSoundOnlyReader, &kGFileRawbReader,
+};
+constexpr size_t kProbeCount = sizeof kProbeOrder / sizeof kProbeOrder[0];
 
-struct ChainStep {
-  const char* trace;  // null: the probe names its own steps
-  GFileProbeResult (*probe)(GFileProbe&);
-};
-// The fixed order of the probes.
-constexpr ChainStep kChain[] = {
-    {"WAVE", GFileProbeWave},   {"FLIC", GFileProbeFlic},     {"Plenker", GFileProbePlenker},
-    {"Vexo", GFileProbeVexo},   {"EXE", GFileProbeSelfPlaying}, {"RLA", GFileProbeRla},
-    {nullptr, GFileProbeStills}, {nullptr, GFileProbeMovies},  {nullptr, GFileProbePng},
-    {"Sound", GFileProbeSoundOnly}, {"RAWB", GFileProbeRawb},
-};
-constexpr size_t kSoundOnlyStep = 9;
+// Where a sound input found on the way goes on.
+size_t SoundOnlyStep() {
+  size_t i = 0;
+  while (i < kProbeCount && kProbeOrder[i] != &kGFileSoundOnlyReader) ++i;
+  return i;
+}
 
 bool FitsIn(const char* text, uint32_t bytes) { return std::strlen(text) < bytes; }
+
+// The handle and its private part, made as one block.
+struct HandleBlock {
+  GFileHandle handle;
+  GFileInternals internals;
+};
+static_assert(offsetof(HandleBlock, handle) == 0, "GFileRelease frees the block through the handle");
+
+GFileHandle* NewHandle() {
+  auto* block = static_cast<HandleBlock*>(MemAllocAligned(sizeof(HandleBlock)));
+  if (!block) return nullptr;
+  std::memset(block, 0, sizeof *block);
+  block->handle.internals = &block->internals;
+  return &block->handle;
+}
 
 // Step 1: the settings as asked, normalised.
 void TakeSettings(GFileHandle* h, uint32_t flags, uint32_t playRateNum, uint32_t playRateDen, uint32_t outRateNum,
@@ -44,53 +60,56 @@ void TakeSettings(GFileHandle* h, uint32_t flags, uint32_t playRateNum, uint32_t
                   int32_t firstEntry, uint32_t entryCount, uint32_t rotatedEntries, int32_t systemColours,
                   int32_t halftone) {
   using namespace GFileFlags;
-  h->paletteMode = flags & PaletteModeMask;
-  h->trueColour = h->paletteMode == 0 ? 1 : 0;
+  GFileInternals& in = *h->internals;
+  in.paletteMode = flags & PaletteModeMask;
+  h->trueColour = in.paletteMode == 0 ? 1 : 0;
   h->keepAlpha = (flags & KeepAlpha) ? 1 : 0;
   h->scalingType = (flags & ScaleLinear) ? 1 : (flags & ScaleLowQuality) ? 2 : 0;
-  h->deinterlaceMode = (flags & DeinterlaceOdd) ? 2 : (flags & DeinterlaceEven) ? 1 : 0;
-  if (flags & DeinterlaceBlend) h->deinterlaceMode += 8;
+  in.deinterlaceMode = (flags & DeinterlaceOdd) ? 2 : (flags & DeinterlaceEven) ? 1 : 0;
+  if (flags & DeinterlaceBlend) in.deinterlaceMode += 8;
   h->flags = flags & (PaletteModeMask | KeepAlpha | DeinterlaceEven | DeinterlaceOdd | DeinterlaceBlend);
   if (h->scalingType == 1) h->flags |= ScaleLinear;
   if (h->scalingType == 2) h->flags |= ScaleLowQuality;
-  h->halftone = halftone;
-  h->palettePeriod = palettePeriod ? palettePeriod : 0x10000;
-  h->systemColours = systemColours;
-  h->firstEntry = firstEntry;
-  h->firstEntryAsked = firstEntry;
-  h->entryCountAsked = entryCount;
+  in.halftone = halftone;
+  in.palettePeriod = palettePeriod ? palettePeriod : 0x10000;
+  in.systemColours = systemColours;
+  in.firstEntry = firstEntry;
+  in.firstEntryAsked = firstEntry;
+  in.entryCountAsked = entryCount;
   const uint32_t half = uint32_t((uint64_t(entryCount) + 1) / 2);
-  h->rotatedEntries = rotatedEntries < half ? rotatedEntries : half;
-  h->entryCount = entryCount - h->rotatedEntries;
-  h->playRateNumAsked = playRateNum;
-  h->playRateDenAsked = playRateDen;
-  h->outRateNumAsked = outRateNum;
-  h->outRateDenAsked = outRateDen;
+  in.rotatedEntries = rotatedEntries < half ? rotatedEntries : half;
+  in.entryCount = entryCount - in.rotatedEntries;
+  in.playRateNumAsked = playRateNum;
+  in.playRateDenAsked = playRateDen;
+  in.outRateNumAsked = outRateNum;
+  in.outRateDenAsked = outRateDen;
   h->scaleWidthAsked = scaleWidth;
   h->scaleHeightAsked = scaleHeight;
 }
 
-// Step 4: the probes in order; false when none accepts the input.
+// Step 4: the probes in order; false when none accepts the input. A sound
+// input found on the way goes straight to the step that takes it as sound
+// only.
 bool RunProbes(GFileProbe& p) {
-  for (size_t i = 0; i < sizeof kChain / sizeof kChain[0]; ++i) {
-    if (kChain[i].trace) GFileTrace(kChain[i].trace);
-    const GFileProbeResult r = kChain[i].probe(p);
+  const size_t soundOnly = SoundOnlyStep();
+  for (size_t i = 0; i < kProbeCount; ++i) {
+    const GFileProbeResult r = GFileRunProbe(*kProbeOrder[i], p);
     if (r == GFileProbeResult::Accepted) return true;
-    if (r == GFileProbeResult::SoundOnly && i < kSoundOnlyStep) i = kSoundOnlyStep - 1;
+    if (r == GFileProbeResult::SoundOnly && i < soundOnly) i = soundOnly - 1;
   }
   return false;
 }
 
 // What every reader hands the frame chain must fit the buffers sized from
 // it: a side of at least one pixel and at most kGFileMaxSide, and a depth
-// the pixel fetchers read (AVI unpacks 1, 2 and 4 bits to 8 itself).
+// the pixel fetchers read (or one the reader unpacks to 8 itself).
 bool SourceFits(const GFileHandle* h) {
   if (h->sourceWidth == 0 || h->sourceHeight == 0 || h->sourceWidth > kGFileMaxSide ||
       h->sourceHeight > kGFileMaxSide)
     return false;
   switch (h->sourceDepth) {
     case 8: case 16: case 24: case 32: return true;
-    case 1: case 2: case 4: return h->kind == kGFileAvi;
+    case 1: case 2: case 4: return h->internals->reader->unpacksLowDepths;
     default: return false;
   }
 }
@@ -99,18 +118,18 @@ bool SourceFits(const GFileHandle* h) {
 // are known. False when the figures can't be had (no frames, sizes too large).
 bool WorkOutFigures(GFileHandle* h, uint32_t flags, int32_t cropX, int32_t cropY, uint32_t cropWidth,
                     uint32_t cropHeight, uint32_t firstFrame, uint32_t lastFrame) {
+  GFileInternals& in = *h->internals;
   const GFileRange range = GFileFrameRange(h->totalFrames, firstFrame, lastFrame);
   if (!range.ok) return false;
-  h->firstFrameIndex = range.firstIndex;
+  in.firstFrameIndex = range.firstIndex;
   h->frameCount = range.count;
 
-  // A list's entries come scaled and halved already: its source size is
-  // the scaled size.
-  const bool list = h->kind == kGFileList;
-  const GFileScaled scaled = GFileScaleSize(list ? 0 : h->scaleWidthAsked, list ? 0 : h->scaleHeightAsked,
+  // Entries come scaled and halved already: the source size is the scaled size.
+  const bool entries = in.reader->framesFromEntries;
+  const GFileScaled scaled = GFileScaleSize(entries ? 0 : h->scaleWidthAsked, entries ? 0 : h->scaleHeightAsked,
                                             h->sourceWidth, h->sourceHeight,
-                                            !list && (flags & GFileFlags::HalveWidth) != 0,
-                                            !list && (flags & GFileFlags::HalveHeight) != 0);
+                                            !entries && (flags & GFileFlags::HalveWidth) != 0,
+                                            !entries && (flags & GFileFlags::HalveHeight) != 0);
   if (!scaled.ok) return false;
   h->scaledWidth = scaled.width;
   h->scaledHeight = scaled.height;
@@ -123,23 +142,23 @@ bool WorkOutFigures(GFileHandle* h, uint32_t flags, int32_t cropX, int32_t cropY
   h->outputHeight = height;
   h->outputPitch = int32_t((width + 3) & ~3u);
 
-  h->cropXAsked = cropX;
-  h->cropYAsked = cropY;
+  in.cropXAsked = cropX;
+  in.cropYAsked = cropY;
   const GFileCropAxis x = GFileCrop(cropX, width, scaled.width);
   const GFileCropAxis y = GFileCrop(cropY, height, scaled.height);
-  h->cropX = x.position;
-  h->cropY = y.position;
-  h->cropWidthUsed = x.used;
-  h->cropHeightUsed = y.used;
-  h->beyondRight = x.beyond;
-  h->beyondBottom = y.beyond;
-  h->leftOffset = x.before;
-  h->topOffset = y.before;
+  in.cropX = x.position;
+  in.cropY = y.position;
+  in.cropWidthUsed = x.used;
+  in.cropHeightUsed = y.used;
+  in.beyondRight = x.beyond;
+  in.beyondBottom = y.beyond;
+  in.leftOffset = x.before;
+  in.topOffset = y.before;
 
   h->frameDepth = (scaled.width != h->sourceWidth || scaled.height != h->sourceHeight) ? 32 : h->sourceDepth;
 
-  const GFileRates rates = GFileWorkOutRates(h->sourceRateNum, h->sourceRateDen, h->playRateNumAsked,
-                                             h->playRateDenAsked, h->outRateNumAsked, h->outRateDenAsked,
+  const GFileRates rates = GFileWorkOutRates(h->sourceRateNum, h->sourceRateDen, in.playRateNumAsked,
+                                             in.playRateDenAsked, in.outRateNumAsked, in.outRateDenAsked,
                                              h->frameCount);
   if (!rates.ok) return false;
   h->sourceRateNum = rates.sourceNum;
@@ -179,8 +198,6 @@ void GFileReportOpenError(GFileCallback callback, const char* name) {
   GFileReport(callback, GFileMessage::Error, text);
 }
 
-bool GFileIsSequenceName(const char* name) { return std::strchr(name, '?') != nullptr; }
-
 extern "C" GFileHandle* ZEL_STDCALL GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum,
                                               uint32_t playRateDen, uint32_t outRateNum, uint32_t outRateDen,
                                               int32_t scaleWidth, int32_t scaleHeight, int32_t cropX, int32_t cropY,
@@ -193,33 +210,27 @@ extern "C" GFileHandle* ZEL_STDCALL GFileOpen(const char* name, uint32_t flags, 
   const GFileNesting nesting;
   if (!nesting.Allowed()) return FailOpen(nullptr, callback, name);
 
-  auto* h = static_cast<GFileHandle*>(MemAllocAligned(sizeof(GFileHandle)));
+  GFileHandle* h = NewHandle();
   if (!h) {
     GFileReport(callback, GFileMessage::Error, "Out of memory");
     return nullptr;
   }
-  std::memset(h, 0, sizeof *h);
+  GFileInternals& in = *h->internals;
   TakeSettings(h, flags, playRateNum, playRateDen, outRateNum, outRateDen, scaleWidth, scaleHeight, palettePeriod,
                firstEntry, entryCount, rotatedEntries, systemColours, halftone);
   // Nested opens make the same frames: they get the halving bits too.
-  h->entryFlags = h->flags | (flags & (GFileFlags::HalveWidth | GFileFlags::HalveHeight));
+  in.entryFlags = h->flags | (flags & (GFileFlags::HalveWidth | GFileFlags::HalveHeight));
   const char* prefix = messagePrefix ? messagePrefix : "Processing";
   // The fixed fields take only what fits whole: a cut name names another file.
   if (!FitsIn(name, kGFileNameBytes) || (paletteFile && !FitsIn(paletteFile, kGFileNameBytes)) ||
       !FitsIn(prefix, kGFilePrefixBytes))
     return FailOpen(h, callback, name);
-  if (paletteFile) std::strcpy(h->paletteFile, paletteFile);
+  if (paletteFile) std::strcpy(in.paletteFile, paletteFile);
   std::strcpy(h->name, name);
-  h->callback = callback;
+  in.callback = callback;
 
-  // Numbered sequences and list files.
-  const bool sequence = GFileIsSequenceName(name);
-  if (sequence || GFileHasExtension(name, ".lst")) {
-    if (!sequence) {
-      h->listFile = ZELFileOpen(4096, name, kZELFileOpenRead);
-      if (!h->listFile) return FailOpen(h, callback, name);
-    }
-    // The series reports its own failures (no frames, an entry that fails).
+  if (GFileIsSeriesName(name)) {
+    // The series reports its own failures.
     if (!GFileOpenSeries(h)) {
       GFileRelease(h);
       return nullptr;
@@ -236,12 +247,11 @@ extern "C" GFileHandle* ZEL_STDCALL GFileOpen(const char* name, uint32_t flags, 
     if (!FitsIn(p.opened, kGFileNameBytes)) return FailOpen(h, callback, name);
     std::strcpy(h->name, p.opened);
     h->fileSize = zelfilesize(h->name);
-    if (h->kind == kGFileAvi && h->fileSize >= (1ull << 31))
-      GFileReport(callback, GFileMessage::Warning, kLargeAviWarning);
+    if (in.reader->opened) in.reader->opened(h);
   }
 
   if (!WorkOutFigures(h, flags, cropX, cropY, cropWidth, cropHeight, firstFrame, lastFrame))
     return FailOpen(h, callback, name);
-  std::strcpy(h->messagePrefix, prefix);
+  std::strcpy(in.messagePrefix, prefix);
   return h;
 }

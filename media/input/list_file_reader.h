@@ -1,16 +1,31 @@
 // The series of a list or sequence input: the lines of a list file, or the
 // members of a numbered still-image sequence, one input name at a time with
-// its frame range. The reader's state lives in the graphics handle.
+// its frame range. The reader's state is the list input's (list_input.cpp).
 #pragma once
 
 #include <cstdint>
 
 #include "media/input/gfile.h"
+#include "media/input/list_line.h"
+
+struct ZELFileHandle;
+
+// The list input's state: where the series stands, and the entry open now.
+struct ListInput {
+  ZELFileHandle* listFile;  // null for a bare sequence name (the handle's name)
+  GFileHandle* nested;      // the entry giving the frames now
+  char sequenceTemplate[kGFileLineBytes];
+  ListSequence sequence;
+  int32_t loopCounter;      // repeats of the remembered line still to come
+  char rememberedLine[kGFileLineBytes];
+  uint32_t rememberedFirst, rememberedLast;
+  uint32_t lineRefused;     // a line had a switch no reader knows: the series ends
+};
 
 // Writes the next input name (kGFileLineBytes bytes; empty at the end of the
 // series, after which the series starts over) and its frame range (0, 0:
 // the whole input). True for a sequence member or a repeated line, false
-// for a plain line or the end.
+// for a plain line or the end. The series is h's list input.
 bool ListFileNextName(char* name, GFileHandle* h, uint32_t* first, uint32_t* last);
 
 // The template with the decimal digits of value in its '?' places, right to
@@ -20,7 +35,7 @@ bool ListFileNextName(char* name, GFileHandle* h, uint32_t* first, uint32_t* las
 bool SequenceFillDigits(uint32_t value, char* out, const char* pattern, uint32_t outSize = kGFileLineBytes);
 
 // Back to the first line or member.
-void ListFileRewind(GFileHandle* h);
+void ListFileRewind(ListInput& list);
 
 // Opens one entry of the list h as the list opens its entries.
 GFileHandle* GFileOpenListEntry(GFileHandle* h, const char* name, uint32_t first, uint32_t last);

@@ -24,25 +24,27 @@ uint64_t OutputFrameOf(const GFileHandle* s, uint64_t sourceFrames) {
 // False when the callback cancelled. The line names the frame about to be
 // counted: a pending one was read already.
 bool ReportAnalysis(const GFileHandle* s, bool firstLine) {
-  if (!s->callback) return true;
-  const uint64_t read = uint64_t(s->framesRead) - (s->paletteFramePending && s->framesRead ? 1 : 0);
+  const GFileInternals& in = *s->internals;
+  if (!in.callback) return true;
+  const uint64_t read = uint64_t(s->framesRead) - (in.paletteFramePending && s->framesRead ? 1 : 0);
   char line[96];
-  std::snprintf(line, sizeof line, "%s frame %" PRIu64 " of %" PRIu64 "...", s->messagePrefix,
-                OutputFrameOf(s, uint64_t(s->firstFrameIndex) + read) + 1,
-                OutputFrameOf(s, uint64_t(s->firstFrameIndex) + s->frameCount));
-  const int32_t answer = GFileReport(s->callback, firstLine ? GFileMessage::FirstLine : GFileMessage::Progress, line);
+  std::snprintf(line, sizeof line, "%s frame %" PRIu64 " of %" PRIu64 "...", in.messagePrefix,
+                OutputFrameOf(s, uint64_t(in.firstFrameIndex) + read) + 1,
+                OutputFrameOf(s, uint64_t(in.firstFrameIndex) + s->frameCount));
+  const int32_t answer = GFileReport(in.callback, firstLine ? GFileMessage::FirstLine : GFileMessage::Progress, line);
   return (answer & 0xFF) == 0;
 }
 
 // Every pixel of the source frame's crop rectangle.
 void CountFrame(uint32_t* histogram, const GFileHandle* s) {
-  if (!s->sourceRow) return;
-  const uint8_t* row = s->sourceRow;
-  const int32_t width = int32_t(s->cropWidthUsed);
-  for (uint32_t y = 0; y < s->cropHeightUsed; ++y, row += s->sourcePitch) {
+  const GFileInternals& in = *s->internals;
+  if (!in.sourceRow) return;
+  const uint8_t* row = in.sourceRow;
+  const int32_t width = int32_t(in.cropWidthUsed);
+  for (uint32_t y = 0; y < in.cropHeightUsed; ++y, row += in.sourcePitch) {
     switch (s->currentDepth) {
-      case 4: HistogramAddRow4(histogram, s->inputPalette, row, width); break;
-      case 8: HistogramAddRow8(histogram, s->inputPalette, row, width); break;
+      case 4: HistogramAddRow4(histogram, in.inputPalette, row, width); break;
+      case 8: HistogramAddRow8(histogram, in.inputPalette, row, width); break;
       case 16: HistogramAddRow16(histogram, row, width); break;
       case 24: HistogramAddRow24(histogram, row, width); break;
       case 32: HistogramAddRow32(histogram, row, width); break;
@@ -66,32 +68,33 @@ uint32_t GFileBestPaletteWith(PaletteStepFrame step, GFileHandle* source, uint8_
                               int32_t leftOffset, int32_t topOffset, int32_t rightPad, int32_t bottomPad,
                               const GFileFilterValues& values) {
   PaletteInitSquares();
-  if (!source->paletteFramePending) {
+  GFileInternals& in = *source->internals;
+  if (!in.paletteFramePending) {
     step(source, values);
-    source->paletteFramePending = 1;
+    in.paletteFramePending = 1;
   }
 
   // The source's range, clipped to the palette.
-  const int64_t firstAsked = source->firstEntry;
+  const int64_t firstAsked = in.firstEntry;
   const uint32_t first = uint32_t(std::clamp<int64_t>(firstAsked, 0, 256));
-  const uint32_t count = uint32_t(std::clamp<int64_t>(firstAsked + source->entryCount, 0, 256)) - first;
+  const uint32_t count = uint32_t(std::clamp<int64_t>(firstAsked + in.entryCount, 0, 256)) - first;
 
-  if (source->palettePeriod >= 32000 && source->paletteMode == 1 && source->currentDepth <= 8) {
-    std::memcpy(palette + 3 * first, source->inputPalette + 3 * first, 3 * size_t(count));
-    if (source->systemColours == 1) PaletteWriteSystemColours(palette);
-    source->paletteFramePending = 0;
-    return source->done ? kBestPaletteEnd : 1;
+  if (in.palettePeriod >= 32000 && in.paletteMode == 1 && source->currentDepth <= 8) {
+    std::memcpy(palette + 3 * first, in.inputPalette + 3 * first, 3 * size_t(count));
+    if (in.systemColours == 1) PaletteWriteSystemColours(palette);
+    in.paletteFramePending = 0;
+    return in.done ? kBestPaletteEnd : 1;
   }
 
   auto* histogram = static_cast<uint32_t*>(MemAllocAligned(kPaletteHistogramBytes));
   if (!histogram) {
-    GFileReport(source->callback, GFileMessage::Error, "Out of memory");
+    GFileReport(in.callback, GFileMessage::Error, "Out of memory");
     return 0;
   }
   std::memset(histogram, 0, kPaletteHistogramBytes);
 
   const uint64_t border = BorderPixels(width, height, leftOffset, topOffset, rightPad, bottomPad);
-  const uint32_t period = std::max<uint32_t>(source->palettePeriod, 1);
+  const uint32_t period = std::max<uint32_t>(in.palettePeriod, 1);
   uint32_t result = 0;
   uint32_t frames = 0;
   while (frames < period) {
@@ -99,19 +102,19 @@ uint32_t GFileBestPaletteWith(PaletteStepFrame step, GFileHandle* source, uint8_
       MemFreeAligned(histogram);
       return 0;
     }
-    if (source->paletteFramePending) {
-      source->paletteFramePending = 0;
+    if (in.paletteFramePending) {
+      in.paletteFramePending = 0;
     } else {
       const bool changed = step(source, values);
       // A new palette starts a new period: the frame waits for the next call.
-      if (source->paletteMode == 3 && changed) {
-        source->paletteFramePending = 1;
+      if (in.paletteMode == 3 && changed) {
+        in.paletteFramePending = 1;
         break;
       }
     }
     CountFrame(histogram, source);
     if (border) HistogramAdd(histogram, 0, border);
-    if (source->done) {
+    if (in.done) {
       result = kBestPaletteEnd;
       break;
     }
@@ -120,7 +123,7 @@ uint32_t GFileBestPaletteWith(PaletteStepFrame step, GFileHandle* source, uint8_
 
   // The system colours keep their entries where the range overlaps them.
   uint32_t fixedAtStart = 0, fixedAtEnd = 0;
-  if (source->systemColours != 2) {
+  if (in.systemColours != 2) {
     if (first < 10) fixedAtStart = 10 - first;
     const int64_t pastHigh = int64_t(first) + int64_t(count) - 246;
     if (pastHigh > 0) fixedAtEnd = uint32_t(pastHigh);
@@ -136,7 +139,7 @@ uint32_t GFileBestPaletteWith(PaletteStepFrame step, GFileHandle* source, uint8_
       for (int32_t x = 0; x < width; ++x) ++usage[row[x]];
     }
 
-  QuantizePalette(palette, histogram, first, count, fixedAtStart, fixedAtEnd, usage, source->callback);
+  QuantizePalette(palette, histogram, first, count, fixedAtStart, fixedAtEnd, usage, in.callback);
   MemFreeAligned(histogram);
   return result ? result : frames;
 }

@@ -10,6 +10,7 @@
 
 #include "media/input/gfile.h"
 #include "media/input/gfile_fetch.h"
+#include "media/input/gfile_test_seams.h"
 #include "platform/crash_guard.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/movie_test_writer.h"

@@ -12,6 +12,10 @@
 #include "base/vexo_memory.h"
 #include "media/input/gfile.h"
 #include "media/input/gfile_fetch.h"
+#include "media/input/gfile_internal.h"
+#include "media/input/gfile_reader.h"
+#include "media/input/gfile_test_seams.h"
+#include "media/input/rawb_input.h"
 #include "platform/crash_guard.h"
 #include "tests/media/formats/image_kit/image_kit_test_images.h"
 #include "tests/media/input/gfile_fixtures.h"
@@ -95,7 +99,7 @@ TEST_F(GFileFetch, LastFrameRepeatsAfterTheEnd) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(Deliver(h, 6), (std::vector<int>{0, 1, 2, 2, 2, 2}));
   EXPECT_EQ(h->framesRead, 3u);
-  EXPECT_EQ(h->done, 1u);
+  EXPECT_EQ(h->internals->done, 1u);
   GFileClose(h);
 }
 
@@ -107,10 +111,10 @@ TEST_F(GFileFetch, ProgressLinesAndCancel) {
   EXPECT_EQ(CountText(GFileMessage::Progress, "Processing frame 1 of 4..."), 1u);
   EXPECT_EQ(CountText(GFileMessage::Progress, "Processing frame 2 of 4..."), 1u);
   // A nonzero low byte of the answer cancels before anything is read.
-  h->callback = [](const char*, int32_t) -> int32_t ZEL_STDCALL { return 0x101; };
+  h->internals->callback = [](const char*, int32_t) -> int32_t ZEL_STDCALL { return 0x101; };
   EXPECT_EQ(GFileGet(h, 0, 0, 0, 100, 1.0f, 0), 0);
   EXPECT_EQ(h->framesRead, 2u);
-  h->callback = [](const char*, int32_t) -> int32_t ZEL_STDCALL { return 0x100; };
+  h->internals->callback = [](const char*, int32_t) -> int32_t ZEL_STDCALL { return 0x100; };
   EXPECT_EQ(GFileGet(h, 0, 0, 0, 100, 1.0f, 0), 1) << "only the low byte cancels";
   GFileClose(h);
 }
@@ -181,7 +185,7 @@ TEST_F(GFileFetch, RawbShorterThanItsHeaderRepeatsItsLastFrameUntilReset) {
   GFileHandle* h = OpenRated(Write("short.raw", bytes), kOwnPalette, 0, 0);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(Deliver(h, 6), (std::vector<int>{0, 1, 2, 2, 2, 2}));
-  EXPECT_EQ(h->rawEnded, 1u);
+  EXPECT_EQ(GFileStateOf<RawbInput>(h)->ended, 1u);
   GFileReset(h);
   EXPECT_EQ(Deliver(h, 4), (std::vector<int>{0, 1, 2, 2}));
   GFileClose(h);
@@ -271,7 +275,7 @@ TEST_F(GFileFetch, StepThresholdHoldsOverLongInputs) {
   for (const Case& c : cases) {
     GFileHandle* h = OpenRated(name, kOwnPalette, c.outNum, c.outDen, 0, 0, 30000, 1001);
     ASSERT_NE(h, nullptr);
-    h->callback = nullptr;
+    h->internals->callback = nullptr;
     const uint32_t outputs = frames / c.step;
     ASSERT_EQ(h->outputFrameCount, outputs);
     uint32_t wrong = 0;
@@ -447,9 +451,9 @@ TEST_F(GFileFetch, PaletteEveryPeriodAndAfterReset) {
   ASSERT_NE(h, nullptr);
   std::vector<uint32_t> paletteAt;
   for (uint32_t n = 1; n <= 30; ++n) {
-    h->paletteRecomputed = 0;
+    h->internals->paletteRecomputed = 0;
     ASSERT_TRUE(Get(h));
-    if (h->paletteRecomputed) paletteAt.push_back(n);
+    if (h->internals->paletteRecomputed) paletteAt.push_back(n);
     // Every pixel is the input's grey n - 1, found again, to the quantiser's
     // 6 bits, in the palette made.
     const uint8_t* entry = h->outputPalette + 3 * h->outputBuffer[0];
@@ -459,9 +463,9 @@ TEST_F(GFileFetch, PaletteEveryPeriodAndAfterReset) {
   EXPECT_EQ(CountText(GFileMessage::FirstLine, "Analyzing colors in frame 1 of 30..."), 1u);
   EXPECT_EQ(CountText(GFileMessage::FirstLine, "Analyzing colors in frame 11 of 30..."), 1u);
   GFileReset(h);
-  h->paletteRecomputed = 0;
+  h->internals->paletteRecomputed = 0;
   ASSERT_TRUE(Get(h));
-  EXPECT_EQ(h->paletteRecomputed, 1u);
+  EXPECT_EQ(h->internals->paletteRecomputed, 1u);
   EXPECT_EQ(CountText(GFileMessage::FirstLine, "Analyzing colors in frame 1 of 30..."), 2u);
   GFileClose(h);
 

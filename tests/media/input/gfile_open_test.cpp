@@ -12,6 +12,7 @@
 #include "media/input/gfile.h"
 #include "media/input/gfile_internal.h"
 #include "media/input/gfile_probe.h"
+#include "media/input/gfile_test_seams.h"
 #include "tests/media/input/gfile_fixtures.h"
 
 using namespace gfile_test;
@@ -83,7 +84,7 @@ void ExpectInput(GFileHandle* h, const Expected& e) {
   const std::string name = h->name;
   EXPECT_EQ(name.substr(name.size() - std::strlen(e.openedSuffix)), e.openedSuffix) << e.label;
   EXPECT_GT(h->fileSize, 0u) << e.label;
-  EXPECT_STREQ(h->messagePrefix, "Processing") << e.label;
+  EXPECT_STREQ(h->internals->messagePrefix, "Processing") << e.label;
 }
 
 TEST_F(GFileOpenTest, EveryNativeKindWithItsFigures) {
@@ -121,9 +122,9 @@ TEST_F(GFileOpenTest, VexoTrackFlagsAndIdsAreKept) {
   ASSERT_TRUE(MakeVexo(folder_.Path("sound.vxo"), {16, 16, 2, 15, 1, 0, 1}));
   GFileHandle* h = OpenPlain(folder_.Path("sound.vxo"));
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->trackIds[0], 5u);
-  EXPECT_NE(h->trackFlags[0], 0u);
-  EXPECT_EQ(h->trackFlags[1], 0u);
+  EXPECT_EQ(h->internals->trackIds[0], 5u);
+  EXPECT_NE(h->internals->trackFlags[0], 0u);
+  EXPECT_EQ(h->internals->trackFlags[1], 0u);
   GFileClose(h);
 }
 
@@ -148,7 +149,7 @@ TEST_F(GFileOpenTest, FlagsAreNormalised) {
     ASSERT_NE(h, nullptr) << c.flags;
     EXPECT_EQ(h->flags, c.kept) << std::hex << c.flags;
     EXPECT_EQ(h->scalingType, c.scalingType) << std::hex << c.flags;
-    EXPECT_EQ(h->deinterlaceMode, c.deinterlace) << std::hex << c.flags;
+    EXPECT_EQ(h->internals->deinterlaceMode, c.deinterlace) << std::hex << c.flags;
     EXPECT_EQ(h->trueColour, c.trueColour) << std::hex << c.flags;
     EXPECT_EQ(h->keepAlpha, c.keepAlpha) << std::hex << c.flags;
     GFileClose(h);
@@ -160,15 +161,15 @@ TEST_F(GFileOpenTest, PaletteSettingsAsKept) {
   GFileHandle* h = GFileOpen(folder_.Path("f.raw").c_str(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 200, 150,
                              1, 2, "pal.bmp", "Converting", &Record);
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->palettePeriod, 0x10000u);  // 0 means the whole input
-  EXPECT_EQ(h->rotatedEntries, 100u);     // at most half the range
-  EXPECT_EQ(h->entryCount, 100u);
-  EXPECT_EQ(h->entryCountAsked, 200u);
-  EXPECT_EQ(h->firstEntry, 28);
-  EXPECT_EQ(h->systemColours, 1);
-  EXPECT_EQ(h->halftone, 2);
-  EXPECT_STREQ(h->paletteFile, "pal.bmp");
-  EXPECT_STREQ(h->messagePrefix, "Converting");
+  EXPECT_EQ(h->internals->palettePeriod, 0x10000u);  // 0 means the whole input
+  EXPECT_EQ(h->internals->rotatedEntries, 100u);     // at most half the range
+  EXPECT_EQ(h->internals->entryCount, 100u);
+  EXPECT_EQ(h->internals->entryCountAsked, 200u);
+  EXPECT_EQ(h->internals->firstEntry, 28);
+  EXPECT_EQ(h->internals->systemColours, 1);
+  EXPECT_EQ(h->internals->halftone, 2);
+  EXPECT_STREQ(h->internals->paletteFile, "pal.bmp");
+  EXPECT_STREQ(h->internals->messagePrefix, "Converting");
   GFileClose(h);
 }
 
@@ -210,18 +211,18 @@ TEST_F(GFileOpenTest, OpenTimeFiguresReachTheHandle) {
     EXPECT_EQ(h->outputWidth, c.outW) << c.label;
     EXPECT_EQ(h->outputHeight, c.outH) << c.label;
     EXPECT_EQ(h->outputPitch, int32_t((c.outW + 3) & ~3u)) << c.label;
-    EXPECT_EQ(h->firstFrameIndex, c.firstIndex) << c.label;
+    EXPECT_EQ(h->internals->firstFrameIndex, c.firstIndex) << c.label;
     EXPECT_EQ(h->frameCount, c.frames) << c.label;
     EXPECT_EQ(h->totalFrames, 100u) << c.label;
     EXPECT_EQ(h->outputFrameCount, c.outFrames) << c.label;
     EXPECT_EQ(h->frameDepth, c.frameDepth) << c.label;
     EXPECT_EQ(h->sourceDepth, 8u) << c.label;
-    EXPECT_EQ(h->cropWidthUsed, c.usedW) << c.label;
-    EXPECT_EQ(h->cropHeightUsed, c.usedH) << c.label;
-    EXPECT_EQ(h->leftOffset, c.before) << c.label;
-    EXPECT_EQ(h->beyondRight, c.beyond) << c.label;
+    EXPECT_EQ(h->internals->cropWidthUsed, c.usedW) << c.label;
+    EXPECT_EQ(h->internals->cropHeightUsed, c.usedH) << c.label;
+    EXPECT_EQ(h->internals->leftOffset, c.before) << c.label;
+    EXPECT_EQ(h->internals->beyondRight, c.beyond) << c.label;
     EXPECT_EQ(h->scaleWidthAsked, c.scaleW) << c.label;
-    EXPECT_EQ(h->cropXAsked, c.cropX) << c.label;
+    EXPECT_EQ(h->internals->cropXAsked, c.cropX) << c.label;
     GFileClose(h);
   }
 }

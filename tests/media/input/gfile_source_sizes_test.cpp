@@ -14,7 +14,7 @@
 #include "base/vexo_memory.h"
 #include "media/formats/image_kit/image_kit.h"
 #include "media/input/gfile.h"
-#include "media/input/gfile_probe.h"
+#include "media/input/gfile_test_seams.h"
 #include "plenker/plenk_reader.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/movie_test_writer.h"

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "media/input/gfile.h"
-#include "media/input/gfile_probe.h"
+#include "media/input/gfile_reader.h"
+#include "media/input/gfile_test_seams.h"
+#include "media/input/still_input.h"
 #include "tests/media/formats/image_kit/image_kit_test_images.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/gif_test_file.h"
@@ -85,8 +87,8 @@ TEST_F(GFileStill, EveryFormatWithItsFigures) {
     EXPECT_EQ(h->sourceHeight, c.height) << c.open;
     EXPECT_EQ(h->sourceDepth, c.depth) << c.open;
     EXPECT_EQ(h->hasAlpha, c.alpha) << c.open;
-    EXPECT_EQ(h->stillAlphaLoader != nullptr, c.alpha == 1) << c.open;
-    EXPECT_NE(h->stillLoader, nullptr) << c.open;
+    EXPECT_EQ(GFileStateOf<StillInput>(h)->alphaLoader != nullptr, c.alpha == 1) << c.open;
+    EXPECT_NE(GFileStateOf<StillInput>(h)->loader, nullptr) << c.open;
     EXPECT_EQ(h->totalFrames, 1u) << c.open;
     EXPECT_EQ(h->sourceRateNum, 15u) << c.open;
     EXPECT_EQ(h->sourceRateDen, 1u) << c.open;

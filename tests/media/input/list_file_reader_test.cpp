@@ -13,7 +13,8 @@
 #include "base/vexo_memory.h"
 #include "media/input/gfile.h"
 #include "media/input/gfile_fetch.h"
-#include "media/input/gfile_probe.h"
+#include "media/input/gfile_reader.h"
+#include "media/input/gfile_test_seams.h"
 #include "media/input/list_file_reader.h"
 #include "media/sound/csfile.h"
 #include "media/sound/sfile.h"
@@ -35,6 +36,17 @@ struct Yield {
 std::ostream& operator<<(std::ostream& os, const Yield& y) {
   return os << "{" << y.name << " " << y.first << "-" << y.last << (y.member ? " member}" : "}");
 }
+
+// A handle as the list input leaves it for the series reader, without an
+// open: its internals and the list's state.
+struct SeriesHandle : GFileHandle {
+  GFileInternals in{};
+  ListInput list{};
+  SeriesHandle() : GFileHandle{} {
+    internals = &in;
+    GFileUseReader(this, kGFileListReader, &list);
+  }
+};
 
 std::vector<Yield> Read(GFileHandle* h, size_t count) {
   std::vector<Yield> out;
@@ -106,7 +118,7 @@ TEST_F(ListFile, SequenceNames) {
       {"plain.bmp", {{"plain.bmp", 0, 0, false}}},
   };
   for (const Case& c : cases) {
-    auto h = std::make_unique<GFileHandle>();
+    auto h = std::make_unique<SeriesHandle>();
     std::snprintf(h->name, sizeof h->name, "%s", c.name);
     EXPECT_EQ(Read(h.get(), c.yields.size()), c.yields) << c.name;
   }
@@ -136,28 +148,28 @@ TEST_F(ListFile, ListFiles) {
   };
   for (const Case& c : cases) {
     const std::string path = Write("list.lst", c.text);
-    auto h = std::make_unique<GFileHandle>();
-    h->listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
-    ASSERT_NE(h->listFile, nullptr);
+    auto h = std::make_unique<SeriesHandle>();
+    h->list.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+    ASSERT_NE(h->list.listFile, nullptr);
     EXPECT_EQ(Read(h.get(), c.yields.size()), c.yields) << c.label;
-    ZELFileClose(h->listFile);
+    ZELFileClose(h->list.listFile);
   }
 }
 
 TEST_F(ListFile, OverlongLineIsReportedAndNotSplit) {
   const std::string huge(3000, 'w');
   const std::string path = Write("long.lst", huge + "\nnext.raw\n");
-  auto h = std::make_unique<GFileHandle>();
-  h->callback = &Record;
-  h->listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
-  ASSERT_NE(h->listFile, nullptr);
+  auto h = std::make_unique<SeriesHandle>();
+  h->in.callback = &Record;
+  h->list.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+  ASSERT_NE(h->list.listFile, nullptr);
   const std::vector<Yield> got = Read(h.get(), 3);
   EXPECT_EQ(got[0].name.size(), kGFileLineBytes - 1);
   EXPECT_EQ(got[1].name, "next.raw");
   EXPECT_EQ(got[2].name, "");
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].kind, GFileMessage::Error);
-  ZELFileClose(h->listFile);
+  ZELFileClose(h->list.listFile);
 }
 
 // The sound input's reader of the same names.
@@ -191,7 +203,7 @@ TEST_F(ListFile, BothReadersWalkASequenceAlike) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto pictures = std::make_unique<GFileHandle>();
+    auto pictures = std::make_unique<SeriesHandle>();
     auto sound = std::make_unique<SFileHandle>();
     std::snprintf(pictures->name, sizeof pictures->name, "%s", c.name);
     std::snprintf(sound->name, sizeof sound->name, "%s", c.name);
@@ -279,7 +291,7 @@ TEST_F(ListFile, ListInputOfMixedKindsAndSizes) {
   ASSERT_TRUE(GFileGet(h, 0, 0, 0, 100, 1.0f, 0));
   EXPECT_EQ(At(h, 0, 0), 101);
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(GFileGet(h, 0, 0, 0, 100, 1.0f, 0));
-  EXPECT_EQ(h->done, 1u);
+  EXPECT_EQ(h->internals->done, 1u);
 
   // Reset plays the series from its first entry again.
   GFileReset(h);

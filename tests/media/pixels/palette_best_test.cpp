@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/input/gfile_fetch.h"
+#include "media/input/gfile_internal.h"
 #include "media/pixels/palette.h"
 #include "tests/media/formats/image_kit/image_kit_test_images.h"
 #include "tests/media/input/gfile_fixtures.h"
@@ -34,14 +35,14 @@ bool FakeStep(GFileHandle* s, const GFileFilterValues&) {
   Script& script = *gScript;
   ++script.steps;
   const uint32_t n = std::min<uint32_t>(s->framesRead, uint32_t(script.frames.size()) - 1);
-  s->sourceRow = script.frames[n].data();
-  s->sourcePitch = 3 * kWidth;
+  s->internals->sourceRow = script.frames[n].data();
+  s->internals->sourcePitch = 3 * kWidth;
   s->currentDepth = 24;
-  s->cropWidthUsed = kWidth;
-  s->cropHeightUsed = kHeight;
+  s->internals->cropWidthUsed = kWidth;
+  s->internals->cropHeightUsed = kHeight;
   ++s->framesRead;
   ++s->outputFramesDone;
-  s->done = s->framesRead >= s->frameCount;
+  s->internals->done = s->framesRead >= s->frameCount;
   return n < script.paletteChanges.size() && script.paletteChanges[n];
 }
 
@@ -72,20 +73,22 @@ struct BestPaletteFixture : ::testing::Test {
   Script script;
   Recorder recorder;
   std::unique_ptr<GFileHandle> source = std::make_unique<GFileHandle>();
+  std::unique_ptr<GFileInternals> internals = std::make_unique<GFileInternals>();
   std::unique_ptr<uint8_t[]> palette = std::make_unique<uint8_t[]>(768);  // exactly 256 entries
   GFileFilterValues values;
 
   BestPaletteFixture() {
     std::memset(source.get(), 0, sizeof *source);
+    source->internals = internals.get();
     gScript = &script;
     gRecorder = &recorder;
     source->frameCount = 10;
-    source->palettePeriod = 1;
-    source->paletteMode = 2;
-    source->firstEntry = 0;
-    source->entryCount = 256;
+    source->internals->palettePeriod = 1;
+    source->internals->paletteMode = 2;
+    source->internals->firstEntry = 0;
+    source->internals->entryCount = 256;
     source->playRateNum = source->playRateDen = source->outRateNum = source->outRateDen = 1;
-    std::strcpy(source->messagePrefix, "Analyzing colors in");
+    std::strcpy(source->internals->messagePrefix, "Analyzing colors in");
     Mark();
   }
   ~BestPaletteFixture() override {
@@ -107,8 +110,8 @@ struct BestPaletteFixture : ::testing::Test {
     std::vector<uint8_t> cache(kPaletteNearestCacheBytes);
     PixelContext context;
     context.OutputPalette = palette.get();
-    context.FirstEntry = source->firstEntry;
-    context.EntryCount = source->entryCount;
+    context.FirstEntry = source->internals->firstEntry;
+    context.EntryCount = source->internals->entryCount;
     context.NearestCache = cache.data();
     std::vector<uint8_t> out(size_t(kWidth) * kHeight);
     for (size_t i = 0; i < out.size(); ++i)
@@ -152,11 +155,11 @@ TEST_F(BestPaletteFixture, ARangeInsideTheSystemEntriesWritesNothingElse) {
                         {240, 10, 0, 240, 246}, {200, 56, 1, 200, 246}};
   for (const Case& c : cases) {
     Mark();
-    source->firstEntry = c.first;
-    source->entryCount = c.count;
-    source->systemColours = c.systemColours;
+    source->internals->firstEntry = c.first;
+    source->internals->entryCount = c.count;
+    source->internals->systemColours = c.systemColours;
     source->framesRead = 0;
-    source->paletteFramePending = 0;
+    source->internals->paletteFramePending = 0;
     script.frames = {Rich(3)};
     Best();
     const bool system = c.systemColours != 2;
@@ -171,8 +174,8 @@ TEST_F(BestPaletteFixture, ARangeInsideTheSystemEntriesWritesNothingElse) {
 
 TEST_F(BestPaletteFixture, ACancelDuringTheAnalysisReturnsZeroAndKeepsThePalette) {
   script.frames = {Rich(4), Rich(5), Rich(6)};
-  source->palettePeriod = 3;
-  source->callback = Record;
+  source->internals->palettePeriod = 3;
+  source->internals->callback = Record;
   recorder.cancelAt = 1;
   EXPECT_EQ(Best(), 0u);
   for (uint32_t e = 0; e < 256; ++e) EXPECT_TRUE(Marker(e)) << e;
@@ -183,7 +186,7 @@ TEST_F(BestPaletteFixture, ACancelDuringTheAnalysisReturnsZeroAndKeepsThePalette
 
 TEST_F(BestPaletteFixture, ACancelDuringTheSplittingStillGivesAPalette) {
   script.frames = {Rich(7)};
-  source->callback = Record;
+  source->internals->callback = Record;
   recorder.cancelAt = 3;  // the line, the first splits, then a stop
   EXPECT_EQ(Best(), 1u);
   uint32_t quantised = 0;
@@ -195,7 +198,7 @@ TEST_F(BestPaletteFixture, ACancelDuringTheSplittingStillGivesAPalette) {
 TEST_F(BestPaletteFixture, ThePeriodCountsItsFramesAndTheEndIsReported) {
   script.frames = {Flat(10, 20, 30), Flat(40, 50, 60), Flat(70, 80, 90), Flat(100, 110, 120)};
   source->frameCount = 4;
-  source->palettePeriod = 3;
+  source->internals->palettePeriod = 3;
   EXPECT_EQ(Best(), 3u);
   EXPECT_EQ(script.steps, 3u);
   Mark();
@@ -209,10 +212,10 @@ TEST_F(BestPaletteFixture, ThePeriodCountsItsFramesAndTheEndIsReported) {
 TEST_F(BestPaletteFixture, ANewInputPaletteStartsTheNextPeriodInPaletteModeThree) {
   script.frames = {Flat(200, 0, 0), Flat(200, 0, 0), Flat(0, 0, 200), Flat(0, 0, 200)};
   script.paletteChanges = {false, false, true, false};
-  source->paletteMode = 3;
-  source->palettePeriod = 10;
+  source->internals->paletteMode = 3;
+  source->internals->palettePeriod = 10;
   EXPECT_EQ(Best(), 2u);
-  EXPECT_EQ(source->paletteFramePending, 1u) << "the changed frame waits";
+  EXPECT_EQ(source->internals->paletteFramePending, 1u) << "the changed frame waits";
   uint32_t blues = 0;
   for (uint32_t e = 10; e < 246; ++e) blues += palette[3 * e + 2] == 200;
   EXPECT_EQ(blues, 0u);
@@ -224,12 +227,12 @@ TEST_F(BestPaletteFixture, ANewInputPaletteStartsTheNextPeriodInPaletteModeThree
 
 TEST_F(BestPaletteFixture, AnEightBitSourceWithItsOwnPaletteIsCopied) {
   script.frames = {Flat(1, 2, 3)};
-  source->palettePeriod = 32000;
-  source->paletteMode = 1;
-  source->firstEntry = 20;
-  source->entryCount = 5;
-  source->systemColours = 1;
-  for (int i = 0; i < 768; ++i) source->inputPalette[i] = uint8_t(i);
+  source->internals->palettePeriod = 32000;
+  source->internals->paletteMode = 1;
+  source->internals->firstEntry = 20;
+  source->internals->entryCount = 5;
+  source->internals->systemColours = 1;
+  for (int i = 0; i < 768; ++i) source->internals->inputPalette[i] = uint8_t(i);
   // The fake source steps 24-bit frames; an 8-bit one is what the copy is for.
   auto eightBit = [](GFileHandle* s, const GFileFilterValues& v) {
     const bool changed = FakeStep(s, v);
@@ -243,14 +246,14 @@ TEST_F(BestPaletteFixture, AnEightBitSourceWithItsOwnPaletteIsCopied) {
   EXPECT_TRUE(Marker(19));
   EXPECT_TRUE(Marker(25));
   EXPECT_EQ(palette[3 * 246], 255) << "system colours in mode 1";
-  EXPECT_EQ(source->paletteFramePending, 0u);
+  EXPECT_EQ(source->internals->paletteFramePending, 0u);
 }
 
 TEST_F(BestPaletteFixture, TheCropBorderCountsAsBlack) {
   // A grey frame with half the output beyond the source: black and grey
   // (no system colours, which would take black out of the histogram).
   script.frames = {Flat(128, 128, 128)};
-  source->systemColours = 2;
+  source->internals->systemColours = 2;
   EXPECT_EQ(GFileBestPaletteWith(FakeStep, source.get(), palette.get(), nullptr, kWidth, 2 * kHeight, kWidth, 0,
                                  0, 0, kHeight, values),
             1u);

@@ -12,7 +12,7 @@
 #include "media/formats/quicktime/movie_layer.h"
 #include "media/formats/quicktime/movie_reader.h"
 #include "media/formats/quicktime/qtfile.h"
-#include "media/input/gfile_probe.h"
+#include "media/input/gfile_test_seams.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/encoder_fixtures.h"
 #include "tests/support/movie_test_writer.h"

@@ -21,7 +21,7 @@
 #include "media/formats/rla/rla_reader.h"
 #include "media/input/gfile.h"
 #include "media/input/gfile_fetch.h"
-#include "media/input/gfile_probe.h"
+#include "media/input/gfile_test_seams.h"
 #include "media/input/vexo_ops.h"
 #include "plenker/plenk_reader.h"
 #include "runtime/vexo_runtime.h"

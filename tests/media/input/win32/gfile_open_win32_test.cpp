@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "media/input/gfile.h"
-#include "media/input/gfile_probe.h"
+#include "media/input/avi_input.h"
+#include "media/input/gfile_reader.h"
+#include "media/input/gfile_test_seams.h"
+#include "media/input/program_input.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/player/win32/player_driver.h"
 #include "tests/player/win32/self_play_maker.h"
@@ -83,9 +86,10 @@ TEST_F(GFileWin, AvisOpenThroughVideoForWindows) {
     EXPECT_EQ(h->sourceRateNum, c.rateNum) << c.label;
     EXPECT_EQ(h->sourceRateDen, c.rateDen) << c.label;
     EXPECT_EQ(h->hasSound, c.sound) << c.label;
-    EXPECT_EQ(h->aviSoundBytesPerFrame, c.soundBytes) << c.label;
-    EXPECT_NE(h->aviStream, nullptr) << c.label;
-    EXPECT_NE(h->aviFrames, nullptr) << c.label;
+    const AviInput* avi = GFileStateOf<AviInput>(h);
+    EXPECT_EQ(avi->soundBytesPerFrame, c.soundBytes) << c.label;
+    EXPECT_NE(avi->stream, nullptr) << c.label;
+    EXPECT_NE(avi->frames, nullptr) << c.label;
     EXPECT_EQ(std::string(h->name), path) << c.label;
     EXPECT_EQ(h->fileSize, ReadWholeFile(path).size()) << c.label;
     GFileClose(h);
@@ -218,8 +222,9 @@ TEST_F(GFileWin, SelfPlayingProgramsOpenTheirVideo) {
     EXPECT_EQ(h->sourceHeight, c.height) << c.program;
     EXPECT_EQ(h->totalFrames, c.frames) << c.program;
     EXPECT_EQ(std::string(h->name), program) << c.program;
-    EXPECT_NE(h->programFile, nullptr) << c.program;
-    EXPECT_EQ(h->programOffset, ReadWholeFile(PlayerProgramPath()).size()) << c.program;
+    const ProgramInput* input = GFileStateOf<ProgramInput>(h);
+    EXPECT_NE(input->file, nullptr) << c.program;
+    EXPECT_EQ(input->videoOffset, ReadWholeFile(PlayerProgramPath()).size()) << c.program;
     GFileClose(h);
   }
   // The player itself holds no video: its record has no offset.

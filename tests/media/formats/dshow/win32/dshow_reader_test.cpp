@@ -16,7 +16,8 @@
 #include "media/formats/dshow/dshow_files.h"
 #include "media/formats/dshow/win32/dshow_sink.h"
 #include "media/input/gfile.h"
-#include "media/input/gfile_probe.h"
+#include "media/input/gfile_reader.h"
+#include "media/input/gfile_test_seams.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/avi_test_writer.h"
 #include "tests/support/encoder_fixtures.h"
@@ -297,9 +298,9 @@ TEST_F(DSReaderWine, GraphicsOpenTakesItAsDirectShow) {
   EXPECT_EQ(h->sourceRateDen, 1u);
   EXPECT_EQ(h->hasSound, 1u);
   EXPECT_EQ(h->hasAlpha, 0u);
-  ASSERT_NE(h->directShow, nullptr);
+  ASSERT_NE(GFileStateOf<DSVideoFile>(h), nullptr);
   // The reader the handle keeps gives the frames.
-  DSVideoFile* f = static_cast<DSVideoFile*>(h->directShow);
+  DSVideoFile* f = GFileStateOf<DSVideoFile>(h);
   f->nextFrame = 3;
   DSVideoGetFrame(f);
   ExpectFrame(f, c, 3, "through the open");

@@ -1,6 +1,6 @@
-// The video appended to a self-playing program: its byte offset from the
-// embedded record in the program's string table, read with the program
-// loaded as a data file.
+// The video appended to a self-playing program (program_input.cpp): its
+// byte offset from the embedded record in the program's string table, read
+// with the program loaded as a data file.
 #include <windows.h>
 
 #include "media/input/gfile_probe.h"

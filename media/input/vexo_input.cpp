@@ -1,0 +1,100 @@
+// The Vexo input: the decoder's frames copied whole into a 32-bit buffer,
+// alpha plane included. The picture input opens no sound track and no read
+// thread. Decoding runs under the crash guard; a crash is reported and the
+// frame is still delivered. A self-playing program's Vexo clip comes
+// through here as well (program_input.cpp).
+#include <cstring>
+
+#include "media/input/gfile_reader.h"
+#include "media/input/vexo_ops.h"
+#include "runtime/vexo_handle.h"
+#include "runtime/vexo_runtime.h"
+
+namespace {
+
+constexpr uint32_t kVexoProbeFlags =
+    VexoOpenFlags::NoReadThread | VexoOpenFlags::Alpha | VexoOpenFlags::UseTrackIds;
+
+struct VexoInput {
+  VexoHandle* vexo;
+  uint8_t* frame;
+};
+
+GFileProbeResult Probe(GFileProbe& p) {
+  char name[kZELFileNameSize];
+  if (!GFileProbeName(p.name, ".vxo", name)) return GFileProbeResult::Declined;
+  VexoHandle* vexo = GFileOpenVexo(name, 0);
+  if (!vexo) return GFileProbeResult::Declined;
+  void* state = GFileTakeVexo(p, vexo);
+  if (!state) {
+    VexoClose(vexo);
+    return GFileProbeResult::Declined;
+  }
+  std::memcpy(p.opened, name, sizeof name);
+  GFileUseReader(p.h, kGFileVexoReader, state);
+  return GFileProbeResult::Accepted;
+}
+
+bool Fetch(GFileHandle* h, void* state, const GFileFilterValues&) {
+  auto& s = *static_cast<VexoInput*>(state);
+  VexoHandle* v = s.vexo;
+  const size_t pitch = size_t(h->sourceWidth) * 4;
+  uint8_t* buffer = GFileFrameBuffer(s.frame, pitch * h->sourceHeight);
+  if (!buffer) return GFileFrameOutOfMemory(h);
+  bool changed = false;
+  uint32_t copyFlags = 5;
+  if (!h->internals->firstFetchDone) {
+    GFileSkipToRange(h, [&] {
+      GFileGuardedReadAt(h, GFileCrashPlace::Vexo, [v] { VexoDecodeFrame(v); });
+      VexoAdvanceFrame(v);
+    });
+    changed = true;
+    copyFlags |= 0x80000000u;
+  }
+  GFileGuardedReadAt(h, GFileCrashPlace::Vexo, [&] {
+    VexoDecodeFrame(v);
+    VexoCopyFrame(v, copyFlags, buffer, int32_t(pitch), int32_t(h->sourceHeight), 0, 0);
+  });
+  h->frameBytes = v->FrameSize;
+  VexoAdvanceFrame(v);
+  GFileSetFrame(h, buffer, int32_t(pitch), 32);
+  return changed;
+}
+
+void Reset(GFileHandle*, void* state) {
+  VexoGotoFrame(1, static_cast<VexoInput*>(state)->vexo, VexoGotoFlags::FromTarget);
+}
+
+void Close(GFileHandle*, void* state) {
+  auto* s = static_cast<VexoInput*>(state);
+  VexoClose(s->vexo);
+  GFileFreeFrameBuffer(s->frame);
+  GFileFreeState(s);
+}
+
+}  // namespace
+
+VexoHandle* GFileOpenVexo(const void* source, uint32_t flags) {
+  // The picture input opens no sound track.
+  VexoOpenSettings.TrackIdCount = 0;
+  return VexoOpen(source, kVexoProbeFlags | flags);
+}
+
+void* GFileTakeVexo(GFileProbe& p, VexoHandle* vexo) {
+  auto* s = GFileNewState<VexoInput>();
+  if (!s) return nullptr;
+  GFileAccept(p, kGFileVexo, "Vexo", vexo->Width, vexo->Height, vexo->Frames, vexo->FrameRate, vexo->FrameRateDiv,
+              32);
+  p.h->hasAlpha = (vexo->OpenFlags & VexoOpenFlags::Alpha) ? 1 : 0;
+  if (vexo->TrackCount) {
+    p.h->hasSound = 1;
+    for (uint32_t t = 0; t < vexo->TrackCount && t < kGFileTracks; ++t) {
+      p.h->internals->trackFlags[t] = vexo->TrackFlagsTable[t];
+      p.h->internals->trackIds[t] = vexo->TrackIdsTable[t];
+    }
+  }
+  s->vexo = vexo;
+  return s;
+}
+
+const GFileReader kGFileVexoReader{.step = "Vexo", .probe = Probe, .fetch = Fetch, .reset = Reset, .close = Close};
