@@ -16,7 +16,7 @@
 #include "file.h"
 #include "flic.h"
 #include "gfile.h"
-#include "image_kit.h"
+#include "image_kit_records.h"
 
 struct ZELOFlicHandle;
 struct RiffAviWriter;

@@ -11,7 +11,8 @@
 
 namespace {
 
-const void* const kExports[] = {
+// Kept whole by the compiler, so every address is linked.
+__attribute__((used)) const void* const kExports[] = {
     reinterpret_cast<const void*>(&VexoMake),
     reinterpret_cast<const void*>(&VexoMakePutVideo),
     reinterpret_cast<const void*>(&VexoMakeFlush),
@@ -25,6 +26,8 @@ const void* const kExports[] = {
 }  // namespace
 
 int main() {
-  std::printf("%u exports of vexomake.dll declared\n", unsigned(sizeof kExports / sizeof kExports[0]));
-  return 0;
+  unsigned linked = 0;
+  for (const void* address : kExports) linked += address != nullptr;
+  std::printf("%u exports of vexomake.dll declared\n", linked);
+  return linked == sizeof kExports / sizeof kExports[0] ? 0 : 1;
 }

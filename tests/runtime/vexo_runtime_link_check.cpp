@@ -11,7 +11,8 @@
 
 namespace {
 
-const void* const kInterface[] = {
+// Kept whole by the compiler, so every address is linked.
+__attribute__((used)) const void* const kInterface[] = {
     reinterpret_cast<const void*>(&VexoOpenSettings),
     reinterpret_cast<const void*>(&VexoErrorText),
     reinterpret_cast<const void*>(&VexoSetErrorText),
@@ -40,6 +41,8 @@ const void* const kInterface[] = {
 }  // namespace
 
 int main() {
-  std::printf("%u names of the decoder runtime declared\n", unsigned(sizeof kInterface / sizeof kInterface[0]));
-  return 0;
+  unsigned linked = 0;
+  for (const void* address : kInterface) linked += address != nullptr;
+  std::printf("%u names of the decoder runtime declared\n", linked);
+  return linked == sizeof kInterface / sizeof kInterface[0] ? 0 : 1;
 }

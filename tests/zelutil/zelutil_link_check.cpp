@@ -1,7 +1,8 @@
 // The link check of include/zelutil.h: built with include/ alone on its
 // include path and linked against zelutil.dll (the libraries it is made of
-// where there is no DLL), it takes the address of every export through the
-// public header only. A declaration that does not match the export (a
+// where there is no DLL, which then have neither the window families nor
+// the kit's exported forms), it takes the address of every export through
+// the public header only. A declaration that does not match the export (a
 // missing routine, another calling convention or argument size on i686)
 // fails the link; zelutil_def_test.cpp checks that every name of
 // zelutil.def is taken here.
@@ -11,7 +12,8 @@
 
 namespace {
 
-const void* const kExports[] = {
+// Kept whole by the compiler, so every address is linked.
+__attribute__((used)) const void* const kExports[] = {
 #if defined(_WIN32)
     // the status window and the dialog shell: Windows only
     reinterpret_cast<const void*>(&StatusInit),
@@ -29,6 +31,34 @@ const void* const kExports[] = {
     reinterpret_cast<const void*>(&ZELDialogSetTimer),
     reinterpret_cast<const void*>(&ZELDialogAsk),
     reinterpret_cast<const void*>(&ZELDialogMessage),
+    // the still-image kit in its exported form, which the DLL itself makes
+    reinterpret_cast<const void*>(&allocimage),
+    reinterpret_cast<const void*>(&freeimage),
+    reinterpret_cast<const void*>(&ImageBmpInfo),
+    reinterpret_cast<const void*>(&ImagePcxInfo),
+    reinterpret_cast<const void*>(&ImageTgaInfo),
+    reinterpret_cast<const void*>(&ImageGifInfo),
+    reinterpret_cast<const void*>(&ImageTiffInfo),
+    reinterpret_cast<const void*>(&ImageJpegInfo),
+    reinterpret_cast<const void*>(&ImagePngInfo),
+    reinterpret_cast<const void*>(&ImageBmpLoad),
+    reinterpret_cast<const void*>(&ImagePcxLoad),
+    reinterpret_cast<const void*>(&ImageTgaLoad),
+    reinterpret_cast<const void*>(&ImageGifLoad),
+    reinterpret_cast<const void*>(&ImageTiffLoad),
+    reinterpret_cast<const void*>(&ImageJpegLoad),
+    reinterpret_cast<const void*>(&ImagePngLoad),
+    reinterpret_cast<const void*>(&ImageTgaLoadWithAlpha),
+    reinterpret_cast<const void*>(&ImageTiffLoadWithAlpha),
+    reinterpret_cast<const void*>(&ImageBmpSave),
+    reinterpret_cast<const void*>(&ImagePcxSave),
+    reinterpret_cast<const void*>(&ImageTgaSave),
+    reinterpret_cast<const void*>(&ImageGifSave),
+    reinterpret_cast<const void*>(&ImageTiffSave),
+    reinterpret_cast<const void*>(&ImageJpegSave),
+    reinterpret_cast<const void*>(&ImagePngSave),
+    reinterpret_cast<const void*>(&convertrgbtopal),
+    reinterpret_cast<const void*>(&convertpaltorgb),
 #endif
     reinterpret_cast<const void*>(&ZELTimerRead),
     reinterpret_cast<const void*>(&VexoControlPlatformFeatures),
@@ -149,38 +179,13 @@ const void* const kExports[] = {
     reinterpret_cast<const void*>(&SFileReset),
     reinterpret_cast<const void*>(&SFileClose),
     reinterpret_cast<const void*>(&SFileCommandLine),
-    reinterpret_cast<const void*>(&allocimage),
-    reinterpret_cast<const void*>(&freeimage),
-    reinterpret_cast<const void*>(&ImageBmpInfo),
-    reinterpret_cast<const void*>(&ImagePcxInfo),
-    reinterpret_cast<const void*>(&ImageTgaInfo),
-    reinterpret_cast<const void*>(&ImageGifInfo),
-    reinterpret_cast<const void*>(&ImageTiffInfo),
-    reinterpret_cast<const void*>(&ImageJpegInfo),
-    reinterpret_cast<const void*>(&ImagePngInfo),
-    reinterpret_cast<const void*>(&ImageBmpLoad),
-    reinterpret_cast<const void*>(&ImagePcxLoad),
-    reinterpret_cast<const void*>(&ImageTgaLoad),
-    reinterpret_cast<const void*>(&ImageGifLoad),
-    reinterpret_cast<const void*>(&ImageTiffLoad),
-    reinterpret_cast<const void*>(&ImageJpegLoad),
-    reinterpret_cast<const void*>(&ImagePngLoad),
-    reinterpret_cast<const void*>(&ImageTgaLoadWithAlpha),
-    reinterpret_cast<const void*>(&ImageTiffLoadWithAlpha),
-    reinterpret_cast<const void*>(&ImageBmpSave),
-    reinterpret_cast<const void*>(&ImagePcxSave),
-    reinterpret_cast<const void*>(&ImageTgaSave),
-    reinterpret_cast<const void*>(&ImageGifSave),
-    reinterpret_cast<const void*>(&ImageTiffSave),
-    reinterpret_cast<const void*>(&ImageJpegSave),
-    reinterpret_cast<const void*>(&ImagePngSave),
-    reinterpret_cast<const void*>(&convertrgbtopal),
-    reinterpret_cast<const void*>(&convertpaltorgb),
 };
 
 }  // namespace
 
 int main() {
-  std::printf("%u exports of zelutil.dll declared\n", unsigned(sizeof kExports / sizeof kExports[0]));
-  return 0;
+  unsigned linked = 0;
+  for (const void* address : kExports) linked += address != nullptr;
+  std::printf("%u exports of zelutil.dll declared\n", linked);
+  return linked == sizeof kExports / sizeof kExports[0] ? 0 : 1;
 }

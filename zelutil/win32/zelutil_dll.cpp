@@ -1,6 +1,7 @@
 // zelutil.dll: the utility library and media framework. The exports are
 // declared in include/zelutil.h and listed in zelutil.def under their plain
-// names; this unit pulls them into the link.
+// names; this unit pulls them into the link (the still-image kit's exported
+// forms are the DLL's own: image_kit_exports.cpp).
 #include <windows.h>
 
 #include "include/zelutil.h"
