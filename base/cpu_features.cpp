@@ -1,5 +1,6 @@
 #include "base/cpu_features.h"
 
+#include "base/cpu_features_test_seams.h"
 #include "base/processor_twins.h"
 
 #if defined(__i386__) || defined(__x86_64__)

@@ -37,6 +37,3 @@ struct CpuidSource {
   bool (*hasCpuid)();
   void (*cpuid)(uint32_t leaf, CpuidRegs* out);
 };
-// Test seam: the processor's answers come from `source` (null or null
-// entries: the processor's own). Gives back the source it replaced.
-const CpuidSource* SetCpuidSourceForTest(const CpuidSource* source);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/vexo_memory_test_seams.h"
 #include "platform/zel_platform.h"
 
 #if defined(__SANITIZE_ADDRESS__)

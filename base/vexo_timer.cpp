@@ -1,4 +1,5 @@
 #include "base/vexo_timer.h"
+#include "base/vexo_timer_test_seams.h"
 
 #include <mutex>
 

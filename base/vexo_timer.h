@@ -1,13 +1,9 @@
-// The millisecond clock of all pacing, statistics and time-outs: counts
-// from its first call (which returns 0) and never goes backwards.
+// The millisecond clock of all pacing, statistics and time-outs, ZELTimerRead
+// (include/zel_common.h): counts from its first call (which returns 0) and
+// never goes backwards.
 #pragma once
 
 #include <cstdint>
 
+#include "include/zel_common.h"
 #include "platform/zel_platform.h"
-
-extern "C" uint32_t ZEL_STDCALL ZELTimerRead();
-
-// Forgets the clock state so the next call is a first call again; tests
-// use it together with PlatSetClockSources.
-void ZELTimerResetForTest();

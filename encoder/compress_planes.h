@@ -14,10 +14,9 @@ struct VexoMakeHandle;
 // when its work memory could not be had, else 1.
 int CompressPlanes(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t sizes[4]);
 
-// What the frame writer calls; tests put their own in to drive plane sizes
-// and failures. Null restores CompressPlanes.
+// What the frame writer calls: CompressPlanes unless a test put its own in
+// (compress_planes_test_seams.h).
 using CompressPlanesFn = int (*)(VexoMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t sizes[4]);
-void SetCompressPlanesForTest(CompressPlanesFn fn);
 CompressPlanesFn CurrentCompressPlanes();
 
 // Gives `text` to the progress callback with progress -1 (the plane

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "encoder/encoder_globals_test_seams.h"
 #include "platform/zel_platform.h"
 
 namespace {

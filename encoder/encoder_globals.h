@@ -12,8 +12,6 @@ constexpr uint32_t kVexoMakeMaxCPUsLimit = 32;
 uint32_t EncoderMaxCPUs();
 // Sets it when 1 <= n <= 32; returns the count in force before.
 uint32_t EncoderSetMaxCPUs(uint32_t n);
-// Forgets the count so that the next read takes the processor count again.
-void EncoderResetMaxCPUsForTest();
 
 // Held around every MemPlanReserve ... MemPlanAllocate sequence of the
 // encoder, since the plan is one list for the whole process.

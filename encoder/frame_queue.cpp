@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "encoder/compress_planes.h"
+#include "encoder/compress_planes_test_seams.h"
 #include "encoder/encoder_globals.h"
 #include "encoder/make_handle.h"
 #include "encoder/vexo_file_writer.h"

@@ -9,6 +9,7 @@
 #include "base/vexo_timer.h"
 #include "encoder/encoder_globals.h"
 #include "encoder/frame_queue.h"
+#include "encoder/make_handle_test_seams.h"
 #include "encoder/vexo_file_writer.h"
 #include "encoder/worker_pool.h"
 #include "encoder/zelutil_adapter.h"

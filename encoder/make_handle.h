@@ -109,7 +109,6 @@ extern const char kVexoOutOfMemory[];
 extern const char kVexoWriteFailed[];
 extern const char kVexoOffsetLimit[];
 
-// The millisecond clock of the rewrite schedule; tests install their own.
-using EncoderClock = uint32_t (*)();
-void SetEncoderClockForTest(EncoderClock clock);  // null: ZELTimerRead
+// The millisecond clock of the rewrite schedule: ZELTimerRead unless a
+// test installed its own (make_handle_test_seams.h).
 uint32_t EncoderNow();

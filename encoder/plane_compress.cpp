@@ -15,6 +15,7 @@
 #include "encoder/histogram_estimate.h"
 #include "encoder/make_handle.h"
 #include "encoder/motion_search.h"
+#include "encoder/plane_compress_test_seams.h"
 #include "encoder/plane_writer.h"
 #include "encoder/worker_pool.h"
 

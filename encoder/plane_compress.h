@@ -57,4 +57,3 @@ struct HalfResolutionStage {
   // After the 8x8 allocation; false when its memory could not be had.
   bool (*merge)(const PlaneStagePlan* planes, uint32_t planeCount, uint32_t budget);
 };
-void SetHalfResolutionStage(const HalfResolutionStage* stage);  // null: none

@@ -11,6 +11,7 @@
 #include "encoder/make_handle.h"
 #include "encoder/rate_control.h"
 #include "encoder/sound_track.h"
+#include "encoder/vexo_mix_test_seams.h"
 #include "platform/zel_platform.h"
 #include "util/zel_file.h"
 

@@ -14,9 +14,6 @@ extern const char kVexoMixDamaged[];
 extern const char kVexoMixTempFailed[];
 extern const char kVexoMixWriteFailed[];
 
-// The largest output offset a mix may reach; lowered only by tests.
-uint64_t SetMixOffsetLimitForTest(uint64_t limit);  // 0: the format's own limit; gives back the old
-
 // The longest video a mix codes new sound for: this many seconds per byte
 // of the input's frames. Sound is coded for the video's whole length, so a
 // damaged rate (one bit in the divisor making each frame last hours) would

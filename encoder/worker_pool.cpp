@@ -4,6 +4,7 @@
 #include <new>
 
 #include "encoder/encoder_globals.h"
+#include "encoder/worker_pool_test_seams.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>

@@ -76,7 +76,3 @@ void WorkerPoolRelease();
 
 // The pool's threads that exist now (running or asleep).
 uint32_t WorkerPoolThreadCount();
-
-// Test seam: the thread maker of the pools (null: PlatThreadCreate).
-using WorkerThreadMaker = PlatThread* (*)(PlatThreadRoutine routine, void* context, size_t stackBytes);
-WorkerThreadMaker SetWorkerThreadMakerForTest(WorkerThreadMaker maker);  // gives back the old

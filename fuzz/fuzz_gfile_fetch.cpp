@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "fuzz/fuzz_scratch_file.h"
 #include "media/input/gfile.h"
 #include "media/input/gfile_fetch.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "fuzz/fuzz_scratch_file.h"
 #include "media/formats/quicktime/movie_reader.h"
 #include "media/formats/quicktime/qtfile.h"

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "plenker/plenk_reader.h"
+#include "plenker/plenk_reader_playback_test_seams.h"
+#include "plenker/plenk_reader_test_seams.h"
 
 namespace {
 

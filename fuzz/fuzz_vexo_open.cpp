@@ -12,6 +12,7 @@
 
 #include "base/vexo_format.h"
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "fuzz/fuzz_features.h"
 #include "fuzz/fuzz_scratch_file.h"
 #include "platform/zel_platform.h"

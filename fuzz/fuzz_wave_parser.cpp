@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "fuzz/fuzz_scratch_file.h"
 #include "media/sound/sfile.h"
 #include "media/sound/wave_reader.h"

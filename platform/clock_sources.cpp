@@ -1,4 +1,5 @@
 #include "platform/clock_sources.h"
+#include "platform/zel_platform_test_seams.h"
 
 #include <atomic>
 

@@ -4,6 +4,7 @@
 
 #include "platform/file_system_moves.h"
 #include "platform/zel_platform.h"
+#include "platform/zel_platform_test_seams.h"
 
 namespace {
 std::atomic<PlatReplaceWatch> gWatch{nullptr};

@@ -6,13 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32) && !defined(_WIN64)
-#define ZEL_STDCALL __attribute__((stdcall))
-#define ZEL_CDECL __attribute__((cdecl))
-#else
-#define ZEL_STDCALL
-#define ZEL_CDECL
-#endif
+// ZEL_STDCALL and ZEL_CDECL: the calling conventions of the exports.
+#include "include/zel_api.h"
 
 // ---------------------------------------------------------------- heap
 // One growable, serialised heap. Creating it never fails on POSIX.
@@ -22,8 +17,8 @@ void* PlatHeapAlloc(PlatHeap* heap, size_t bytes);  // null on failure
 void PlatHeapFree(PlatHeap* heap, void* block);
 
 // ---------------------------------------------------------------- clocks
-// The three time sources of the millisecond clock. Tests replace them
-// through PlatSetClockSources; null entries restore the system's own.
+// The three time sources of the millisecond clock: the system's own unless
+// a test replaced them (zel_platform_test_seams.h).
 struct PlatClockSources {
   bool (*performanceFrequency)(uint64_t* out);  // false: no counter
   bool (*performanceCounter)(uint64_t* out);
@@ -34,7 +29,6 @@ bool PlatPerformanceFrequency(uint64_t* out);
 bool PlatPerformanceCounter(uint64_t* out);
 uint32_t PlatTickCount();
 uint32_t PlatMultimediaTime();
-void PlatSetClockSources(const PlatClockSources* sources);  // null: system
 // Asks for 1 ms scheduler granularity while a service thread exists
 // (timeBeginPeriod/timeEndPeriod on Windows, nothing on POSIX).
 void PlatBeginTimerPeriod();
@@ -139,12 +133,6 @@ int PlatFileKeep(const char* name, const char* keep);
 // be read.
 using PlatFolderVisit = void (*)(void* context, const char* name);
 bool PlatFolderNames(const char* folder, PlatFolderVisit visit, void* context);
-// The test seam of PlatFileReplace: called just before the move (false
-// makes the move fail, result 3, without touching either file) and just
-// after a move that was done.
-enum class PlatReplaceStep { Before, After };
-using PlatReplaceWatch = bool (*)(PlatReplaceStep step, const char* from, const char* to);
-PlatReplaceWatch PlatSetReplaceWatchForTest(PlatReplaceWatch watch);  // null: none; gives back the old
 
 // ---------------------------------------------------------------- profile
 // The win.ini settings: the profile functions on Windows, an INI file of

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "player/play_loop_test_seams.h"
 #include "runtime/vexo_runtime.h"
 
 namespace {

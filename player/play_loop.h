@@ -31,15 +31,6 @@ PlayLoopResult PlayerRunLoop(const PlayLoopOps& ops);
 // the decoder must step on (false: the video has ended).
 bool PlayerCountLoop();
 
-// Test seam: the decoder calls of the loop and the controls (null fields
-// and a null record mean the real ones).
-struct PlayerDecoderOps {
-  uint32_t (*ShouldWait)(VexoHandle* handle);
-  int32_t (*Pause)(VexoHandle* handle, int32_t pause);
-  void (*GetSummary)(VexoSummary* summary, VexoHandle* handle);
-};
-const PlayerDecoderOps* PlayerSetDecoderOpsForTest(const PlayerDecoderOps* ops);
-
 // Null-safe decoder calls on PlayerState.Handle.
 void PlayerPauseHandle(int32_t pause);
 void PlayerTakeSummary();

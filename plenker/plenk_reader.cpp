@@ -6,6 +6,7 @@
 
 #include "base/vexo_memory.h"
 #include "base/vexo_timer.h"
+#include "plenker/plenk_reader_test_seams.h"
 
 namespace {
 

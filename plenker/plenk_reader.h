@@ -43,8 +43,6 @@ struct PlenkFileOps {
   uint64_t (*position)(void* file);
   uint64_t (*size)(void* file);
 };
-const PlenkFileOps* PlenkSystemFileOps();
-const PlenkFileOps* PlenkSetFileOpsForTest(const PlenkFileOps* ops);  // null: the system's own; gives back the old
 
 struct AudioDecoder;
 
@@ -144,7 +142,5 @@ void PlenkSetSimulatedReadSpeed(uint32_t bytesPerSecond);
 // (read at the first open in the process) through the sink, which is
 // OutputDebugString on Windows and nothing elsewhere.
 using PlenkDebugSink = void (*)(const char* text);
-PlenkDebugSink PlenkSetDebugSinkForTest(PlenkDebugSink sink);  // null: the system's own; gives back the old
-void PlenkRereadDebugSettingForTest();               // the next open reads the setting again
 void PlenkDebugText(const char* text);               // only when Debug is 1
 void PlenkSystemDebugText(const char* text);         // the platform's sink

@@ -6,6 +6,7 @@
 #include "audio/audio_decoder.h"
 #include "base/vexo_memory.h"
 #include "plenker/plenk_reader.h"
+#include "plenker/plenk_reader_playback_test_seams.h"
 #include "plenker/plenk_sound.h"
 
 namespace {

@@ -41,8 +41,6 @@ struct PlenkPlaybackHooks {
   void (*closeTrack)(PlenkTrackRecord* track);
   uint64_t (*playPosition)(PlenkTrackRecord* track);  // bytes played
 };
-// Nothing in the system calls this; null removes the hooks.
-void PlenkSetPlaybackHooks(const PlenkPlaybackHooks* hooks);
 
 struct PlenkPlayback {
   PlenkTrackRecord* track[7];

@@ -140,6 +140,3 @@ constexpr int16_t kMmxBlueOffset = 0x5E8D;
 constexpr int16_t kMmxLumaMultiplier = 0x4A89;
 constexpr int16_t kMmxChromaMultiplier = 0x6810;
 constexpr uint16_t kMmxSaturationBias = 0x7000;
-
-// Forgets the installed converter and layout (tests).
-void ConverterResetForTest();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/sound_dsound_test_seams.h"
 #include "runtime/sound_output_length.h"
 #include "runtime/vexo_handle.h"
 

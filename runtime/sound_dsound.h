@@ -103,4 +103,3 @@ struct DSoundProcessState {
 };
 extern DSoundProcessState DSoundShared;
 extern void* const kDSoundNoObject;
-void DSoundResetForTest();

@@ -1,4 +1,5 @@
 #include "runtime/sound_output_select.h"
+#include "runtime/sound_output_select_test_seams.h"
 
 VexoSoundDriver CurrentSoundDriver = nullptr;
 SoundTrackOpen CurrentTrackOpen = nullptr;

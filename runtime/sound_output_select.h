@@ -18,6 +18,3 @@ extern uint32_t TracksEverOpened;
 // when an open routine is available afterwards. Refuses a different entry
 // once any track has been opened.
 int32_t VexoSelectSoundOutput(VexoSoundDriver entry, void* parameter);
-
-// Back to "nothing chosen, no track ever opened", for tests.
-void VexoSoundOutputResetForTest();

@@ -9,6 +9,7 @@
 #include "base/vexo_memory.h"
 #include "platform/zel_platform.h"
 #include "runtime/sound_output_select.h"
+#include "runtime/sound_track_output_test_seams.h"
 #include "runtime/vexo_handle.h"
 
 namespace {

@@ -118,6 +118,3 @@ struct VexoSoundTrackOps {
 
 // The table the next VexoOpen gives its handle.
 const VexoSoundTrackOps* VexoSoundTrackOpsInForce();
-// Puts `ops` in force for later opens (null: the sound feeding's own) and
-// gives back the table it replaced.
-const VexoSoundTrackOps* VexoSetSoundTrackOpsForTest(const VexoSoundTrackOps* ops);

@@ -1,7 +1,7 @@
 // The runtime side of playback: decoding the current frame, stepping to the
 // next, pacing against the millisecond clock, the timing statistics and the
 // dirty rectangles of a frame. The routines callers use are declared in
-// runtime/vexo_runtime.h; here are the ones the runtime and its tests share.
+// include/vexo_runtime.h; here are the ones the runtime and its tests share.
 //
 // The work is kept in one file per job:
 //   vexo_decode_frame.cpp  the frame step (decode, advance, foreground fill)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/vexo_timer.h"
+#include "runtime/vexo_file_reader_test_seams.h"
 
 namespace {
 

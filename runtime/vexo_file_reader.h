@@ -104,8 +104,3 @@ void VexoIoLock(VexoReader* r);
 int32_t VexoIoTryLock(VexoReader* r);
 void VexoIoUnlock(VexoReader* r);
 void VexoIoYield(VexoReader* r);
-
-// The clock and the yield of the reader's timings and its read-speed
-// throttle; tests inject their own (null restores ZELTimerRead and
-// PlatSleep(0)).
-void VexoReaderSetClock(uint32_t (*now)(), void (*yield)());

@@ -1,5 +1,5 @@
 // The full decoder handle of one open Vexo file and the runtime's own
-// routines over it. Callers outside the runtime use runtime/vexo_runtime.h,
+// routines over it. Callers outside the runtime use include/vexo_runtime.h,
 // which has the routines and what a caller reads of a handle; this header
 // is for the runtime, its tests and the tools that look inside a file.
 //

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/vexo_memory.h"
+#include "util/zel_file_test_seams.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "base/vexo_memory.h"
 #include "util/zel_file.h"
+#include "util/zel_text_test_seams.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
-// vexomake.dll: the encoder library. The exports are listed in
-// vexomake.def (plain names on every architecture); this unit only pulls
-// them into the link.
+// vexomake.dll: the encoder library. The exports are declared in
+// include/vexomake.h and listed in vexomake.def (plain names on every
+// architecture); this unit only pulls them into the link.
 #include <windows.h>
 
-#include "base/vexo_timer.h"
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 

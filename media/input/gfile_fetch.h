@@ -1,8 +1,7 @@
-// The frame fetch of the graphics input: GFileGet delivers one output frame
-// per call (progress line, rate stepping, the kind's reader, the filter
-// chain, the palette of 8-bit output and the final crop conversion),
-// GFileReset rewinds a handle, and GFileCommandLine turns a tool's command
-// line into the arguments of GFileOpen and GFileGet.
+// The frame fetch of the graphics input behind GFileGet, GFileReset and
+// GFileCommandLine (include/zelutil/gfile.h): one output frame per call
+// (progress line, rate stepping, the kind's reader, the filter chain, the
+// palette of 8-bit output and the final crop conversion).
 #pragma once
 
 #include <cstdint>
@@ -19,28 +18,6 @@ struct GFileFilterValues {
   float gamma = 1.0f;
   uint32_t blackClamp = 0;
 };
-
-extern "C" {
-// Leaves the next output frame in the output buffer (and, for 8-bit
-// output, its palette in the output palette). False when the callback
-// cancelled or the palette source can't be opened; true otherwise, also
-// past the end of the input (the last frame is delivered again). The gamma
-// travels as its 32-bit pattern.
-int32_t ZEL_STDCALL GFileGet(GFileHandle* h, int32_t denoise, int32_t smooth, uint32_t contrast, int32_t brightness,
-                             float gamma, uint32_t blackClamp);
-// Back to the first frame of the range; returns the first palette entry as asked.
-int32_t ZEL_STDCALL GFileReset(GFileHandle* h);
-// Takes the input switches out of the line; a null pointer leaves its
-// switch in the line.
-void ZEL_STDCALL GFileCommandLine(char* commandLine, uint32_t* flags, int32_t* playRateNum, int32_t* playRateDen,
-                                  int32_t* outRateNum, int32_t* outRateDen, int32_t* denoise, int32_t* smooth,
-                                  int32_t* contrast, int32_t* brightness, float* gamma, int32_t* blackClamp,
-                                  int32_t* scaleWidth, int32_t* scaleHeight, int32_t* cropX, int32_t* cropY,
-                                  int32_t* cropWidth, int32_t* cropHeight, int32_t* firstFrame, int32_t* lastFrame,
-                                  uint32_t* palettePeriod, uint32_t* firstEntry, uint32_t* entryCount,
-                                  int32_t* rotatedEntries, int32_t* systemColours, int32_t* halftone,
-                                  char* paletteFile);
-}
 
 // Steps the source to the next output frame: reads as many source frames
 // as the output rate needs (none when a frame repeats) through the reader

@@ -9,6 +9,7 @@
 
 #include "base/vexo_memory.h"
 #include "media/output/ogfile_compress.h"
+#include "media/output/ogfile_compress_test_seams.h"
 #include "media/output/ogfile_internal.h"
 #include "media/output/riff_avi_writer.h"
 #include "util/zel_text.h"

@@ -38,5 +38,3 @@ using OGFileChooseRoutine = OGFileChoice (*)(void* parent, const uint8_t* format
                                              OGFileVideoCoder** coder);
 OGFileChoice OGFileSystemChooseCoder(void* parent, const uint8_t* format, uint32_t formatBytes, uint32_t rate,
                                      uint32_t scale, const char* scratchName, OGFileVideoCoder** coder);
-// null restores the system's choice; gives back the old routine.
-OGFileChooseRoutine OGFileSetChooserForTest(OGFileChooseRoutine routine);

@@ -142,17 +142,3 @@ uint32_t GFileBestPaletteWith(PaletteStepFrame step, GFileHandle* source, uint8_
                               int32_t leftOffset, int32_t topOffset, int32_t rightPad, int32_t bottomPad,
                               const GFileFilterValues& values);
 
-// The result when the source's end was reached.
-constexpr uint32_t kBestPaletteEnd = 0x10000;
-
-extern "C" {
-// Analyses the frames of one palette period of the source into a histogram
-// and quantises it into the source's palette range of palette, weighted by
-// the pixels of the previous output frame (null: none). Returns the frames
-// analysed, 0x10000 when the source's end was reached, 0 when cancelled.
-uint32_t ZEL_STDCALL GFileBestPalette(GFileHandle* source, uint8_t* palette, const uint8_t* previousFrame,
-                                      int32_t width, int32_t height, int32_t pitch, int32_t leftOffset,
-                                      int32_t topOffset, int32_t rightPad, int32_t bottomPad, int32_t denoise,
-                                      int32_t smooth, uint32_t contrast, int32_t brightness, float gamma,
-                                      uint32_t blackClamp);
-}

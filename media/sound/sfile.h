@@ -1,70 +1,23 @@
-// The sound input of the media framework: one handle reads the sound of
-// any input the tools accept (WAVE or headerless PCM, Plenker and Vexo
-// files, also inside a self-playing program, AVI, QuickTime, DirectShow,
-// and list files or numbered sequences of these played in turn) and hands
-// it out as PCM at the rate, sample size and channel count asked for, from
-// a start to an end time.
-//
-// Tools outside the library read the fields of the handle up to the
-// reader, so their order and places are fixed (pinned below for 32-bit
-// Windows); the fields after it keep their order.
+// The sound input of the media framework (the handle's public part and the
+// exports: include/zelutil/sfile.h) and the handle with the sound input's
+// own fields behind the public part; the fields after the reader keep their
+// order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "include/zelutil/sfile.h"
 #include "media/input/gfile.h"
 #include "media/input/list_line.h"
 #include "platform/zel_platform.h"
 
 struct ZELFileHandle;
-struct SFileReaderState;
 
-enum SFileKind : uint32_t {
-  kSFileWave = 1,  // also headerless PCM
-  kSFilePlenker = 2,
-  kSFileAvi = 3,
-  kSFileList = 4,
-  kSFileQuickTime = 5,
-  kSFileVexo = 6,
-  kSFileDirectShow = 7,
-};
-
-constexpr uint32_t kSFileNameBytes = 128;
-constexpr uint32_t kSFileKindTextBytes = 16;
 constexpr uint32_t kSFileBlockBytes = 16384;
 constexpr uint32_t kSFileLineBytes = 256;
 
-struct SFileHandle {
-  char name[kSFileNameBytes];  // as opened, with the extension actually used
-  char kindText[kSFileKindTextBytes];
-  uint32_t atEnd;
-  uint32_t outRate, outBits, outChannels, outFrameBytes;
-  uint32_t sourceRate, sourceBits, sourceChannels, sourceFrameBytes;
-  uint64_t sourceFramesFetched;
-
-  // The read buffer.
-  uint8_t* bufferStart;
-  uint8_t* bufferEnd;   // end of the data in it
-  uint8_t* readPos;
-  uint32_t blockBytes;  // its capacity
-  uint32_t plenkTrackBit;
-  uint32_t kind;        // SFileKind
-
-  // Conversion state.
-  int32_t nextLeft, nextRight;   // the next source frame (rate raised)
-  int32_t value[2], step[2];     // interpolation, in 1/1024 units
-  uint64_t outputFramesMade;
-  uint64_t nextPosition;         // output frame of the next source frame (rate raised)
-  uint32_t rateFraction;         // the position's remainder, in source-rate units
-  uint32_t haveNext;
-
-  uint64_t remaining;  // source bytes not yet taken into the buffer
-  uint64_t total;      // source bytes from the start to the end
-
-  // The kind's reader with its state: the sound input's own.
-  SFileReaderState* reader;
-
+struct SFileHandle : SFilePublic {
   // Bytes to drop at the start of what is read, and the amount a reset restores.
   uint64_t startSkip, startSkipSaved;
 
@@ -88,61 +41,6 @@ struct SFileHandle {
   uint32_t framePeriod;      // of the input's video, 1/100000 s; 0 when it has none
   uint32_t listLineRefused;  // a list line had a switch no reader knows: the series ends
 };
-
-#if defined(_WIN32) && !defined(_WIN64)
-// The public part as the tools outside read it on 32-bit Windows.
-static_assert(offsetof(SFileHandle, name) == 0);
-static_assert(offsetof(SFileHandle, kindText) == 128);
-static_assert(offsetof(SFileHandle, atEnd) == 144);
-static_assert(offsetof(SFileHandle, outRate) == 148);
-static_assert(offsetof(SFileHandle, outBits) == 152);
-static_assert(offsetof(SFileHandle, outChannels) == 156);
-static_assert(offsetof(SFileHandle, outFrameBytes) == 160);
-static_assert(offsetof(SFileHandle, sourceRate) == 164);
-static_assert(offsetof(SFileHandle, sourceBits) == 168);
-static_assert(offsetof(SFileHandle, sourceChannels) == 172);
-static_assert(offsetof(SFileHandle, sourceFrameBytes) == 176);
-static_assert(offsetof(SFileHandle, sourceFramesFetched) == 184);
-static_assert(offsetof(SFileHandle, bufferStart) == 192);
-static_assert(offsetof(SFileHandle, bufferEnd) == 196);
-static_assert(offsetof(SFileHandle, readPos) == 200);
-static_assert(offsetof(SFileHandle, blockBytes) == 204);
-static_assert(offsetof(SFileHandle, plenkTrackBit) == 208);
-static_assert(offsetof(SFileHandle, kind) == 212);
-static_assert(offsetof(SFileHandle, nextLeft) == 216);
-static_assert(offsetof(SFileHandle, nextRight) == 220);
-static_assert(offsetof(SFileHandle, value) == 224);
-static_assert(offsetof(SFileHandle, step) == 232);
-static_assert(offsetof(SFileHandle, outputFramesMade) == 240);
-static_assert(offsetof(SFileHandle, nextPosition) == 248);
-static_assert(offsetof(SFileHandle, rateFraction) == 256);
-static_assert(offsetof(SFileHandle, haveNext) == 260);
-static_assert(offsetof(SFileHandle, remaining) == 264);
-static_assert(offsetof(SFileHandle, total) == 272);
-#endif
-
-extern "C" {
-// rate, bits, channels: 0 = as the input. start, end: 0 none; positive
-// milliseconds; negative minus a frame number (from 1) of the input's
-// video, or milliseconds for inputs without video. track: Plenker track
-// from 1, Vexo track id, the n-th AVI, QuickTime or DirectShow stream.
-// rawFormat: 0, or rate * 8 + code - 1 (code 1 8-bit mono, 2 8-bit
-// stereo, 3 16-bit mono, 4 16-bit stereo) to read the file as headerless
-// PCM after skip bytes. Null on failure, after the reason went to the
-// callback.
-SFileHandle* ZEL_STDCALL SFileOpen(const char* name, uint32_t rate, uint32_t bits, uint32_t channels, int32_t start,
-                                   int32_t end, uint32_t track, uint32_t rawFormat, uint32_t skipLow,
-                                   uint32_t skipHigh, GFileCallback callback);
-// Fills buffer with up to `bytes` (whole output frames); returns the bytes
-// delivered, fewer at the end of the input.
-uint32_t ZEL_STDCALL SFileGet(SFileHandle* h, void* buffer, uint32_t bytes);
-void ZEL_STDCALL SFileReset(SFileHandle* h);
-void ZEL_STDCALL SFileClose(SFileHandle* h);
-// Takes /R rate, /C channels, /B bits, /S start, /E end, /T track, /Y raw
-// code with /D its rate and /K its skip out of the line. Any pointer may be null.
-void ZEL_STDCALL SFileCommandLine(char* line, uint32_t* rate, uint32_t* bits, uint32_t* channels, int32_t* start,
-                                  int32_t* end, uint32_t* track, uint32_t* rawFormat, uint32_t* skip);
-}
 
 // The next entry of a list or sequence handle: its name (empty at the end
 // of the series; kSFileLineBytes bytes), its start and end as the sound

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/surface_choice.h"
+#include "runtime/win32/ddraw_state_test_seams.h"
 
 DDrawStateRecord DDrawState;
 VexoDisplayModeRequestRecord VexoDisplayModeRequest;

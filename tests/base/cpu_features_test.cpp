@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/cpu_features.h"
+#include "base/cpu_features_test_seams.h"
 #include "base/idct.h"
 #include "base/processor_twins.h"
 #include "tests/support/scoped_seam.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZEL_TEST_ASAN 1

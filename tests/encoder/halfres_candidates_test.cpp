@@ -14,6 +14,7 @@
 #include "encoder/halfres_candidates.h"
 #include "encoder/make_handle.h"
 #include "encoder/plane_compress.h"
+#include "encoder/plane_compress_test_seams.h"
 #include "encoder/plane_writer.h"
 #include "encoder/plane_writer_scaled.h"
 #include "encoder/rate_control.h"

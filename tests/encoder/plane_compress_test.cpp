@@ -23,6 +23,7 @@
 #include "encoder/quantise.h"
 #include "encoder/rate_control.h"
 #include "encoder/worker_pool.h"
+#include "encoder/worker_pool_test_seams.h"
 #include "runtime/bundle_sizes.h"
 #include "runtime/plane_decoder.h"
 #include "tests/support/plane_encode_fixtures.h"

@@ -10,6 +10,7 @@
 #include "audio/audio_encoder.h"
 #include "base/vexo_format.h"
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "encoder/make_handle.h"
 #include "encoder/sound_track.h"
 #include "encoder/vexomake.h"

@@ -17,6 +17,7 @@
 #include "encoder/rgba_to_planes.h"
 #include "encoder/vexomake.h"
 #include "encoder/worker_pool.h"
+#include "encoder/worker_pool_test_seams.h"
 #include "platform/zel_platform.h"
 #include "tests/support/encoder_fixtures.h"
 #include "tests/support/scoped_seam.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/play_loop.h"
+#include "player/play_loop_test_seams.h"
 #include "player/player_settings.h"
 #include "runtime/vexo_handle.h"
 #include "tests/support/scoped_seam.h"

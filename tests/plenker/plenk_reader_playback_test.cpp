@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "plenker/plenk_format.h"
 #include "plenker/plenk_reader.h"
+#include "plenker/plenk_reader_playback_test_seams.h"
 #include "tests/support/plenker_sound_fixtures.h"
 #include "tests/support/plenker_test_writer.h"
 

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "base/vexo_timer.h"
+#include "base/vexo_timer_test_seams.h"
 #include "platform/zel_platform.h"
+#include "platform/zel_platform_test_seams.h"
 #include "runtime/converter_select.h"
 #include "tests/runtime/conv_test_reference.h"
 

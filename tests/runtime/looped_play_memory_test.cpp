@@ -7,8 +7,10 @@
 #include <string>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "encoder/vexomake.h"
 #include "runtime/sound_output_select.h"
+#include "runtime/sound_output_select_test_seams.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "tests/support/encoder_fixtures.h"

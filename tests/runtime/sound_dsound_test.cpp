@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/sound_dsound.h"
+#include "runtime/sound_dsound_test_seams.h"
 #include "runtime/vexo_handle.h"
 
 namespace {

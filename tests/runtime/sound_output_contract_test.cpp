@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "runtime/sound_dsound.h"
+#include "runtime/sound_dsound_test_seams.h"
 #include "runtime/sound_output_select.h"
+#include "runtime/sound_output_select_test_seams.h"
 #include "runtime/sound_waveout.h"
 #include "runtime/vexo_handle.h"
 

@@ -10,6 +10,7 @@
 
 #include "base/vexo_memory.h"
 #include "runtime/vexo_file_reader.h"
+#include "runtime/vexo_file_reader_test_seams.h"
 #include "tests/support/vexo_test_native.h"
 #include "tests/support/vexo_test_writer.h"
 

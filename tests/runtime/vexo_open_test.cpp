@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "runtime/sound_track_feed.h"
+#include "runtime/sound_track_output_test_seams.h"
 #include "runtime/vexo_handle.h"
 #include "tests/support/scoped_seam.h"
 #include "tests/support/vexo_test_native.h"

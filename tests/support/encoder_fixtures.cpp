@@ -7,9 +7,11 @@
 #include <mutex>
 
 #include "encoder/compress_planes.h"
+#include "encoder/compress_planes_test_seams.h"
 #include "encoder/frame_queue.h"
 #include "encoder/make_handle.h"
 #include "util/zel_file.h"
+#include "util/zel_file_test_seams.h"
 
 namespace fs = std::filesystem;
 

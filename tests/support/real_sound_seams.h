@@ -6,6 +6,7 @@
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/sound_track_output.h"
+#include "runtime/sound_track_output_test_seams.h"
 #include "tests/support/scoped_seam.h"
 
 class RealSoundSeams : public ScopedSeam<const VexoSoundTrackOps*> {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "media/input/gfile.h"
 #include "media/sound/sfile.h"
 #include "tests/support/encoder_fixtures.h"

@@ -14,6 +14,7 @@
 
 #include "tests/support/scoped_seam.h"
 #include "util/zel_file.h"
+#include "util/zel_file_test_seams.h"
 
 namespace {
 

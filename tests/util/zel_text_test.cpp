@@ -13,6 +13,7 @@
 
 #include "tests/support/scoped_seam.h"
 #include "util/zel_text.h"
+#include "util/zel_text_test_seams.h"
 
 namespace {
 

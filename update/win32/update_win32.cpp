@@ -6,6 +6,7 @@
 
 #include "update/build_settings.h"
 #include "update/update_check.h"
+#include "update/win32/update_win32_test_seams.h"
 #include "util/zel_text.h"
 
 namespace {

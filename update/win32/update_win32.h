@@ -19,7 +19,3 @@ void OpenVersionCheckPage(HWND playerWindow);
 
 // Opens the maker's page (the click on the closing logo).
 void OpenMakerPage();
-
-// Test seam: called instead of ShellExecuteA "open"; null restores it.
-using PlayerShellOpenFn = void (*)(const char* address);
-void PlayerSetShellOpenForTest(PlayerShellOpenFn fn);

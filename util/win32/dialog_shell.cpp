@@ -1,4 +1,5 @@
 #include "util/win32/dialog_shell.h"
+#include "util/win32/dialog_shell_test_seams.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,40 +1,13 @@
-// The dialog shell of the small windowed tools: it creates the tool's
-// "ZELDialog" template (window class ZELClass), runs the tool's main routine
-// on a worker thread while the calling thread runs the message loop, routes
-// the dialog's commands to the tool and marks the dialog finished when the
-// main routine returns. One dialog exists per process.
+// The dialog shell (its exports: include/zelutil/dialog_shell.h) as the
+// library's own code sees it.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
+#include "include/zelutil/dialog_shell.h"
 #include "platform/zel_platform.h"
-
-// Posted by the worker when the main routine has returned; wParam is the
-// dialog.
-constexpr UINT WM_DIALOG_DONE = 0x8C88;
-
-extern "C" {
-// 0: the run finished normally and the dialog stays for the user.
-typedef int(ZEL_STDCALL* ZELDialogMainProc)(int mainArg, HWND dialog);
-// A result of 0 lets a command destroy the dialog.
-typedef int(ZEL_STDCALL* ZELDialogCommandProc)(int commandId, HWND dialog);
-// Non-zero: the message is handled and this is its result.
-typedef LRESULT(ZEL_STDCALL* ZELDialogFilterProc)(HWND window, UINT message, WPARAM wParam,
-                                                  LPARAM lParam);
-typedef void(ZEL_STDCALL* ZELDialogTimerProc)(HWND dialog);
-
-int ZEL_STDCALL ZELDialogInit(HINSTANCE tool, HWND parent, int mainArg, int showCmd,
-                              bool closeWhenDone, ZELDialogMainProc main,
-                              ZELDialogCommandProc onCommand);
-ZELDialogFilterProc ZEL_STDCALL ZELDialogSetFilter(ZELDialogFilterProc filter);
-void ZEL_STDCALL ZELDialogSetTimer(ZELDialogTimerProc onTimer, uint32_t milliseconds);
-// 1 Yes, 0 No, 2 Cancel.
-int ZEL_STDCALL ZELDialogAsk(const char* text, uint32_t flags);
-// 0 OK, 2 otherwise.
-int ZEL_STDCALL ZELDialogMessage(const char* text, uint32_t flags);
-}
 
 // The dialog while it exists (else null) and its caption, for the library's
 // own boxes.
@@ -43,8 +16,3 @@ const char* ZELDialogCaption();
 // True once the main routine of the last run has returned and the worker
 // is done with the shell's state.
 bool ZELDialogWorkerFinished();
-
-// Makes ZELDialogInit create its dialog from this in-memory template in
-// place of the tool's "ZELDialog" resource; null goes back to the resource.
-// Test programs that carry no resources use it.
-void ZELDialogUseTemplate(const DLGTEMPLATE* dialogTemplate);

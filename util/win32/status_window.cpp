@@ -1,4 +1,5 @@
 #include "util/win32/status_window.h"
+#include "util/win32/status_window_test_seams.h"
 
 #include <cstring>
 #include <string>

@@ -1,79 +1,12 @@
 // zelutil.dll: the utility library and media framework. The exports are
-// listed in zelutil.def under their plain names; this unit pulls them into
-// the link and gives the still-image kit's calls their exported form.
+// declared in include/zelutil.h and listed in zelutil.def under their plain
+// names; this unit pulls them into the link (the still-image kit's exported
+// forms are the DLL's own: image_kit_exports.cpp).
 #include <windows.h>
 
-#include "base/platform_features.h"
-#include "media/formats/flic/flic.h"
-#include "media/formats/image_kit/image_kit.h"
-#include "media/formats/image_kit/image_kit_convert.h"
-#include "media/formats/quicktime/qtfile.h"
-#include "media/input/gfile.h"
-#include "media/input/gfile_fetch.h"
-#include "media/output/ogfile.h"
-#include "media/pixels/palette.h"
-#include "media/sound/csfile.h"
-#include "media/sound/sfile.h"
-#include "util/win32/dialog_shell.h"
-#include "util/win32/status_window.h"
-#include "util/zelutil.h"
+#include "include/zelutil.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
-
-// The still-image kit's calls under their own names in the standard calling
-// convention of the exports. extern "C" in a namespace of their own: the
-// same names with C linkage, beside the kit's C++ functions they call.
-namespace kit_exports {
-extern "C" {
-int ZEL_STDCALL allocimage(ImageDescriptor* desc, int32_t width, int32_t height, int32_t bits) {
-  return ::allocimage(desc, width, height, bits);
-}
-void ZEL_STDCALL freeimage(ImageDescriptor* desc) { ::freeimage(desc); }
-int ZEL_STDCALL ImageBmpInfo(const char* name, ImageFileInfo* info) { return ::ImageBmpInfo(name, info); }
-int ZEL_STDCALL ImagePcxInfo(const char* name, ImageFileInfo* info) { return ::ImagePcxInfo(name, info); }
-int ZEL_STDCALL ImageTgaInfo(const char* name, ImageFileInfo* info) { return ::ImageTgaInfo(name, info); }
-int ZEL_STDCALL ImageGifInfo(const char* name, ImageFileInfo* info) { return ::ImageGifInfo(name, info); }
-int ZEL_STDCALL ImageTiffInfo(const char* name, ImageFileInfo* info) { return ::ImageTiffInfo(name, info); }
-int ZEL_STDCALL ImageJpegInfo(const char* name, ImageFileInfo* info) { return ::ImageJpegInfo(name, info); }
-int ZEL_STDCALL ImagePngInfo(const char* name, ImageFileInfo* info) { return ::ImagePngInfo(name, info); }
-int ZEL_STDCALL ImageBmpLoad(const char* name, ImageDescriptor* image) { return ::ImageBmpLoad(name, image); }
-int ZEL_STDCALL ImagePcxLoad(const char* name, ImageDescriptor* image) { return ::ImagePcxLoad(name, image); }
-int ZEL_STDCALL ImageTgaLoad(const char* name, ImageDescriptor* image) { return ::ImageTgaLoad(name, image); }
-int ZEL_STDCALL ImageGifLoad(const char* name, ImageDescriptor* image) { return ::ImageGifLoad(name, image); }
-int ZEL_STDCALL ImageTiffLoad(const char* name, ImageDescriptor* image) { return ::ImageTiffLoad(name, image); }
-int ZEL_STDCALL ImageJpegLoad(const char* name, ImageDescriptor* image) { return ::ImageJpegLoad(name, image); }
-int ZEL_STDCALL ImagePngLoad(const char* name, ImageDescriptor* image) { return ::ImagePngLoad(name, image); }
-int ZEL_STDCALL ImageTgaLoadWithAlpha(const char* name, ImageDescriptor* image, ImageDescriptor* alpha) {
-  return ::ImageTgaLoadWithAlpha(name, image, alpha);
-}
-int ZEL_STDCALL ImageTiffLoadWithAlpha(const char* name, ImageDescriptor* image, ImageDescriptor* alpha) {
-  return ::ImageTiffLoadWithAlpha(name, image, alpha);
-}
-int ZEL_STDCALL ImageBmpSave(const char* name, const ImageDescriptor* image, int option) {
-  return ::ImageBmpSave(name, image, option);
-}
-int ZEL_STDCALL ImagePcxSave(const char* name, const ImageDescriptor* image) { return ::ImagePcxSave(name, image); }
-int ZEL_STDCALL ImageTgaSave(const char* name, const ImageDescriptor* image, int option) {
-  return ::ImageTgaSave(name, image, option);
-}
-int ZEL_STDCALL ImageGifSave(const char* name, const ImageDescriptor* image) { return ::ImageGifSave(name, image); }
-int ZEL_STDCALL ImageTiffSave(const char* name, const ImageDescriptor* image, int option) {
-  return ::ImageTiffSave(name, image, option);
-}
-int ZEL_STDCALL ImageJpegSave(const char* name, const ImageDescriptor* image, int quality) {
-  return ::ImageJpegSave(name, image, quality);
-}
-int ZEL_STDCALL ImagePngSave(const char* name, const ImageDescriptor* image, int option) {
-  return ::ImagePngSave(name, image, option);
-}
-int ZEL_STDCALL convertrgbtopal(int colours, const ImageDescriptor* source, ImageDescriptor* result) {
-  return ::convertrgbtopal(colours, source, result);
-}
-int ZEL_STDCALL convertpaltorgb(const ImageDescriptor* source, ImageDescriptor* result) {
-  return ::convertpaltorgb(source, result);
-}
-}  // extern "C"
-}  // namespace kit_exports
 
 // Referencing each export keeps its object file in the link.
 __attribute__((used)) static const void* const kZelutilExports[] = {
@@ -213,31 +146,31 @@ __attribute__((used)) static const void* const kZelutilExports[] = {
     reinterpret_cast<const void*>(&SFileClose),
     reinterpret_cast<const void*>(&SFileCommandLine),
     // the still-image kit
-    reinterpret_cast<const void*>(&kit_exports::allocimage),
-    reinterpret_cast<const void*>(&kit_exports::freeimage),
-    reinterpret_cast<const void*>(&kit_exports::ImageBmpInfo),
-    reinterpret_cast<const void*>(&kit_exports::ImagePcxInfo),
-    reinterpret_cast<const void*>(&kit_exports::ImageTgaInfo),
-    reinterpret_cast<const void*>(&kit_exports::ImageGifInfo),
-    reinterpret_cast<const void*>(&kit_exports::ImageTiffInfo),
-    reinterpret_cast<const void*>(&kit_exports::ImageJpegInfo),
-    reinterpret_cast<const void*>(&kit_exports::ImagePngInfo),
-    reinterpret_cast<const void*>(&kit_exports::ImageBmpLoad),
-    reinterpret_cast<const void*>(&kit_exports::ImagePcxLoad),
-    reinterpret_cast<const void*>(&kit_exports::ImageTgaLoad),
-    reinterpret_cast<const void*>(&kit_exports::ImageGifLoad),
-    reinterpret_cast<const void*>(&kit_exports::ImageTiffLoad),
-    reinterpret_cast<const void*>(&kit_exports::ImageJpegLoad),
-    reinterpret_cast<const void*>(&kit_exports::ImagePngLoad),
-    reinterpret_cast<const void*>(&kit_exports::ImageTgaLoadWithAlpha),
-    reinterpret_cast<const void*>(&kit_exports::ImageTiffLoadWithAlpha),
-    reinterpret_cast<const void*>(&kit_exports::ImageBmpSave),
-    reinterpret_cast<const void*>(&kit_exports::ImagePcxSave),
-    reinterpret_cast<const void*>(&kit_exports::ImageTgaSave),
-    reinterpret_cast<const void*>(&kit_exports::ImageGifSave),
-    reinterpret_cast<const void*>(&kit_exports::ImageTiffSave),
-    reinterpret_cast<const void*>(&kit_exports::ImageJpegSave),
-    reinterpret_cast<const void*>(&kit_exports::ImagePngSave),
-    reinterpret_cast<const void*>(&kit_exports::convertrgbtopal),
-    reinterpret_cast<const void*>(&kit_exports::convertpaltorgb),
+    reinterpret_cast<const void*>(&allocimage),
+    reinterpret_cast<const void*>(&freeimage),
+    reinterpret_cast<const void*>(&ImageBmpInfo),
+    reinterpret_cast<const void*>(&ImagePcxInfo),
+    reinterpret_cast<const void*>(&ImageTgaInfo),
+    reinterpret_cast<const void*>(&ImageGifInfo),
+    reinterpret_cast<const void*>(&ImageTiffInfo),
+    reinterpret_cast<const void*>(&ImageJpegInfo),
+    reinterpret_cast<const void*>(&ImagePngInfo),
+    reinterpret_cast<const void*>(&ImageBmpLoad),
+    reinterpret_cast<const void*>(&ImagePcxLoad),
+    reinterpret_cast<const void*>(&ImageTgaLoad),
+    reinterpret_cast<const void*>(&ImageGifLoad),
+    reinterpret_cast<const void*>(&ImageTiffLoad),
+    reinterpret_cast<const void*>(&ImageJpegLoad),
+    reinterpret_cast<const void*>(&ImagePngLoad),
+    reinterpret_cast<const void*>(&ImageTgaLoadWithAlpha),
+    reinterpret_cast<const void*>(&ImageTiffLoadWithAlpha),
+    reinterpret_cast<const void*>(&ImageBmpSave),
+    reinterpret_cast<const void*>(&ImagePcxSave),
+    reinterpret_cast<const void*>(&ImageTgaSave),
+    reinterpret_cast<const void*>(&ImageGifSave),
+    reinterpret_cast<const void*>(&ImageTiffSave),
+    reinterpret_cast<const void*>(&ImageJpegSave),
+    reinterpret_cast<const void*>(&ImagePngSave),
+    reinterpret_cast<const void*>(&convertrgbtopal),
+    reinterpret_cast<const void*>(&convertpaltorgb),
 };

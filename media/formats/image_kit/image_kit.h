@@ -1,6 +1,9 @@
-// The still-image kit: in-memory images in the Windows DIB layout and the
-// readers and writers of the BMP, PCX, TGA, GIF, TIFF, JPEG and PNG files
-// that the media framework opens and writes.
+// The still-image kit: in-memory images in the Windows DIB layout (the
+// records: include/zelutil/image_kit_records.h) and the readers and writers
+// of the BMP, PCX, TGA, GIF, TIFF, JPEG and PNG files that the media
+// framework opens and writes. zelutil.dll exports these calls in the
+// standard calling convention under the same names (include/zelutil/
+// image_kit.h, defined in zelutil/win32/zelutil_dll.cpp).
 //
 // Images are stored bottom-up: `pixels` is the first byte of the image's
 // bottom row and each row above it follows at +pitch bytes, so the top row
@@ -24,65 +27,7 @@
 #include <cstdint>
 #include <vector>
 
-// ---------------------------------------------------------------- results
-enum ImageResult : int {
-  kImageOk = 0,
-  kImageErrOpen = -1,       // the file cannot be opened or created
-  kImageErrRead = -2,       // truncated file or read failure
-  kImageErrWrite = -3,      // a write fell short
-  kImageErrMemory = -4,     // no memory
-  kImageErrFormat = -5,     // not this format, or a corrupt header or body
-  kImageErrUnsupported = -6,// a valid file of a variant the kit does not read
-  kImageErrBits = -7,       // the image's depth does not suit the call
-  kImageErrTooLarge = -8,   // a side above kImageMaxSide
-  kImageErrArgument = -9,   // null image, empty work rectangle, bad option
-};
-
-// The largest side the kit accepts (the framework itself stops at 8192).
-constexpr uint32_t kImageMaxSide = 16384;
-
-// ---------------------------------------------------------------- images
-// Laid out as the Windows BITMAPINFOHEADER (40 bytes), so the header and the
-// colour table behind it can be handed to Windows calls unchanged.
-struct ImageBitmapHeader {
-  uint32_t size;           // 40
-  int32_t width;
-  int32_t height;          // positive: bottom-up
-  uint16_t planes;         // 1
-  uint16_t bitCount;       // 8 or 24
-  uint32_t compression;    // 0
-  uint32_t sizeImage;      // height x pitch
-  int32_t xPelsPerMeter;
-  int32_t yPelsPerMeter;
-  uint32_t clrUsed;        // colours in the table (8-bit images)
-  uint32_t clrImportant;
-};
-static_assert(sizeof(ImageBitmapHeader) == 40, "BITMAPINFOHEADER layout");
-
-struct ImagePaletteEntry {  // as the Windows RGBQUAD
-  uint8_t blue;
-  uint8_t green;
-  uint8_t red;
-  uint8_t reserved;
-};
-static_assert(sizeof(ImagePaletteEntry) == 4, "RGBQUAD layout");
-
-// ImageDescriptor.flags
-enum ImageFlags : uint32_t {
-  kImageFlagGrey = 1u << 0,  // 8-bit image whose table is the grey ramp 0..255
-};
-
-struct ImageDescriptor {
-  uint8_t* pixels;             // the bottom row (first in memory); null when empty
-  // Work rectangle, inclusive, in top-down coordinates (row 0 is the top):
-  // loaders fill and writers write only this part.
-  uint32_t workLeft, workTop, workRight, workBottom;
-  uint32_t pitch;              // bytes from one row to the next, a multiple of 4
-  ImagePaletteEntry* palette;  // 256 entries right behind the header; 8-bit images
-  uint32_t colourCount;        // colours of the table in use (8-bit: 1..256; 24-bit: 0)
-  uint32_t flags;              // ImageFlags
-  ImageBitmapHeader* header;   // header, colour table and pixels are one block
-};
+#include "include/zelutil/image_kit_records.h"
 
 // Makes an image of width x height at bits 8 or 24 (zeroed pixels; an 8-bit
 // image gets the grey ramp, 256 colours and kImageFlagGrey); the work
@@ -106,24 +51,6 @@ int ImageKitInit();
 
 // ---------------------------------------------------------------- formats
 enum class ImageFormat { Bmp, Pcx, Tga, Gif, Tiff, Jpeg, Png };
-
-// What an information call reports. Fields that a format lacks stay 0.
-struct ImageFileInfo {
-  uint32_t width;
-  uint32_t height;
-  uint32_t bitsPerPixel;     // as stored: 1, 4, 8, 15, 16, 24, 32 (TIFF: bits x samples)
-  uint32_t loadBits;         // depth the loaders deliver: 8 (palettised/grey) or 24 (BGR)
-  uint32_t colourCount;      // entries of the file's palette (8-bit loads)
-  uint32_t compression;      // the format's own compression code
-  uint32_t tgaAttributeBits; // TGA: alpha bits per pixel (descriptor bits 0-3)
-  uint32_t tiffBitsPerSample;
-  uint32_t tiffSamplesPerPixel;
-  uint32_t tiffPhotometric;  // 0 white-is-zero, 1 black-is-zero, 2 RGB, 3 palette
-  uint32_t jpegComponents;
-  uint32_t jpegHasFrame;     // 1 when a start-of-frame marker was found
-  uint32_t gifImageCount;    // images (frames) in the GIF file
-  uint32_t hasAlpha;         // 1 when the format's alpha loader has a plane to give
-};
 
 // Information calls: read the header only (GIF: walks the blocks to count
 // images; JPEG: walks the markers up to the frame header).

@@ -115,7 +115,5 @@ uint64_t MovieScaleTime(uint64_t value, uint32_t mul, uint32_t div, bool up);
 
 // The layer in use: the subset reader unless a test put another there.
 MovieLayer& MovieLayerInUse();
-// Puts a layer in place (null: the subset reader again).
-void MovieLayerSetForTest(MovieLayer* layer);
 // The subset reader's layer.
 MovieLayer& MovieReaderLayer();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/formats/quicktime/movie_layer.h"
+#include "media/formats/quicktime/movie_layer_test_seams.h"
 #include "media/formats/quicktime/movie_reader.h"
 #include "platform/zel_platform.h"
 

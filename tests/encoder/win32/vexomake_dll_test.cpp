@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 #include "tests/support/encoder_fixtures.h"
 
 namespace {

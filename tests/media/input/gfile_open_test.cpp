@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "media/input/gfile.h"
 #include "media/input/gfile_internal.h"
 #include "media/input/gfile_probe.h"

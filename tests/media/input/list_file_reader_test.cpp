@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "media/input/gfile.h"
 #include "media/input/gfile_fetch.h"
 #include "media/input/gfile_reader.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/output/ogfile.h"
+#include "media/output/ogfile_compress_test_seams.h"
 #include "tests/media/output/ogfile_fixtures.h"
 #include "tests/support/encoder_fixtures.h"
 #include "tests/support/riff_test_reader.h"

@@ -18,7 +18,9 @@
 
 #include "media/output/ogfile.h"
 #include "media/output/ogfile_compress.h"
+#include "media/output/ogfile_compress_test_seams.h"
 #include "platform/zel_platform.h"
+#include "platform/zel_platform_test_seams.h"
 #include "tests/media/output/ogfile_fixtures.h"
 #include "tests/support/encoder_fixtures.h"
 #include "tests/support/scoped_seam.h"

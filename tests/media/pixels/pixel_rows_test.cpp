@@ -10,6 +10,7 @@
 
 #include "media/pixels/pixel_rows.h"
 #include "media/pixels/pixel_vexo_converter.h"
+#include "runtime/converter_select_test_seams.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/row_converters.h"
 #include "tests/runtime/conv_test_reference.h"

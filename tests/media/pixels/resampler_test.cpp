@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "media/pixels/resampler.h"
 #include "media/pixels/resampler_plan.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "media/formats/quicktime/qtfile.h"
 #include "media/input/gfile.h"
 #include "media/sound/sfile.h"

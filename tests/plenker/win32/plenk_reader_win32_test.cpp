@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plenker/plenk_reader.h"
+#include "plenker/plenk_reader_test_seams.h"
 #include "tests/support/plenker_checksums.h"
 #include "tests/support/scoped_seam.h"
 

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/surface_choice.h"
 #include "runtime/vexo_handle.h"
 #include "runtime/vexo_surface.h"
 #include "runtime/win32/ddraw_state.h"
+#include "runtime/win32/ddraw_state_test_seams.h"
 #include "tests/runtime/win32/screen_pixels.h"
 #include "tests/support/scoped_seam.h"
 

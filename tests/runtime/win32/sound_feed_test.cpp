@@ -19,6 +19,7 @@
 #include "encoder/vexomake.h"
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_output_select.h"
+#include "runtime/sound_output_select_test_seams.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"

@@ -3,6 +3,7 @@
 // resources), a main routine on the worker and a "user" thread that watches
 // and presses.
 #include "util/win32/dialog_shell.h"
+#include "util/win32/dialog_shell_test_seams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The status window as a tool uses it, with an owner window of the test's
 // that collects the closing report and the restore message.
 #include "util/win32/status_window.h"
+#include "util/win32/status_window_test_seams.h"
 
 #include <gtest/gtest.h>
 

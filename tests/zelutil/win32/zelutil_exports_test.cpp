@@ -1,5 +1,6 @@
 // zelutil.dll as the tools and the front end use it: loaded by name from
-// the program's folder and called through the plain export names.
+// the program's folder and called through the plain export names, with the
+// public header alone for the records and the routines' types.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,12 +11,14 @@
 #include <cstring>
 #include <string>
 
-#include "encoder/vexomake.h"
-#include "media/formats/flic/flic.h"
-#include "media/formats/image_kit/image_kit.h"
-#include "util/zelutil.h"
+#include "include/zelutil.h"
 
 namespace {
+
+// Row y of a kit image counted from the top (the image is stored bottom-up).
+uint8_t* RowFromTop(const ImageDescriptor* image, uint32_t y) {
+  return image->pixels + size_t(image->header->height - 1 - int32_t(y)) * image->pitch;
+}
 
 class ZELUtilExports : public ::testing::Test {
  protected:
@@ -197,7 +200,7 @@ TEST_F(ZELUtilExports, ImageKitThroughTheExports) {
   ImageDescriptor rgb{}, palettised{}, loaded{}, back{};
   ASSERT_EQ(alloc(&rgb, 9, 5, 24), 0);
   for (uint32_t y = 0; y < 5; ++y)
-    for (uint32_t x = 0; x < 9; ++x) memcpy(ImageRowFromTop(&rgb, y) + 3 * x, colours[(x + y) % 4], 3);
+    for (uint32_t x = 0; x < 9; ++x) memcpy(RowFromTop(&rgb, y) + 3 * x, colours[(x + y) % 4], 3);
   ASSERT_EQ(alloc(&palettised, 9, 5, 8), 0);
   EXPECT_EQ(toPalette(256, &rgb, &palettised), 0);
   EXPECT_EQ(palettised.colourCount, 4u);
@@ -218,7 +221,7 @@ TEST_F(ZELUtilExports, ImageKitThroughTheExports) {
   // The colours come back within the quantiser's 6-bit steps.
   for (uint32_t y = 0; y < 5; ++y)
     for (uint32_t i = 0; i < 27; ++i)
-      EXPECT_LE(abs(ImageRowFromTop(&back, y)[i] - ImageRowFromTop(&rgb, y)[i]), 3) << "row " << y << " byte " << i;
+      EXPECT_LE(abs(RowFromTop(&back, y)[i] - RowFromTop(&rgb, y)[i]), 3) << "row " << y << " byte " << i;
   for (ImageDescriptor* image : {&rgb, &palettised, &loaded, &back}) release(image);
   EXPECT_EQ(rgb.header, nullptr);
   DeleteFileA(name.c_str());

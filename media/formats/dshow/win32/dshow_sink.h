@@ -35,8 +35,3 @@ struct IMediaReaderSink : public IUnknown {
 
 // A new filter with the given accepted types (one reference for the caller).
 HRESULT MediaReaderFilterCreate(const AM_MEDIA_TYPE* types, int count, IBaseFilter** filter);
-// Filters alive in the process (tests count leaks with it).
-long MediaReaderFilterLiveCount();
-// How long TakeSample waits for a sample at most (milliseconds; tests
-// shorten it). Returns the previous value.
-uint32_t MediaReaderSetTakeTimeoutForTest(uint32_t milliseconds);

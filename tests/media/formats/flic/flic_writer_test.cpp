@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "media/formats/flic/flic.h"
 #include "tests/media/formats/flic/flic_test_file.h"
 #include "tests/support/encoder_fixtures.h"

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "media/formats/quicktime/movie_layer.h"
+#include "media/formats/quicktime/movie_layer_test_seams.h"
 #include "media/formats/quicktime/movie_reader.h"
 #include "media/formats/quicktime/qtfile.h"
 #include "media/input/gfile_test_seams.h"

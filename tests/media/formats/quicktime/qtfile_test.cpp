@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "base/vexo_memory_test_seams.h"
 #include "media/formats/quicktime/movie_layer.h"
+#include "media/formats/quicktime/movie_layer_test_seams.h"
 #include "media/formats/quicktime/qtfile.h"
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "media/formats/dshow/dshow_files.h"
 #include "media/formats/dshow/win32/dshow_sink.h"
+#include "media/formats/dshow/win32/dshow_sink_test_seams.h"
 #include "media/input/gfile.h"
 #include "media/input/gfile_reader.h"
 #include "media/input/gfile_test_seams.h"

@@ -15,6 +15,7 @@
 
 #include "media/formats/dshow/win32/dshow_media_type.h"
 #include "media/formats/dshow/win32/dshow_sink.h"
+#include "media/formats/dshow/win32/dshow_sink_test_seams.h"
 
 namespace {
 

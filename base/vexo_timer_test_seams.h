@@ -1,0 +1,6 @@
+// The millisecond clock's test seam.
+#pragma once
+
+// Forgets the clock state so the next call is a first call again; tests
+// use it together with PlatSetClockSources (platform/zel_platform_test_seams.h).
+void ZELTimerResetForTest();

@@ -1,0 +1,7 @@
+// The plane driver's test seam: the half-resolution stage taken out or
+// replaced (the driver installs kHalfResolutionStage itself).
+#pragma once
+
+#include "encoder/plane_compress.h"
+
+void SetHalfResolutionStage(const HalfResolutionStage* stage);  // null: none

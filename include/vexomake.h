@@ -1,0 +1,125 @@
+// vexomake.dll: compresses a caller's RGBA frames and PCM sound tracks into
+// a Vexo file. The exported interface of the encoder library (with the
+// millisecond clock and the processor feature control of zel_common.h);
+// plain C types only, so that tools written in any language can use it.
+//
+// A compression: VexoMake creates "<name>.tmp" with its header and an empty
+// index; each VexoMakePutVideo hands in one frame; VexoMakeFlush (from any
+// thread) brings the header and index on disk up to date; VexoMakeClose
+// finishes the file and renames it over the target, or deletes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zel_api.h"
+#include "zel_common.h"
+
+struct VexoMakeHandle;
+
+// Sound is pulled: the frame writer asks the track's callback for 16-bit PCM
+// as frames are written. Fewer bytes than asked end the track.
+typedef uint32_t(ZEL_STDCALL* VexoMakeAudioCallback)(VexoMakeHandle* handle, uintptr_t userData,
+                                                     void* buffer, uint32_t byteCount);
+
+// Kind 1: progress (the handle's progress field holds the 0-based frame
+// being compressed, or -1 during the plane stages); a nonzero answer stops
+// the compression. Kind 2: an error or warning text; the answer is ignored.
+typedef int(ZEL_STDCALL* VexoMakeCallback)(int kind, VexoMakeHandle* handle, const char* text);
+
+constexpr int kVexoMakeProgress = 1;
+constexpr int kVexoMakeMessage = 2;
+
+// The caller's description of one sound track. On i686 seven 32-bit words;
+// on x86_64 the user data and the callback are pointer-sized.
+struct VexoMakeTrack {
+  uint32_t id;           // written to the file's track ids
+  uint32_t rate;         // samples per second, 1..65535
+  uint32_t bits;         // 8 or 16: what the decoder is to deliver
+  uint32_t channels;     // 1 or 2
+  uint32_t compression;  // mod 100: audio level; below 100 channels coded apart
+  uintptr_t userData;    // passed back to the callback
+  VexoMakeAudioCallback callback;
+};
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(VexoMakeTrack) == 28, "the i686 layout is seven 32-bit words");
+static_assert(offsetof(VexoMakeTrack, userData) == 20);
+static_assert(offsetof(VexoMakeTrack, callback) == 24);
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+static_assert(sizeof(VexoMakeTrack) == 40, "x86_64: five words, then two pointer-sized fields");
+static_assert(offsetof(VexoMakeTrack, userData) == 24);
+static_assert(offsetof(VexoMakeTrack, callback) == 32);
+#endif
+
+// The first fields of every encoder handle, readable by callers (a
+// callback reads progress at offset 16). Nothing here may be changed.
+struct VexoMakePublic {
+  uint32_t failure;        // 1 once a frame could not be compressed or written
+  uint32_t framesPlanned;  // the frame count given to VexoMake
+  uint32_t framesWritten;
+  uint32_t fileSize;       // low 32 bits of the output size after the last frame
+  int32_t progress;        // frame number, or -1 during the plane stages
+};
+static_assert(sizeof(VexoMakePublic) == 20);
+static_assert(offsetof(VexoMakePublic, progress) == 16);
+
+inline const VexoMakePublic* VexoMakePublicOf(const VexoMakeHandle* h) {
+  return reinterpret_cast<const VexoMakePublic*>(h);
+}
+
+extern "C" {
+// name: the target file. rowPitch: signed byte distance between rows of
+// the frames. flags is decimal: mod 100 the scaling mode (0..7), hundreds
+// digit nonzero grayscale, thousands and up an alpha plane. window is
+// clamped to 2..64. Refused values and failures are reported to callback
+// (kind 2) and give null.
+VexoMakeHandle* ZEL_STDCALL VexoMake(const char* name, int32_t rowPitch, uint32_t width,
+                                     uint32_t height, uint32_t frames, uint32_t keyInterval,
+                                     uint32_t flags, uint32_t rateNumerator, uint32_t rateDivisor,
+                                     uint32_t trackCount, const VexoMakeTrack* tracks,
+                                     int32_t window, VexoMakeCallback callback);
+// Hands in the next frame (pixels: blue in bits 0-7, green, red, alpha in
+// bits 24-31). Ignored after the last planned frame, once stopping, or
+// once failed.
+void ZEL_STDCALL VexoMakePutVideo(VexoMakeHandle* h, uint32_t targetBytes, uint32_t maxBytes,
+                                  uint32_t keyFlag, const uint32_t* pixels);
+// 1 when the header, tables and index on disk are up to date and the file's
+// buffer written and committed; 0 when it gave up after 250 ms or the file
+// could not be written.
+int32_t ZEL_STDCALL VexoMakeFlush(VexoMakeHandle* h);
+// Finishes (abort 0) or abandons (abort 1) the file and frees the handle.
+// Returns the file's size, or 0 for a null handle and when the output had
+// to be deleted because it could not be completed.
+uint64_t ZEL_STDCALL VexoMakeClose(VexoMakeHandle* h, uint32_t abort);
+// Returns the thread count in force, then sets it when 1 <= n <= 32.
+uint32_t ZEL_CDECL VexoMakeSetMaxCPUs(uint32_t n);
+}
+
+// What VexoMix passes as the handle to its callbacks (the kind-1 and kind-2
+// calls of the VexoMakeCallback and every VexoMakeAudioCallback call).
+struct VexoMixProgress {
+  uint32_t frame;           // 0-based frame being mixed
+  uint32_t outputPosition;  // low 32 bits of the output's position
+  uint32_t inputSize;       // low 32 bits of the input file's size
+  uint32_t width, height;
+  void* firstTrack;         // the first coded track's record, or null
+  uint32_t framesWritten;
+  uint32_t rateNumerator, rateDivisor;
+};
+
+extern "C" {
+// Rewrites the Vexo file at inputOffset of `input` into `output` (which may
+// be the input itself) with every frame's video bytes as they were. Each
+// input track is copied, unless the first descriptor with its id takes it:
+// with a callback the track is coded anew from it, without one it is left
+// out. Descriptors that match no input track and have a callback add new
+// tracks after the input's. Taken descriptors get their rate set to 0.
+// rateNumerator and rateDivisor (both nonzero) replace the file's rate.
+// delay > 0 starts the coded tracks after (delay - 1) frames of silence,
+// delay < 0 after -delay milliseconds. Returns the new file's size, or 0
+// when nothing was written (failures go to callback as kind 2).
+uint32_t ZEL_STDCALL VexoMix(const char* input, const char* output, uint32_t inputOffset,
+                             uint32_t rateNumerator, uint32_t rateDivisor, int32_t delay,
+                             uint32_t trackCount, VexoMakeTrack* tracks, VexoMakeCallback callback);
+}

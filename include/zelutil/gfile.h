@@ -1,0 +1,213 @@
+// zelutil: the graphics input of the media framework, one handle for
+// every picture, video and sound input a tool opens. GFileOpen decides the
+// kind by probing the readers in a fixed order and works out, once, every
+// size, crop, rate and frame count the frame fetch uses; GFileGet delivers
+// one output frame per call; GFileClose releases it all.
+//
+// Tool programs outside the library read the public fields of the handle
+// directly, so their order and (on 32-bit x86) their offsets are fixed.
+// Everything else the framework keeps sits behind the one private pointer
+// after them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../zel_api.h"
+
+struct GFileHandle;
+struct GFileInternals;
+struct Resampler;
+
+// The input kinds. Still images are the codes below 32.
+enum GFileKind : uint32_t {
+  kGFileBmp = 3,
+  kGFileGif = 4,
+  kGFileTiff = 5,
+  kGFileJpeg = 6,
+  kGFileTga = 7,
+  kGFilePng = 8,
+  kGFilePcx = 9,
+  kGFileStillLimit = 32,  // below: still images
+  kGFileAvi = 32,
+  kGFileQuickTime = 33,
+  kGFileDirectShow = 34,
+  kGFileFlic = 128,
+  kGFilePlenker = 129,
+  kGFileRawb = 130,
+  kGFileVexo = 131,
+  kGFileRla = 132,
+  kGFileList = 256,
+  kGFileSoundOnly = 512,
+};
+
+// The option word of GFileOpen.
+namespace GFileFlags {
+constexpr uint32_t PaletteModeMask = 0x7;  // 0 true colour, 1 own palette, 2 one palette, 3 new when due
+constexpr uint32_t KeepAlpha = 0x100;
+constexpr uint32_t HalveHeight = 0x200;
+constexpr uint32_t HalveWidth = 0x400;
+constexpr uint32_t DeinterlaceEven = 0x800;
+constexpr uint32_t DeinterlaceOdd = 0x1000;   // wins over the even lines
+constexpr uint32_t DeinterlaceBlend = 0x2000;  // added to either
+constexpr uint32_t ScaleLinear = 0x4000;
+constexpr uint32_t ScaleLowQuality = 0x8000;   // the linear bit wins
+// What the handle keeps: the halving bits are spent at open time.
+constexpr uint32_t Kept = PaletteModeMask | KeepAlpha | DeinterlaceEven | DeinterlaceOdd | DeinterlaceBlend |
+                          ScaleLinear | ScaleLowQuality;
+}  // namespace GFileFlags
+
+// Message kinds of GFileCallback.
+namespace GFileMessage {
+constexpr int32_t Progress = 0;     // a nonzero low byte of the answer cancels
+constexpr int32_t FirstLine = 1;    // the first progress line of a series
+constexpr int32_t Error = 2;
+constexpr int32_t Stopped = 3;
+constexpr int32_t Warning = 4;
+}  // namespace GFileMessage
+
+// The caller's message routine, shared by every open and create of the
+// framework; null means no messages and no cancelling.
+typedef int32_t(ZEL_STDCALL* GFileCallback)(const char* text, int32_t kind);
+
+constexpr uint32_t kGFileNameBytes = 128;
+constexpr uint32_t kGFileKindTextBytes = 128;
+
+struct GFileHandle {
+  // ------------------------------------------------------------ public
+  char name[kGFileNameBytes];          // the name that opened, with the extension the probe added
+  char kindText[kGFileKindTextBytes];
+  uint32_t trueColour;                 // 1 when the palette mode is 0
+  uint32_t keepAlpha;                  // 1 when GFileFlags::KeepAlpha was given
+  uint32_t kind;                       // GFileKind
+  uint32_t outputWidth, outputHeight;  // every delivered frame: the crop size
+  uint32_t sourceWidth, sourceHeight;
+  uint32_t hasSound, hasAlpha;
+  uint32_t flags;                      // the kept GFileFlags
+  int32_t framePeriod;                 // minus the output period in 10-microsecond units
+  uint32_t outRateNum, outRateDen;
+  uint32_t playRateNum, playRateDen;   // the rate the source's frames are taken at
+  uint32_t sourceRateNum, sourceRateDen;
+  uint32_t frameCount;                 // frames of the chosen range
+  uint32_t framesRead;                 // source frames read so far in the range
+  uint32_t outputFrameCount;           // frames delivered at the output rate, at least 1
+  uint32_t outputFramesDone;
+  uint32_t scaledWidth, scaledHeight;  // after scaling and halving, before the crop
+  int32_t scaleWidthAsked, scaleHeightAsked;
+  Resampler* firstStage;
+  Resampler* secondStage;
+  uint32_t scalingType;                // 0 cubic, 1 linear, 2 low quality
+  uint32_t* workFrames[2];             // 32-bit, scaled size, made on first use
+  uint8_t* currentRows;                // the first row of the frame in flight
+  uint32_t frameDepth;                 // bits after scaling: 32 when the size changed
+  uint32_t currentDepth;
+  uint32_t sourceDepth;                // 8, 16, 24 or 32 as read
+  uint8_t* outputBuffer;               // owned by the handle once set
+  int32_t outputPitch;                 // bytes once the buffer is made
+  uint32_t frameBytes;                 // bytes of the current frame in the input
+  uint32_t reserved0;                  // keeps the file size on an 8-byte boundary
+  uint64_t fileSize;
+  uint32_t totalFrames;                // the source's frames before the range
+  uint8_t outputPalette[768];          // RGB triplets
+
+  // ------------------------------------------------------------ private
+  GFileInternals* internals;           // the framework's own state
+};
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The public part as the tools outside read it on 32-bit Windows.
+static_assert(offsetof(GFileHandle, kindText) == 128);
+static_assert(offsetof(GFileHandle, trueColour) == 256);
+static_assert(offsetof(GFileHandle, keepAlpha) == 260);
+static_assert(offsetof(GFileHandle, kind) == 264);
+static_assert(offsetof(GFileHandle, outputWidth) == 268);
+static_assert(offsetof(GFileHandle, outputHeight) == 272);
+static_assert(offsetof(GFileHandle, sourceWidth) == 276);
+static_assert(offsetof(GFileHandle, sourceHeight) == 280);
+static_assert(offsetof(GFileHandle, hasSound) == 284);
+static_assert(offsetof(GFileHandle, hasAlpha) == 288);
+static_assert(offsetof(GFileHandle, flags) == 292);
+static_assert(offsetof(GFileHandle, framePeriod) == 296);
+static_assert(offsetof(GFileHandle, outRateNum) == 300);
+static_assert(offsetof(GFileHandle, outRateDen) == 304);
+static_assert(offsetof(GFileHandle, playRateNum) == 308);
+static_assert(offsetof(GFileHandle, playRateDen) == 312);
+static_assert(offsetof(GFileHandle, sourceRateNum) == 316);
+static_assert(offsetof(GFileHandle, sourceRateDen) == 320);
+static_assert(offsetof(GFileHandle, frameCount) == 324);
+static_assert(offsetof(GFileHandle, framesRead) == 328);
+static_assert(offsetof(GFileHandle, outputFrameCount) == 332);
+static_assert(offsetof(GFileHandle, outputFramesDone) == 336);
+static_assert(offsetof(GFileHandle, scaledWidth) == 340);
+static_assert(offsetof(GFileHandle, scaledHeight) == 344);
+static_assert(offsetof(GFileHandle, scaleWidthAsked) == 348);
+static_assert(offsetof(GFileHandle, scaleHeightAsked) == 352);
+static_assert(offsetof(GFileHandle, firstStage) == 356);
+static_assert(offsetof(GFileHandle, secondStage) == 360);
+static_assert(offsetof(GFileHandle, scalingType) == 364);
+static_assert(offsetof(GFileHandle, workFrames) == 368);
+static_assert(offsetof(GFileHandle, currentRows) == 376);
+static_assert(offsetof(GFileHandle, frameDepth) == 380);
+static_assert(offsetof(GFileHandle, currentDepth) == 384);
+static_assert(offsetof(GFileHandle, sourceDepth) == 388);
+static_assert(offsetof(GFileHandle, outputBuffer) == 392);
+static_assert(offsetof(GFileHandle, outputPitch) == 396);
+static_assert(offsetof(GFileHandle, frameBytes) == 400);
+static_assert(offsetof(GFileHandle, fileSize) == 408);
+static_assert(offsetof(GFileHandle, totalFrames) == 416);
+static_assert(offsetof(GFileHandle, outputPalette) == 420);
+static_assert(offsetof(GFileHandle, internals) == 1188);
+#endif
+
+extern "C" {
+// Opens any picture, video or sound input. Zero means: as the input for
+// rates, scale and crop size; frame 1 for the first frame; the input's end
+// for the last. A null prefix means "Processing". Null on failure, after
+// the reason went to the callback.
+GFileHandle* ZEL_STDCALL GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum, uint32_t playRateDen,
+                                   uint32_t outRateNum, uint32_t outRateDen, int32_t scaleWidth,
+                                   int32_t scaleHeight, int32_t cropX, int32_t cropY, uint32_t cropWidth,
+                                   uint32_t cropHeight, uint32_t firstFrame, uint32_t lastFrame,
+                                   uint32_t palettePeriod, int32_t firstEntry, uint32_t entryCount,
+                                   uint32_t rotatedEntries, int32_t systemColours, int32_t halftone,
+                                   const char* paletteFile, const char* messagePrefix, GFileCallback callback);
+void ZEL_STDCALL GFileClose(GFileHandle* h);
+// Prepares the still-image kit once per process: the kit's answer the
+// first time, 1 afterwards.
+int32_t ZEL_STDCALL ZELVICInit();
+// AVIFileInit once per process (nothing where there is no Video for Windows).
+void ZEL_STDCALL ZELAVIInit();
+
+// Leaves the next output frame in the output buffer (and, for 8-bit
+// output, its palette in the output palette). False when the callback
+// cancelled or the palette source can't be opened; true otherwise, also
+// past the end of the input (the last frame is delivered again). The gamma
+// travels as its 32-bit pattern.
+int32_t ZEL_STDCALL GFileGet(GFileHandle* h, int32_t denoise, int32_t smooth, uint32_t contrast, int32_t brightness,
+                             float gamma, uint32_t blackClamp);
+// Back to the first frame of the range; returns the first palette entry as asked.
+int32_t ZEL_STDCALL GFileReset(GFileHandle* h);
+// Takes the input switches out of the line; a null pointer leaves its
+// switch in the line.
+void ZEL_STDCALL GFileCommandLine(char* commandLine, uint32_t* flags, int32_t* playRateNum, int32_t* playRateDen,
+                                  int32_t* outRateNum, int32_t* outRateDen, int32_t* denoise, int32_t* smooth,
+                                  int32_t* contrast, int32_t* brightness, float* gamma, int32_t* blackClamp,
+                                  int32_t* scaleWidth, int32_t* scaleHeight, int32_t* cropX, int32_t* cropY,
+                                  int32_t* cropWidth, int32_t* cropHeight, int32_t* firstFrame, int32_t* lastFrame,
+                                  uint32_t* palettePeriod, uint32_t* firstEntry, uint32_t* entryCount,
+                                  int32_t* rotatedEntries, int32_t* systemColours, int32_t* halftone,
+                                  char* paletteFile);
+
+// Analyses the frames of one palette period of the source into a histogram
+// and quantises it into the source's palette range of palette, weighted by
+// the pixels of the previous output frame (null: none). Returns the frames
+// analysed, 0x10000 when the source's end was reached, 0 when cancelled.
+uint32_t ZEL_STDCALL GFileBestPalette(GFileHandle* source, uint8_t* palette, const uint8_t* previousFrame,
+                                      int32_t width, int32_t height, int32_t pitch, int32_t leftOffset,
+                                      int32_t topOffset, int32_t rightPad, int32_t bottomPad, int32_t denoise,
+                                      int32_t smooth, uint32_t contrast, int32_t brightness, float gamma,
+                                      uint32_t blackClamp);
+}
+
+// What GFileBestPalette answers when the source's end was reached.
+constexpr uint32_t kBestPaletteEnd = 0x10000;

@@ -1,0 +1,117 @@
+// zelutil: the output files of the media framework. An FLC animation, an
+// AVI file (a compressor the user picks, 8-bit or 24-bit video, PCM sound
+// interleaved) or a numbered series of still images. A tool creates the
+// output with the sizes, rate and frame count of its input, hands every
+// converted frame and its palette to OGFilePut, interleaves sound with
+// OGFilePutSoundAmount and OGFilePutSound, and ends with OGFileClose.
+//
+// Everything is written under temporary names in the target's folder
+// (the target's name with ".tmp" appended); a successful close replaces the
+// targets, a failed create or a failed write leaves them as they were.
+#pragma once
+
+#include <cstdint>
+
+#include "../zel_api.h"
+#include "file.h"
+#include "flic.h"
+#include "gfile.h"
+#include "image_kit_records.h"
+
+struct ZELOFlicHandle;
+struct RiffAviWriter;
+struct OGFileVideoCoder;
+
+enum OGFileKind : uint32_t {
+  kOGFileFlc = 0,
+  kOGFileBmp = 1,
+  kOGFileJpg = 2,
+  kOGFileTga = 3,
+  kOGFileTif = 4,
+  kOGFilePcx = 5,
+  kOGFileGif = 6,
+  kOGFilePng = 7,
+  kOGFileStillLimit = 16,  // below: still images
+  kOGFileAvi = 128,
+};
+
+// OGFileCreate's flags.
+namespace OGFileFlags {
+constexpr uint32_t DialogShell = 1;     // ask through the dialog shell; no "unsupported" message
+constexpr uint32_t Overwrite = 2;       // replace an existing target without asking
+}  // namespace OGFileFlags
+
+constexpr uint32_t kOGFileNameBytes = 128;
+constexpr uint32_t kOGFileDescriptionBytes = 256;
+constexpr uint32_t kOGFileSoundFormatBytes = 18;  // WAVEFORMATEX without extra bytes
+
+struct OGFileHandle {
+  char name[kOGFileNameBytes];          // as given; stills: the name the numbers go into
+  char firstStill[kOGFileNameBytes];    // the first still written, without folder
+  char description[kOGFileDescriptionBytes];
+  uint32_t trueColour;                  // 32-bit frames; else 8-bit frames with palettes
+  uint32_t width, height, frameCount, rateNum, rateDen;
+  uint32_t sourcePitch;                 // pixels
+  uint32_t framesWritten;               // also the number of the next still
+  uint32_t kind;                        // OGFileKind
+  uint32_t outputBits;                  // 8 or 24
+  uint64_t bytesWritten;
+  uint32_t error;                       // 1 once a write failed: the tool reads it
+  uint32_t aviCreated;
+  GFileCallback callback;
+
+  ZELOFlicHandle* flic;
+
+  ImageDescriptor* still;               // the handle's own image, for still outputs
+  int32_t stillPitch;                   // negative: bottom-up
+  uint8_t* stillTop;
+
+  RiffAviWriter* avi;
+  OGFileVideoCoder* coder;              // null: frames are stored as they are
+  int32_t framePitch;                   // negative: bottom-up
+  uint8_t* frameTop;
+  uint8_t* colourTable;                 // 256 x blue, green, red, spare
+  uint8_t* frameBlock;                  // bitmap header, colour table, pixels
+  uint32_t imageBytes;
+
+  uint32_t soundTried;                  // the sound stream was asked for
+  uint32_t soundBlock;                  // bytes of one sample of all channels
+  uint64_t soundBudget;                 // bytes the whole video's length holds
+  uint64_t budgetRemaining;
+  uint64_t soundWritten;
+  uint64_t soundSubmissions;
+  uint64_t preRoll;                     // bytes
+  uint64_t samplePosition;
+  uint8_t soundFormat[kOGFileSoundFormatBytes];
+
+  int32_t jpegQuality;
+  ImageDescriptor image;
+
+  // Behind the public part.
+  uint32_t flags;
+  uint32_t stemLength;                  // stills: characters of the name before the number
+  uint32_t digits;                      // stills: 0 for a single frame
+  uint8_t* packedFrame;                 // FLC: frames repacked to the writer's width
+  char target[kZELFileNameSize];        // AVI: the file the close replaces
+};
+
+extern "C" {
+// parent: the window the compressor choice belongs to (may be null).
+// paletteMode: the GFileFlags palette bits; nonzero means 8-bit frames with
+// palettes, zero 32-bit frames. Null on failure, after the reason went to
+// the callback.
+OGFileHandle* ZEL_STDCALL OGFileCreate(void* parent, const char* name, uint32_t frameCount, uint32_t rateNum,
+                                       uint32_t rateDen, uint32_t width, uint32_t height, uint32_t sourcePitch,
+                                       GFileCallback callback, uint32_t flags, uint32_t paletteMode);
+// pixels: width x height at the source pitch, 0xAARRGGBB or palette indices;
+// palette: 256 RGB triplets (8-bit frames).
+void ZEL_STDCALL OGFilePut(OGFileHandle* h, const void* pixels, const uint8_t* palette);
+// AVI: the bytes of sound due now (0 for other outputs). Called once per
+// video frame; the tool then submits that many bytes.
+uint32_t ZEL_STDCALL OGFilePutSoundAmount(OGFileHandle* h, uint32_t rate, uint32_t bits, uint32_t channels);
+// AVI with sound: the bytes written (whole samples), 0 when nothing was.
+int32_t ZEL_STDCALL OGFilePutSound(OGFileHandle* h, const void* pcm, uint32_t bytes);
+// The bytes of the output, 0 when it failed (the targets then stay as they
+// were); frees the handle.
+uint64_t ZEL_STDCALL OGFileClose(OGFileHandle* h);
+}

@@ -1,0 +1,5 @@
+// The converter choice's test seam.
+#pragma once
+
+// Forgets the installed converter and layout.
+void ConverterResetForTest();

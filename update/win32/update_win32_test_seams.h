@@ -1,0 +1,6 @@
+// The update check's test seam: the pages it opens go to the test.
+#pragma once
+
+// Called instead of ShellExecuteA "open"; null restores it.
+using PlayerShellOpenFn = void (*)(const char* address);
+void PlayerSetShellOpenForTest(PlayerShellOpenFn fn);
