@@ -18,7 +18,7 @@
 #include "encoder/vexomake.h"
 #include "encoder/worker_pool.h"
 #include "platform/zel_platform.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/scoped_seam.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "plenker/plenk_reader.h"
-#include "tests/support/encoder_fixtures.h"
-#include "tests/support/plenker_checksums.h"
+#include "tests/support/plenker/plenker_checksums.h"
 #include "tests/support/scoped_seam.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using plenktest::BuildReaderFile;

@@ -7,14 +7,13 @@
 #include <string>
 
 #include "base/vexo_memory.h"
-#include "encoder/vexomake.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
-#include "tests/support/encoder_fixtures.h"
-#include "tests/support/fake_sound_output.h"
-#include "tests/support/real_sound_seams.h"
-#include "tests/support/sound_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/encoder/sound_fixtures.h"
+#include "tests/support/runtime/fake_sound_output.h"
+#include "tests/support/runtime/real_sound_seams.h"
 
 namespace {
 

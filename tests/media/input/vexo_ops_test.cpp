@@ -19,7 +19,6 @@
 
 #include "base/vexo_format.h"
 #include "base/vexo_memory.h"
-#include "encoder/vexomake.h"
 #include "media/input/vexo_ops.h"
 #include "platform/zel_platform.h"
 #include "runtime/copy_to_buffer.h"
@@ -29,10 +28,10 @@
 #include "runtime/surface_types.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
-#include "tests/support/encoder_fixtures.h"
-#include "tests/support/fake_sound_output.h"
-#include "tests/support/real_sound_seams.h"
-#include "tests/support/sound_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/encoder/sound_fixtures.h"
+#include "tests/support/runtime/fake_sound_output.h"
+#include "tests/support/runtime/real_sound_seams.h"
 #include "tests/support/source_tree.h"
 #include "tests/support/vexo_test_writer.h"
 

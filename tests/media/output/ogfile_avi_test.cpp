@@ -9,7 +9,7 @@
 
 #include "media/output/ogfile.h"
 #include "tests/media/output/ogfile_fixtures.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/riff_test_reader.h"
 #include "tests/support/scoped_seam.h"
 

@@ -20,7 +20,7 @@
 #include "media/output/ogfile_compress.h"
 #include "platform/zel_platform.h"
 #include "tests/media/output/ogfile_fixtures.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/scoped_seam.h"
 
 namespace {

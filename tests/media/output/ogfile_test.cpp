@@ -13,7 +13,7 @@
 #include "media/output/ogfile.h"
 #include "media/output/ogfile_compress.h"
 #include "tests/media/output/ogfile_fixtures.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/scoped_seam.h"
 #include "util/zel_text.h"
 

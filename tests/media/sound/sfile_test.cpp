@@ -17,7 +17,7 @@
 #include "media/sound/sfile.h"
 #include "media/sound/sfile_internal.h"
 #include "platform/crash_guard.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/movie_test_writer.h"
 #include "tests/support/wave_test_file.h"
 

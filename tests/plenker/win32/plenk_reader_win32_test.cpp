@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "plenker/plenk_reader.h"
-#include "tests/support/plenker_checksums.h"
+#include "tests/support/plenker/plenker_checksums.h"
 #include "tests/support/scoped_seam.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "encoder/vexomake.h"
+#include "base/platform_features.h"
 #include "media/formats/flic/flic.h"
 #include "media/formats/image_kit/image_kit.h"
 #include "util/zelutil.h"

@@ -7,7 +7,7 @@
 
 #include "base/vexo_memory.h"
 #include "media/formats/rla/rla_reader.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/rla_test_writer.h"
 
 namespace {

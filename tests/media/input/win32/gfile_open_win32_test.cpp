@@ -14,10 +14,10 @@
 #include "media/input/gfile.h"
 #include "media/input/gfile_probe.h"
 #include "tests/media/input/gfile_fixtures.h"
-#include "tests/player/win32/player_driver.h"
-#include "tests/player/win32/self_play_maker.h"
 #include "tests/support/avi_test_writer.h"
+#include "tests/support/player/win32/player_driver.h"
 #include "tests/support/win32/deliverable_dll.h"
+#include "tests/support/win32/self_play_maker.h"
 
 using namespace gfile_test;
 
