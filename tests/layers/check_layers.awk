@@ -1,5 +1,5 @@
 # The rules of check_layers.sh, which feeds this its table and the lines it
-# read:
+# reads:
 #   table LAYER USES...               a line of the table
 #   include FILE:LINE:#include "..."  an include line of a source or test
 #   cmake FILE LINE TEXT              a line of a CMakeLists.txt, comments away
@@ -35,8 +35,9 @@ function complain(file, line, from, to, what) {
          row[from] == "" ? "nothing" : row[from]
   bad++
 }
-# A link target: "" when it is no part of the layers (system libraries,
-# GoogleTest, generated names).
+# The layer of a CMake target: the libraries zel_<layer>, the fixtures, the
+# deliverables and the test programs <folder>_tests; "" for the rest
+# (system libraries, GoogleTest, variables).
 function target_layer(name,  base) {
   if (name == "zel_runtime_output") return "runtime/win32"
   if (name == "zel_test_support") return "support"
@@ -45,13 +46,13 @@ function target_layer(name,  base) {
   if (name == "vexomake") return "encoder"
   if (name == "vexoplay") return "player"
   if (name == "zelvideo" || name == "frontend_ui_tests" || name == "tool_dialogs_tests") return "frontend"
-  if (name == "zelutil" || name == "zelutil_exports") return "zelutil"
+  if (name == "zelutil") return "zelutil"
   if (name == "gfile_open_child") return "media"
   if (name ~ /^zel_/) { base = substr(name, 5); return (base in row) ? base : "" }
   if (name ~ /_tests$/) { base = substr(name, 1, length(name) - 6); return (base in row) ? base : "" }
   return ""
 }
-function is_test_target(name) { return name ~ /_tests$/ || name == "zelutil_exports" || name == "gfile_open_child" }
+function is_test_target(name) { return name ~ /_tests$/ || name == "gfile_open_child" }
 # What linking `name` brings in: the programs that import from zelutil.dll
 # get the utility core from it.
 function link_layer(name) {
@@ -62,15 +63,23 @@ function check_link(file,  i, from, to, target, skip) {
   target = tok[1]
   if (command == "zel_layer_tests") target = target "_tests"
   from = target_layer(target)
-  if (from == "") return
+  if (from == "") { unknown(file, tokline[1], target); return }
   skip = 0
   for (i = 2; i <= ntok; ++i) {
     # Keywords: what follows ...DEPENDS is built first, not linked.
     if (tok[i] ~ /^[A-Z][A-Z0-9_]*$/) { skip = tok[i] ~ /DEPENDS$/; continue }
-    to = skip ? "" : link_layer(tok[i])
-    if (to != "" && !allowed(from, to, is_test_target(target)))
+    if (skip) continue
+    to = link_layer(tok[i])
+    if (to == "") unknown(file, tokline[i], tok[i])
+    else if (!allowed(from, to, is_test_target(target)))
       complain(file, tokline[i], from, to, "links " tok[i] " (" target ")")
   }
+}
+# A library of ours must have its line in the table.
+function unknown(file, line, name) {
+  if (name !~ /^zel_/) return
+  printf "%s:%s: %s is in no layer of the table\n", file, line, name
+  unnamed++
 }
 
 $1 == "table" { name = $2; $1 = ""; $2 = ""; sub(/^ +/, ""); row[name] = $0; next }
@@ -116,6 +125,8 @@ $1 == "cmake" {
 }
 
 END {
-  if (bad) { printf "%d dependencies point up or sideways\n", bad; exit 1 }
+  if (bad) printf "dependencies that point up or sideways: %d\n", bad
+  if (unnamed) printf "libraries in no layer: %d\n", unnamed
+  if (bad || unnamed) exit 1
   print "layers: every include and link points down"
 }

@@ -21,31 +21,42 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=${1:?usage: check_layers.sh SOURCE_ROOT}
 cd "$root"
 
-# What each layer may use, in one place. "*": everything.
-table='
+# What each layer may use, in one place ("*": everything). A layer's
+# folder is its library (top CMakeLists.txt); the lines from scripts on are
+# the test folders that are no layer and the fixture libraries.
+table=$(cat <<'TABLE'
 platform:
 base:             platform
 audio:            base platform
 util:             base platform
 runtime:          audio base platform
+# the display surfaces and sound outputs of the runtime (zel_runtime_output)
 runtime/win32:    runtime audio base platform
 encoder:          audio util base platform
 plenker:          audio base platform
 media:            plenker runtime audio util base platform
+# util include-only: the front end imports it from zelutil.dll
 update:           util platform
 player:           update runtime runtime/win32 util audio base platform
 frontend:         update util base platform
 testscene:        encoder runtime audio util base platform
+# the DLL assembly zelutil/win32
 zelutil:          media plenker util runtime audio base platform
 tools:            *
+# tests/scripts: the scripts of the test run, on stand-ins
 scripts:
+# tests/support: file writers and readers, the scratch folder, seams
 support:          base platform
+# Plenker files coded with the Huffman coder of the utility core
 support/plenker:  plenker util audio base platform support
 support/runtime:  runtime audio base platform support
+# clips made with the encoder, for the tests of the layers above it too
 support/encoder:  encoder audio util base platform support
-support/media:    media plenker runtime audio util base platform support support/plenker support/encoder
+support/media:    media plenker runtime audio util base platform support support/plenker
+# the player program driven from outside, with clips of the encoder
 support/player:   runtime audio base platform support support/encoder
-'
+TABLE
+)
 
 layer_folders=(platform base audio util runtime encoder plenker media update player frontend testscene zelutil tools)
 sources=()

@@ -62,7 +62,7 @@ fi
 # runtime a header of its Windows outputs, a runtime test the encoder
 # itself (not its fixtures); the utility core links the runtime (on a line
 # of its own in a command of three lines) and the runtime's tests the
-# player.
+# player; a library that the table does not know links the base.
 put base/timer.cpp <<'EOF'
 #include "base/timer.h"
 #include "platform/files.h"
@@ -80,6 +80,7 @@ cat >>"$tree/CMakeLists.txt" <<'EOF'
 target_link_libraries(zel_util PUBLIC
                       zel_runtime
                       zel_base)
+target_link_libraries(zel_extra PUBLIC zel_base)
 EOF
 cat >>"$tree/tests/CMakeLists.txt" <<'EOF'
 zel_layer_tests(runtime LINKS zel_runtime zel_player)
@@ -94,7 +95,9 @@ expected=(
   'tests/runtime/decode_test.cpp:2: runtime includes "encoder/vexomake.h" of layer encoder, which runtime may not use (runtime may use: audio base platform)'
   'CMakeLists.txt:7: util links zel_runtime (zel_util) of layer runtime, which util may not use (util may use: base platform)'
   'tests/CMakeLists.txt:4: runtime links zel_player (runtime_tests) of layer player, which runtime may not use (runtime may use: audio base platform)'
-  '5 dependencies point up or sideways'
+  'CMakeLists.txt:9: zel_extra is in no layer of the table'
+  'dependencies that point up or sideways: 5'
+  'libraries in no layer: 1'
 )
 for line in "${expected[@]}"; do
   grep -qxF "$line" <<<"$out" || fail "missing: $line"
