@@ -15,8 +15,8 @@
 #include "plenker/plenk_symbols_test_seams.h"
 #include "plenker/plenk_trees.h"
 #include "plenker/plenk_video.h"
-#include "tests/support/plenker_pictures.cpp"
-#include "tests/support/plenker_test_writer.cpp"
+#include "tests/support/plenker/plenker_pictures.cpp"
+#include "tests/support/plenker/plenker_test_writer.cpp"
 
 namespace {
 

@@ -9,18 +9,18 @@
 #include "zel_common.h"
 
 // The utility core.
-#include "zelutil/switches.h"
-#include "zelutil/text.h"
+#include "zelutil/dialog_shell.h"
 #include "zelutil/file.h"
 #include "zelutil/huffman.h"
 #include "zelutil/status_window.h"
-#include "zelutil/dialog_shell.h"
+#include "zelutil/switches.h"
+#include "zelutil/text.h"
 
 // The media file framework.
-#include "zelutil/gfile.h"
-#include "zelutil/sfile.h"
 #include "zelutil/csfile.h"
-#include "zelutil/ogfile.h"
 #include "zelutil/flic.h"
-#include "zelutil/qtfile.h"
+#include "zelutil/gfile.h"
 #include "zelutil/image_kit.h"
+#include "zelutil/ogfile.h"
+#include "zelutil/qtfile.h"
+#include "zelutil/sfile.h"

@@ -28,12 +28,12 @@ zel_step "native tests with AddressSanitizer and UBSan"
 zel_tests native-san -j "$ZEL_JOBS"
 
 zel_step "native build with ThreadSanitizer (the tests of threaded code)"
-zel_build native-tsan unit_tests
+zel_build native-tsan zel_tests
 zel_step "native tests with ThreadSanitizer"
 zel_tests native-tsan -j "$ZEL_JOBS"
 
 zel_step "32-bit Linux build (-m32; the tests of what 32-bit code does differently)"
-zel_build native-m32 unit_tests check_twins
+zel_build native-m32 zel_tests check_twins
 zel_step "32-bit Linux tests ($(if "$ZEL_ROOT/scripts/i386-probe.sh" >/dev/null; then echo directly; else echo under qemu-i386; fi))"
 zel_tests native-m32 -j "$ZEL_JOBS"
 

@@ -19,7 +19,7 @@
 #include "encoder/worker_pool.h"
 #include "encoder/worker_pool_test_seams.h"
 #include "platform/zel_platform.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/scoped_seam.h"
 
 namespace {

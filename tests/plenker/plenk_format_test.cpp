@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "plenker/plenk_format.h"
-#include "tests/support/plenker_test_writer.h"
+#include "tests/support/plenker/plenker_test_writer.h"
 
 namespace {
 

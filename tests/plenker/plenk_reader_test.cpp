@@ -14,9 +14,9 @@
 
 #include "plenker/plenk_reader.h"
 #include "plenker/plenk_reader_test_seams.h"
-#include "tests/support/encoder_fixtures.h"
-#include "tests/support/plenker_checksums.h"
+#include "tests/support/plenker/plenker_checksums.h"
 #include "tests/support/scoped_seam.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using plenktest::BuildReaderFile;

@@ -10,8 +10,8 @@
 
 #include "plenker/plenk_segment.h"
 #include "plenker/plenk_video.h"
-#include "tests/support/plenker_pictures.h"
-#include "tests/support/plenker_test_player.h"
+#include "tests/support/plenker/plenker_pictures.h"
+#include "tests/support/plenker/plenker_test_player.h"
 
 namespace {
 

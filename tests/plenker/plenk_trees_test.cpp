@@ -12,9 +12,9 @@
 #include "plenker/plenk_trees.h"
 #include "plenker/plenk_video.h"
 #include "tests/support/huff_test_decoder.h"
-#include "tests/support/plenker_pictures.h"
-#include "tests/support/plenker_test_player.h"
-#include "tests/support/plenker_test_writer.h"
+#include "tests/support/plenker/plenker_pictures.h"
+#include "tests/support/plenker/plenker_test_player.h"
+#include "tests/support/plenker/plenker_test_writer.h"
 #include "tests/support/plenker_tree_shapes.h"
 #include "tests/support/scoped_seam.h"
 

@@ -11,8 +11,8 @@
 
 #include "plenker/plenk_symbols_test_seams.h"
 #include "plenker/plenk_video.h"
-#include "tests/support/plenker_pictures.h"
-#include "tests/support/plenker_test_player.h"
+#include "tests/support/plenker/plenker_pictures.h"
+#include "tests/support/plenker/plenker_test_player.h"
 #include "tests/support/scoped_seam.h"
 
 namespace {

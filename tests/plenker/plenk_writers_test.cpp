@@ -11,9 +11,9 @@
 #include "plenker/plenk_pattern.h"
 #include "plenker/plenk_video.h"
 #include "tests/support/huff_test_decoder.h"
-#include "tests/support/plenker_pictures.h"
-#include "tests/support/plenker_test_player.h"
-#include "tests/support/plenker_test_writer.h"
+#include "tests/support/plenker/plenker_pictures.h"
+#include "tests/support/plenker/plenker_test_player.h"
+#include "tests/support/plenker/plenker_test_writer.h"
 
 namespace {
 

@@ -8,15 +8,14 @@
 
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
-#include "encoder/vexomake.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/sound_output_select_test_seams.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
-#include "tests/support/encoder_fixtures.h"
-#include "tests/support/fake_sound_output.h"
-#include "tests/support/real_sound_seams.h"
-#include "tests/support/sound_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/encoder/sound_fixtures.h"
+#include "tests/support/runtime/fake_sound_output.h"
+#include "tests/support/runtime/real_sound_seams.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/vexo_format.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/plane_test_writer.h"
 #include "tests/support/vexo_test_writer.h"
 #include "testscene/quality.h"

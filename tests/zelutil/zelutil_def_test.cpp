@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
+#include "tests/support/public_header_scan.h"
 #include "tests/support/source_tree.h"
-#include "tests/zelutil/public_header_scan.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "include/vexomake.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 
 namespace {
 

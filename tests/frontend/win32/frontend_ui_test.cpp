@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/player/win32/player_driver.h"
+#include "tests/support/player/win32/player_driver.h"
 #include "tests/support/win32/deliverable_dll.h"
 #include "tests/support/win32/dialog_box_watcher.h"
 #include "update/build_settings.h"

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "encoder/vexomake.h"
 #include "media/formats/flic/flic.h"
 #include "media/input/gfile.h"
-#include "tests/support/encoder_fixtures.h"
-#include "tests/support/plenker_checksums.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/encoder/sound_fixtures.h"
+#include "tests/support/plenker/plenker_checksums.h"
 #include "tests/support/rla_test_writer.h"
-#include "tests/support/sound_fixtures.h"
 
 namespace gfile_test {
 

@@ -10,7 +10,7 @@
 #include "media/output/ogfile.h"
 #include "media/output/ogfile_compress_test_seams.h"
 #include "tests/media/output/ogfile_fixtures.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/riff_test_reader.h"
 #include "tests/support/scoped_seam.h"
 

@@ -12,7 +12,7 @@
 
 #include "media/output/ogfile.h"
 #include "media/output/ogfile_compress.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 
 namespace ogfile_test {
 

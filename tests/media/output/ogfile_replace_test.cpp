@@ -22,7 +22,7 @@
 #include "platform/zel_platform.h"
 #include "platform/zel_platform_test_seams.h"
 #include "tests/media/output/ogfile_fixtures.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/scoped_seam.h"
 
 namespace {

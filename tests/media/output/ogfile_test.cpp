@@ -14,7 +14,7 @@
 #include "media/output/ogfile_compress.h"
 #include "media/output/ogfile_compress_test_seams.h"
 #include "tests/media/output/ogfile_fixtures.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/scoped_seam.h"
 #include "util/zel_text.h"
 #include "util/zel_text_test_seams.h"

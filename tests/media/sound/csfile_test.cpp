@@ -18,9 +18,9 @@
 #include "media/sound/plenker_sound_chunk.h"
 #include "media/sound/sfile.h"
 #include "media/sound/sfile_test_seams.h"
-#include "tests/support/encoder_fixtures.h"
-#include "tests/support/plenker_sound_fixtures.h"
-#include "tests/support/sound_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/encoder/sound_fixtures.h"
+#include "tests/support/media/plenker_sound_fixtures.h"
 #include "tests/support/wave_test_file.h"
 
 using namespace plenktest;

@@ -8,10 +8,10 @@
 
 #include "media/sound/sfile.h"
 #include "plenker/plenk_format.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/media/sfile_test_fixture.h"
+#include "tests/support/plenker/plenker_test_writer.h"
 #include "tests/support/plenker_sound_file.h"
-#include "tests/support/plenker_test_writer.h"
-#include "tests/support/sfile_test_fixture.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "media/sound/sfile_internal.h"
 #include "media/sound/sfile_test_seams.h"
 #include "platform/crash_guard.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/movie_test_writer.h"
 #include "tests/support/wave_test_file.h"
 

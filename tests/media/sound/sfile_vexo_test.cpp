@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "encoder/vexomake.h"
 #include "media/sound/sfile.h"
 #include "media/sound/sfile_internal.h"
-#include "tests/support/encoder_fixtures.h"
-#include "tests/support/real_sound_seams.h"
-#include "tests/support/sfile_test_fixture.h"
-#include "tests/support/sound_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/encoder/sound_fixtures.h"
+#include "tests/support/media/sfile_test_fixture.h"
+#include "tests/support/runtime/real_sound_seams.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/player/win32/player_driver.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/player/win32/player_driver.h"
 #include "tests/support/vexo_test_writer.h"
 
 namespace {

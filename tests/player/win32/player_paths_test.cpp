@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "encoder/vexomake.h"
-#include "tests/player/win32/player_driver.h"
-#include "tests/runtime/win32/screen_pixels.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/player/win32/player_driver.h"
+#include "tests/support/win32/screen_pixels.h"
 
 namespace {
 

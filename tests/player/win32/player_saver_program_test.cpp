@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/player/win32/player_driver.h"
-#include "tests/player/win32/self_play_maker.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/player/win32/player_driver.h"
+#include "tests/support/win32/self_play_maker.h"
 
 namespace {
 

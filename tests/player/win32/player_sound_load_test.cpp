@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/player/win32/player_driver.h"
-#include "tests/support/encoder_fixtures.h"
-#include "tests/support/sound_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/encoder/sound_fixtures.h"
+#include "tests/support/player/win32/player_driver.h"
 
 namespace {
 

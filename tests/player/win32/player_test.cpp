@@ -15,9 +15,9 @@
 
 #include "player/player_settings.h"
 #include "player/win32/player_shell.h"
-#include "tests/player/win32/player_driver.h"
-#include "tests/player/win32/self_play_maker.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/player/win32/player_driver.h"
+#include "tests/support/win32/self_play_maker.h"
 
 namespace {
 

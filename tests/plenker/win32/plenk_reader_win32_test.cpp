@@ -14,7 +14,7 @@
 
 #include "plenker/plenk_reader.h"
 #include "plenker/plenk_reader_test_seams.h"
-#include "tests/support/plenker_checksums.h"
+#include "tests/support/plenker/plenker_checksums.h"
 #include "tests/support/scoped_seam.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "runtime/vexo_surface.h"
 #include "runtime/win32/ddraw_state.h"
 #include "runtime/win32/ddraw_state_test_seams.h"
-#include "tests/runtime/win32/screen_pixels.h"
 #include "tests/support/scoped_seam.h"
+#include "tests/support/win32/screen_pixels.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "encoder/vexomake.h"
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/sound_output_select_test_seams.h"
@@ -25,8 +24,8 @@
 #include "runtime/vexo_handle.h"
 #include "runtime/win32/sound_dsound_win32.h"
 #include "runtime/win32/sound_waveout_win32.h"
-#include "tests/support/encoder_fixtures.h"
-#include "tests/support/sound_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/encoder/sound_fixtures.h"
 
 namespace {
 

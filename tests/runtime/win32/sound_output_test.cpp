@@ -20,7 +20,7 @@
 #include "runtime/vexo_handle.h"
 #include "runtime/win32/sound_dsound_win32.h"
 #include "runtime/win32/sound_waveout_win32.h"
-#include "tests/support/sound_fixtures.h"
+#include "tests/support/encoder/sound_fixtures.h"
 
 namespace {
 

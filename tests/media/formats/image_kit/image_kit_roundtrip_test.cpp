@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/media/formats/image_kit/image_kit_test_images.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "util/zel_file.h"
 
 using namespace kit_test;

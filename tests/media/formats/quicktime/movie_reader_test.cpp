@@ -16,7 +16,7 @@
 #include "media/formats/quicktime/qtfile.h"
 #include "media/input/gfile_test_seams.h"
 #include "tests/media/input/gfile_fixtures.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/movie_test_writer.h"
 
 namespace {

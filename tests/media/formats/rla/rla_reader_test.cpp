@@ -8,7 +8,7 @@
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
 #include "media/formats/rla/rla_reader.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/rla_test_writer.h"
 
 namespace {

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "media/input/gfile.h"
 #include "media/input/avi_input.h"
+#include "media/input/gfile.h"
 #include "media/input/gfile_reader.h"
 #include "media/input/gfile_test_seams.h"
 #include "media/input/program_input.h"
 #include "tests/media/input/gfile_fixtures.h"
-#include "tests/player/win32/player_driver.h"
-#include "tests/player/win32/self_play_maker.h"
 #include "tests/support/avi_test_writer.h"
+#include "tests/support/player/win32/player_driver.h"
 #include "tests/support/win32/deliverable_dll.h"
+#include "tests/support/win32/self_play_maker.h"
 
 using namespace gfile_test;
 

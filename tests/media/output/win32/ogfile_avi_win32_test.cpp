@@ -20,7 +20,7 @@
 
 #include "media/input/gfile.h"
 #include "media/output/ogfile.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/win32/dialog_box_watcher.h"
 
 namespace {

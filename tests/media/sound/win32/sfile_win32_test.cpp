@@ -10,12 +10,12 @@
 #include "media/sound/sfile.h"
 #include "media/sound/sfile_test_seams.h"
 #include "plenker/plenk_format.h"
-#include "tests/player/win32/player_driver.h"
-#include "tests/player/win32/self_play_maker.h"
 #include "tests/support/avi_test_writer.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/player/win32/player_driver.h"
+#include "tests/support/plenker/plenker_test_writer.h"
 #include "tests/support/plenker_sound_file.h"
-#include "tests/support/plenker_test_writer.h"
+#include "tests/support/win32/self_play_maker.h"
 
 namespace {
 

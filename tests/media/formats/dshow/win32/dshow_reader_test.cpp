@@ -21,7 +21,7 @@
 #include "media/input/gfile_test_seams.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/avi_test_writer.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "media/formats/quicktime/qtfile.h"
 #include "tests/support/avi_test_writer.h"
-#include "tests/support/encoder_fixtures.h"
+#include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/movie_test_writer.h"
 #include "tests/support/win32/deliverable_dll.h"
 
