@@ -4,7 +4,8 @@
 # qemu-i386), the fuzzers for a short fixed number of runs, the x86_64
 # Windows build under Wine with its own display and sound server, and the
 # i686 build under 32-bit Wine where the machine runs 32-bit code (elsewhere
-# it is built and the skip is reported). Builds print one line when they
+# it is built and the skip is reported; where they run, the programs
+# driven from outside run in the i686 build only). Builds print one line when they
 # succeed and their errors when they fail (whole logs in build/logs); tests
 # show their progress; the tests that were skipped are listed with their
 # reasons at the end. ZEL_JOBS sets the parallel build jobs (default: the
@@ -44,16 +45,25 @@ zel_build fuzz zel_fuzzers
 zel_step "i686 build with its tests"
 zel_build win32
 
+# The i686 tests need a kernel that runs 32-bit code: say so when it cannot.
+# Where they run, they run the programs driven from outside (the player,
+# the front end and its dialogs: the same code in both builds, most of a
+# Wine run), and the x86_64 run leaves those to them but for the tests
+# that expect what the build gives (tests/CMakeLists.txt, label "programs").
+I686_SKIPPED=""
+X86_64_LEAVES=()
+if why=$("$ZEL_ROOT/scripts/i386-probe.sh"); then
+  X86_64_LEAVES=(-LE programs)
+fi
+
 zel_step "x86_64 build"
 zel_build win64
-zel_step "x86_64 tests under Wine"
+zel_step "x86_64 tests under Wine${X86_64_LEAVES:+ (the programs driven from outside: in the i686 run)}"
 source "$ZEL_ROOT/scripts/test-env.sh"
 zel_env_start --slots "$WINE_SLOTS"
-zel_tests win64 -j "$WINE_SLOTS"
+zel_tests win64 -j "$WINE_SLOTS" "${X86_64_LEAVES[@]}"
 
-# The i686 tests need a kernel that runs 32-bit code: say so when it cannot.
-I686_SKIPPED=""
-if why=$("$ZEL_ROOT/scripts/i386-probe.sh"); then
+if [ ${#X86_64_LEAVES[@]} -gt 0 ]; then
   zel_step "i686 tests under 32-bit Wine"
   zel_env_wine32
   zel_tests win32 -j "$WINE_SLOTS"
