@@ -1059,7 +1059,9 @@ TEST_P(FrontEndDesktop, PlayInThePlayerDialogStartsTheRealPlayer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
     if (c.drop64) {
-      ASSERT_TRUE(DeleteFileA((program_ + "VexoPl64.exe").c_str()));
+      // Only the x86_64 build put a 64-bit player there.
+      DeleteFileA((program_ + "VexoPl64.exe").c_str());
+      ASSERT_EQ(GetFileAttributesA((program_ + "VexoPl64.exe").c_str()), INVALID_FILE_ATTRIBUTES);
     }
     HWND dialog = OpenDialog("real clip.vxo", 159, "Vexo Player - \"real clip.vxo\" ...");
     ASSERT_NE(dialog, nullptr);
