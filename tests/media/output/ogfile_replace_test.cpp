@@ -143,6 +143,23 @@ TEST_F(OGFileReplace, AMoveThatFailsLeavesTheOldTargetAndNoTemporaryFile) {
   }
 }
 
+// A target without write permission is kept as it was (on POSIX also
+// when the process runs as root), with nothing left beside it.
+TEST_F(OGFileReplace, AWriteProtectedTargetKeepsItsOldFile) {
+  namespace fs = std::filesystem;
+  const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  for (const OutputCase& c : kOutputs) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> old = Plant(c.name, 0x44);
+    fs::permissions(scratch_.Path(c.name), write, fs::perm_options::remove);
+    EXPECT_EQ(Write(c.name, 1, c.paletteMode, 1), 0u);
+    EXPECT_EQ(ReadWholeFile(scratch_.Path(c.name)), old);
+    EXPECT_EQ(Listing(FolderOf(scratch_)), std::set<std::string>{c.name});
+    fs::permissions(scratch_.Path(c.name), write, fs::perm_options::add);
+    fs::remove(scratch_.Path(c.name));
+  }
+}
+
 #if !defined(_WIN32)
 // The process really ends at the step: what it leaves on disk is all
 // that is left. Then the next write of the same output tidies up.
