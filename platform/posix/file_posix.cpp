@@ -258,7 +258,7 @@ int PlatFileKeep(const char* name, const char* keep) {
   if (name == nullptr || keep == nullptr || *name == 0 || *keep == 0) return 2;
   struct stat info;
   if (lstat(name, &info) != 0) return errno == ENOENT ? MissingResult(name) : 2;
-  if (!S_ISREG(info.st_mode)) return 2;
+  if (!S_ISREG(info.st_mode) || WriteProtected(name)) return 2;
   if (link(name, keep) == 0) return 0;
   // File systems without hard links (FAT, some network shares) get a copy,
   // which fails too when keep exists.

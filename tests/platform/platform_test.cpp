@@ -590,8 +590,8 @@ TEST_F(PlatFileTest, ReplaceMovesOverAnExistingFileInOneStep) {
 
 // A target without write permission stays as it is, and so does the file
 // that was to replace it: on POSIX also for root, whom the system would
-// let write it.
-TEST_F(PlatFileTest, ReplaceRefusesAWriteProtectedTarget) {
+// let write it. Nor is it given a second name to outlive a replace.
+TEST_F(PlatFileTest, AWriteProtectedTargetIsNeitherReplacedNorKept) {
   const auto read = [this](const char* name) {
     PlatFile* file = PlatFileOpenRead(Path(name).c_str(), false);
     std::string bytes(16, 0);
@@ -625,6 +625,8 @@ TEST_F(PlatFileTest, ReplaceRefusesAWriteProtectedTarget) {
   EXPECT_EQ(read("new"), "new");
   EXPECT_EQ(read("open"), "source");
   EXPECT_FALSE(PlatFileExists(Path("source").c_str()));
+  EXPECT_EQ(PlatFileKeep(Path("kept").c_str(), Path("kept.keep").c_str()), 2);
+  EXPECT_FALSE(PlatFileExists(Path("kept.keep").c_str()));
   // Writable again, the same file is replaced.
   protect("kept", false);
   EXPECT_EQ(PlatFileReplace(Path("new").c_str(), Path("kept").c_str()), 0);

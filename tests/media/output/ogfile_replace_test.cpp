@@ -158,6 +158,16 @@ TEST_F(OGFileReplace, AWriteProtectedTargetKeepsItsOldFile) {
     fs::permissions(scratch_.Path(c.name), write, fs::perm_options::add);
     fs::remove(scratch_.Path(c.name));
   }
+  // A series with a write-protected member changes no member.
+  std::vector<std::vector<uint8_t>> old;
+  for (const char* member : {"out0.bmp", "out1.bmp", "out2.bmp"}) old.push_back(Plant(member, 0x45));
+  fs::permissions(scratch_.Path("out1.bmp"), write, fs::perm_options::remove);
+  EXPECT_EQ(Write("out.bmp", 3, kPalettised, 3), 0u);
+  EXPECT_EQ(ReadWholeFile(scratch_.Path("out0.bmp")), old[0]);
+  EXPECT_EQ(ReadWholeFile(scratch_.Path("out1.bmp")), old[1]);
+  EXPECT_EQ(ReadWholeFile(scratch_.Path("out2.bmp")), old[2]);
+  EXPECT_EQ(Listing(FolderOf(scratch_)), (std::set<std::string>{"out0.bmp", "out1.bmp", "out2.bmp"}));
+  fs::permissions(scratch_.Path("out1.bmp"), write, fs::perm_options::add);
 }
 
 #if !defined(_WIN32)
