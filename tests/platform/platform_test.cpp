@@ -620,7 +620,9 @@ TEST_F(PlatFileTest, AWriteProtectedTargetIsNeitherReplacedNorKept) {
       {"source missing, onto a write-protected file", "missing", "kept", 1},
       {"a write-protected source onto a file", "source", "open", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(PlatFileReplace(Path(c.from).c_str(), Path(c.to).c_str()), c.expected) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlatFileReplace(Path(c.from).c_str(), Path(c.to).c_str()), c.expected) << c.what;
+  }
   EXPECT_EQ(read("kept"), "kept");
   EXPECT_EQ(read("new"), "new");
   EXPECT_EQ(read("open"), "source");
