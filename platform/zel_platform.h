@@ -121,12 +121,15 @@ int PlatFileRename(const char* from, const char* to);
 // whole (rename over it; MoveFileEx with MOVEFILE_REPLACE_EXISTING), so at
 // every moment the name holds either the old or the new file. 0 done, 1
 // from not found, 2 to is there and could not be replaced (a folder, a
-// read-only or locked file), 3 any other failure.
+// read-only or locked file; read-only: the attribute on Windows, no write
+// permission on POSIX, for root too), 3 any other failure.
 int PlatFileReplace(const char* from, const char* to);
 // Makes keep a second name of the existing file name (a hard link where
 // the file system has them, else a copy), so the file survives a later
 // replace of name. 0 done, 1 name not found, 2 any other failure (name is
-// a folder, keep exists, no room).
+// a folder, keep exists, no room, or name is read-only as PlatFileReplace
+// decides: it is never replaced, and on Windows a second name of it could
+// not be erased).
 int PlatFileKeep(const char* name, const char* keep);
 // Calls visit once with each name in the folder (without the folder; "."
 // and ".." left out), in no particular order. false when the folder cannot

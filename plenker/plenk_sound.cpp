@@ -59,10 +59,20 @@ uint32_t ReadVexo(Plenk* p, uint32_t track, const uint8_t* chunk, uint32_t bytes
                               });
 }
 
+// The bytes of one sample frame of a delta-coded chunk, from the format
+// bits that follow its presence bit; 0 for an empty chunk.
+uint32_t DeltaFrameBytes(const uint8_t* bits, uint32_t bitBytes) {
+  if (bitBytes == 0 || (bits[0] & 1) == 0) return 0;
+  return ((bits[0] & 2) ? 2 : 1) * ((bits[0] & 4) ? 2 : 1);
+}
+
 uint32_t ReadCompressed(const uint8_t* chunk, uint32_t bytes, uint32_t unpacked, uint8_t* destination,
                         uint32_t capacity) {
-  // A multiple of every sample frame, so that the decoder never wraps.
-  const uint32_t room = capacity - capacity % 4;  // a multiple of every frame size
+  // Whole sample frames, so that the decoder never wraps: a destination of
+  // the unpacked length (whole frames) takes all of it.
+  const uint32_t frameBytes = DeltaFrameBytes(chunk + kChunkHeader, bytes - kChunkHeader);
+  if (frameBytes == 0) return 0;
+  const uint32_t room = capacity - capacity % frameBytes;
   if (room == 0) return 0;
   uint32_t work[kPlenkSoundWorkBytes / 4];
   const uint32_t count = std::min(unpacked, room);

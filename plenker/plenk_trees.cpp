@@ -303,12 +303,16 @@ void PlenkRemapTreeColours(PlenkTreeSet* set, const uint8_t* table) {
 }
 
 void PlenkMarkTreeColours(PlenkTreeSet* set, uint8_t* table) {
+  // The decoder gives a leaf's high half; the low half keeps the value the
+  // leaf had before a remap, for the branch test. The reset values are what
+  // the recent-value leaves give at every frame start.
+  for (uint32_t tree : {uint32_t(kPlenkColourPairTree), uint32_t(kPlenkPixelPairTree)}) {
+    const uint32_t reset = set->recent[tree].resetValue;
+    table[(reset >> 16) & 0xFF] = 1;
+    table[reset >> 24] = 1;
+  }
   ForColourLeaves(set, [&](uint32_t tree, uint32_t& word) {
-    if (tree == kPlenkBlockTypeTree) {
-      table[(word >> 8) & 0xFF] = 1;
-    } else {
-      table[word & 0xFF] = 1;
-      table[(word >> 8) & 0xFF] = 1;
-    }
+    if (tree != kPlenkBlockTypeTree) table[(word >> 16) & 0xFF] = 1;
+    table[word >> 24] = 1;
   });
 }

@@ -6,7 +6,7 @@ PACKAGES=(
   cmake ninja-build g++ g++-multilib clang
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   zlib1g-dev libz-mingw-w64-dev libstb-dev
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev locales
   wine wine64 xvfb x11-utils imagemagick
   # Wine's DirectShow renders AVI and WAVE through these GStreamer plugins.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
@@ -58,4 +58,17 @@ fi
 if [ -n "$(missing wine32:i386)" ]; then
   echo "setup: installing wine32:i386"
   $SUDO apt-get install -y -qq wine32:i386 >/dev/null
+fi
+
+# A locale with a decimal comma, under which the tests check that numbers
+# in switch strings keep their point. It is listed in /etc/locale.gen, so
+# that a later locale-gen keeps it.
+if ! locale -a 2>/dev/null | grep -qx 'de_DE\.utf8'; then
+  echo "setup: making the de_DE.UTF-8 locale"
+  if grep -q '^# *de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
 fi

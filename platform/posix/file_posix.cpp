@@ -195,9 +195,26 @@ int PlatFileRename(const char* from, const char* to) {
   return 2;
 }
 
+namespace {
+
+// A write-protected file is not replaced, as Windows keeps a file with the
+// read-only attribute, although rename needs only the folder's permission.
+// The user's own permission (access) decides, and a mode without any write
+// bit refuses also root, whom access lets write whatever the mode (CI and
+// containers run as root).
+bool WriteProtected(const char* name) {
+  struct stat info;
+  if (lstat(name, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+}  // namespace
+
 int PlatSystemReplace(const char* from, const char* to) {
   struct stat info;
   if (lstat(from, &info) != 0) return errno == ENOENT ? 1 : 3;
+  if (WriteProtected(to)) return 2;
   // rename puts the new name in place in one step, replacing a file that
   // has it.
   if (rename(from, to) == 0) return 0;
@@ -241,7 +258,7 @@ int PlatFileKeep(const char* name, const char* keep) {
   if (name == nullptr || keep == nullptr || *name == 0 || *keep == 0) return 2;
   struct stat info;
   if (lstat(name, &info) != 0) return errno == ENOENT ? MissingResult(name) : 2;
-  if (!S_ISREG(info.st_mode)) return 2;
+  if (!S_ISREG(info.st_mode) || WriteProtected(name)) return 2;
   if (link(name, keep) == 0) return 0;
   // File systems without hard links (FAT, some network shares) get a copy,
   // which fails too when keep exists.

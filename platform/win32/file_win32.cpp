@@ -174,7 +174,7 @@ int PlatFileKeep(const char* name, const char* keep) {
   if (name == nullptr || keep == nullptr || *name == 0 || *keep == 0) return 2;
   const DWORD attributes = GetFileAttributesA(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Result(GetLastError());
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 2;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return 2;
   // Hard links are looked up at run time: systems before NT 5 have none,
   // and FAT volumes refuse them; both get a copy instead.
   using CreateHardLinkRoutine = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPSECURITY_ATTRIBUTES);

@@ -306,15 +306,32 @@ TEST(ToolSwitches, LongTextsAreBoundedAtWholeItems) {
   EXPECT_NE(BuildToolSwitches(ToolDialog::kVexoComp, c).find(" /e9"), std::string::npos);
 }
 
+// Under a locale whose decimal mark is a comma. Linux needs the locale
+// made (scripts/setup.sh makes de_DE.UTF-8); the Windows runtime has its
+// own, under Wine too, by its Windows name.
 TEST(ToolSwitches, DecimalsIgnoreTheProcessLocale) {
   const char* previous = setlocale(LC_NUMERIC, nullptr);
-  std::string saved = previous ? previous : "C";
-  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
-    GTEST_SKIP() << "no locale with a decimal comma here";
+  const std::string saved = previous ? previous : "C";
+#ifdef _WIN32
+  const char* const commaLocales[] = {"German_Germany.1252", "de-DE"};
+#else
+  const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"};
+#endif
+  const char* chosen = nullptr;
+  for (const char* name : commaLocales) {
+    if (setlocale(LC_NUMERIC, name) != nullptr) {
+      chosen = name;
+      break;
+    }
   }
-  std::string built = Rebuild(ToolDialog::kVexoComp, "/m2.5");
+  if (chosen == nullptr) {
+    GTEST_SKIP() << "no locale with a decimal comma here (scripts/setup.sh makes de_DE.UTF-8)";
+  }
+  const std::string mark = localeconv()->decimal_point;
+  const std::string built = Rebuild(ToolDialog::kVexoComp, "/m2.5");
   setlocale(LC_NUMERIC, saved.c_str());
-  EXPECT_EQ(built, " /d650000 /m2.5 /l4 /p8");
+  ASSERT_EQ(mark, ",") << chosen;
+  EXPECT_EQ(built, " /d650000 /m2.5 /l4 /p8") << chosen;
 }
 
 TEST(ToolSwitches, HandMadeOptionGroupsHoldAtMostOne) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "plenker/plenk_format.h"
@@ -145,6 +146,32 @@ TEST(PlenkerSound, CapacityCutsAtWholeFrames) {
       const size_t expected = std::min<size_t>(capacity - capacity % 4, pcm.size());
       ASSERT_EQ(got.size(), expected) << c.what << " capacity " << capacity;
       EXPECT_TRUE(std::equal(got.begin(), got.end(), pcm.begin())) << c.what << " capacity " << capacity;
+    }
+  }
+}
+
+// A destination of a delta-coded chunk's unpacked length takes all of it
+// in every format; one byte less loses only the last sample frame.
+TEST(PlenkerSound, DeltaChunksFillADestinationOfTheirUnpackedLength) {
+  const SoundFormat formats[] = {{11025, 8, 1}, {11025, 8, 2}, {22050, 16, 1}, {22050, 16, 2}};
+  for (const SoundFormat& f : formats) {
+    for (uint32_t frames : {1u, 3u, 251u, 501u, 1003u}) {
+      const std::vector<uint8_t> pcm = TestSound(f, frames);
+      SCOPED_TRACE(std::to_string(f.bits) + "-bit, " + std::to_string(f.channels) + " channels, " +
+                   std::to_string(pcm.size()) + " bytes");
+      TestFile file;
+      file.width = file.height = 4;
+      file.trackFlags[0] = TrackFlagsFor(f, 4, false);
+      PlenkFrame frame;
+      frame.audioChunks[0] = DeltaChunk(pcm, f);
+      file.frames = {frame};
+      OpenFile open(file);
+      ASSERT_NE(open.p, nullptr);
+      const uint32_t unpacked = uint32_t(pcm.size());
+      EXPECT_EQ(open.Read(kTrack0, unpacked), pcm);
+      const std::vector<uint8_t> short1 = open.Read(kTrack0, unpacked - 1);
+      EXPECT_EQ(short1.size(), unpacked - f.FrameBytes());
+      EXPECT_TRUE(std::equal(short1.begin(), short1.end(), pcm.begin()));
     }
   }
 }

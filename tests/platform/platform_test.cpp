@@ -588,6 +588,54 @@ TEST_F(PlatFileTest, ReplaceMovesOverAnExistingFileInOneStep) {
   EXPECT_EQ(read("moved"), "new");
 }
 
+// A target without write permission stays as it is, and so does the file
+// that was to replace it: on POSIX also for root, whom the system would
+// let write it. Nor is it given a second name to outlive a replace.
+TEST_F(PlatFileTest, AWriteProtectedTargetIsNeitherReplacedNorKept) {
+  const auto read = [this](const char* name) {
+    PlatFile* file = PlatFileOpenRead(Path(name).c_str(), false);
+    std::string bytes(16, 0);
+    bytes.resize(file ? size_t(PlatFileRead(file, bytes.data(), bytes.size())) : 0);
+    if (file) PlatFileClose(file);
+    return bytes;
+  };
+  const auto protect = [this](const char* name, bool on) {
+    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(folder_ / name, write, on ? fs::perm_options::remove : fs::perm_options::add);
+  };
+  Make("new", "new");
+  Make("kept", "kept");
+  Make("source", "source");
+  Make("open", "open");
+  protect("kept", true);
+  protect("source", true);
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    int expected;
+  };
+  const Case cases[] = {
+      {"onto a write-protected file", "new", "kept", 2},
+      {"source missing, onto a write-protected file", "missing", "kept", 1},
+      {"a write-protected source onto a file", "source", "open", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlatFileReplace(Path(c.from).c_str(), Path(c.to).c_str()), c.expected) << c.what;
+  }
+  EXPECT_EQ(read("kept"), "kept");
+  EXPECT_EQ(read("new"), "new");
+  EXPECT_EQ(read("open"), "source");
+  EXPECT_FALSE(PlatFileExists(Path("source").c_str()));
+  EXPECT_EQ(PlatFileKeep(Path("kept").c_str(), Path("kept.keep").c_str()), 2);
+  EXPECT_FALSE(PlatFileExists(Path("kept.keep").c_str()));
+  // Writable again, the same file is replaced.
+  protect("kept", false);
+  EXPECT_EQ(PlatFileReplace(Path("new").c_str(), Path("kept").c_str()), 0);
+  EXPECT_EQ(read("kept"), "new");
+  protect("open", false);
+}
+
 TEST_F(PlatFileTest, KeepGivesAFileASecondNameThatOutlivesAReplace) {
   Make("a", "first");
   EXPECT_EQ(PlatFileKeep(Path("a").c_str(), Path("a.keep").c_str()), 0);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "plenker/plenk_symbols.h"
 #include "plenker/plenk_symbols_test_seams.h"
@@ -512,12 +513,29 @@ TEST(PlenkTreeColours, MarkAndRemap) {
   uint8_t table[256];
   for (uint32_t i = 0; i < 256; ++i) table[i] = uint8_t(255 - i);
   PlenkRemapTreeColours(player.trees(), table);
+  // After the remap the marks are the remapped colours, exactly.
+  const auto marks = [&player] {
+    uint8_t marked[256] = {};
+    PlenkMarkTreeColours(player.trees(), marked);
+    std::set<uint32_t> colours;
+    for (uint32_t i = 0; i < 256; ++i) {
+      if (marked[i]) colours.insert(i);
+    }
+    return colours;
+  };
+  std::set<uint32_t> remapped;
+  for (uint32_t i = 0; i < 256; ++i) {
+    if (used[i]) remapped.insert(table[i]);
+  }
+  EXPECT_EQ(marks(), remapped);
   std::vector<uint8_t> out(32 * 16);
   Geometry g;
   PlenkOutputDesc* d = PlenkMakeOutputDesc(nullptr, PictureFor(32, 16, g, true), 0, 0, 32, 16, out.data(), 0);
   for (size_t f = 0; f < 2; ++f) ASSERT_TRUE(player.DecodeFrame(f, d));
   PlenkFreeOutputDesc(d);
   for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], table[seq.pictures[1].pixels[i]]) << i;
+  // Also with the recent values of a decoded frame in the leaves.
+  EXPECT_EQ(marks(), remapped) << "after decoding";
 }
 
 }  // namespace

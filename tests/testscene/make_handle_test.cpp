@@ -797,19 +797,38 @@ TEST_F(VexoMakeTest, CloseMovesTheNewFileOverTheOldInOneStep) {
   EXPECT_EQ(ReadWholeFile(target_), old);
 }
 
+// A folder in the target's place, or a file without write permission
+// (kept also when the process runs as root).
 TEST_F(VexoMakeTest, ATargetThatCannotBeReplacedLeavesTheFileUnderItsTemporaryName) {
-  InstallFakePlanes({});
-  ASSERT_TRUE(std::filesystem::create_directory(target_));  // a folder in the target's place
-  MakeArgs a;
-  a.frames = 1;
-  VexoMakeHandle* h = Make(a);
-  ASSERT_NE(h, nullptr);
-  Put(h, 0, 1);
-  EXPECT_GT(VexoMakeClose(h, 0), 0u);
-  EXPECT_TRUE(SawMessage(kVexoMakeMessage, "Vexo couldn't overwrite, '" + target_ +
-                                               "', so the new Vexo file is called: '" + Temp() + "'."));
-  EXPECT_EQ(ReadWrittenVexo(Temp()).framesWritten, 1u);
-  std::filesystem::remove(Temp());
+  namespace fs = std::filesystem;
+  const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  const std::vector<uint8_t> old = {1, 2, 3};
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder" : "a write-protected file");
+    ResetEncoderMessages();
+    InstallFakePlanes({});
+    if (folder) {
+      ASSERT_TRUE(fs::create_directory(target_));
+    } else {
+      WriteWholeFile(target_, old);
+      fs::permissions(target_, write, fs::perm_options::remove);
+    }
+    MakeArgs a;
+    a.frames = 1;
+    VexoMakeHandle* h = Make(a);
+    ASSERT_NE(h, nullptr);
+    Put(h, 0, 1);
+    EXPECT_GT(VexoMakeClose(h, 0), 0u);
+    EXPECT_TRUE(SawMessage(kVexoMakeMessage, "Vexo couldn't overwrite, '" + target_ +
+                                                 "', so the new Vexo file is called: '" + Temp() + "'."));
+    EXPECT_EQ(ReadWrittenVexo(Temp()).framesWritten, 1u);
+    if (!folder) {
+      EXPECT_EQ(ReadWholeFile(target_), old);
+      fs::permissions(target_, write, fs::perm_options::add);
+    }
+    fs::remove(Temp());
+    fs::remove(target_);
+  }
 }
 
 TEST_F(VexoMakeTest, StopFromTheCallbackKeepsTheFramesWrittenBefore) {

@@ -143,6 +143,33 @@ TEST_F(OGFileReplace, AMoveThatFailsLeavesTheOldTargetAndNoTemporaryFile) {
   }
 }
 
+// A target without write permission is kept as it was (on POSIX also
+// when the process runs as root), with nothing left beside it.
+TEST_F(OGFileReplace, AWriteProtectedTargetKeepsItsOldFile) {
+  namespace fs = std::filesystem;
+  const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  for (const OutputCase& c : kOutputs) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> old = Plant(c.name, 0x44);
+    fs::permissions(scratch_.Path(c.name), write, fs::perm_options::remove);
+    EXPECT_EQ(Write(c.name, 1, c.paletteMode, 1), 0u);
+    EXPECT_EQ(ReadWholeFile(scratch_.Path(c.name)), old);
+    EXPECT_EQ(Listing(FolderOf(scratch_)), std::set<std::string>{c.name});
+    fs::permissions(scratch_.Path(c.name), write, fs::perm_options::add);
+    fs::remove(scratch_.Path(c.name));
+  }
+  // A series with a write-protected member changes no member.
+  std::vector<std::vector<uint8_t>> old;
+  for (const char* member : {"out0.bmp", "out1.bmp", "out2.bmp"}) old.push_back(Plant(member, 0x45));
+  fs::permissions(scratch_.Path("out1.bmp"), write, fs::perm_options::remove);
+  EXPECT_EQ(Write("out.bmp", 3, kPalettised, 3), 0u);
+  EXPECT_EQ(ReadWholeFile(scratch_.Path("out0.bmp")), old[0]);
+  EXPECT_EQ(ReadWholeFile(scratch_.Path("out1.bmp")), old[1]);
+  EXPECT_EQ(ReadWholeFile(scratch_.Path("out2.bmp")), old[2]);
+  EXPECT_EQ(Listing(FolderOf(scratch_)), (std::set<std::string>{"out0.bmp", "out1.bmp", "out2.bmp"}));
+  fs::permissions(scratch_.Path("out1.bmp"), write, fs::perm_options::add);
+}
+
 #if !defined(_WIN32)
 // The process really ends at the step: what it leaves on disk is all
 // that is left. Then the next write of the same output tidies up.
