@@ -10,43 +10,69 @@
 // VexoAdvanceFrame.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "vexo_format.h"
+#include "zel_api.h"
 
-struct VexoHandle;
-struct VexoReader;
+typedef struct VexoHandle VexoHandle;
+typedef struct VexoReader VexoReader;
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // ---------------------------------------------------------------- open flags
+ZEL_CONSTANT(uint32_t, kVexoOpenNoVideo, 0x400);           // only sound is decoded
+ZEL_CONSTANT(uint32_t, kVexoOpenOverrideRate, 0x1000);     // use OverrideRate/OverrideRateDiv
+ZEL_CONSTANT(uint32_t, kVexoOpenPreload, 0x2000);          // read every frame into memory at open
+ZEL_CONSTANT(uint32_t, kVexoOpenUseTrackIds, 0x4000);      // use TrackIdCount/TrackIdList
+ZEL_CONSTANT(uint32_t, kVexoOpenOldBitstream, 0x8000);     // VXOf/g/h: no Y word, earlier plane bitstream
+ZEL_CONSTANT(uint32_t, kVexoOpenCbFirst, 0x10000);         // VXOf/g: chroma stored Cb first
+ZEL_CONSTANT(uint32_t, kVexoOpenGrayscale, 0x20000);       // decode Y only
+ZEL_CONSTANT(uint32_t, kVexoOpenNeverSkip, 0x80000);       // never skip late frames
+ZEL_CONSTANT(uint32_t, kVexoOpenAlpha, 0x100000);          // decode the alpha plane (if the file has one)
+ZEL_CONSTANT(uint32_t, kVexoOpenNoFill, 0x200000);         // do not fill the read-ahead at open
+ZEL_CONSTANT(uint32_t, kVexoOpenReadSpeed, 0x400000);      // use OverrideReadSpeed
+ZEL_CONSTANT(uint32_t, kVexoOpenFileHandle, 0x800000);     // source is an open file handle of the system
+ZEL_CONSTANT(uint32_t, kVexoOpenBufferSize, 0x1000000);    // use OverrideBufferSize
+ZEL_CONSTANT(uint32_t, kVexoOpenReaderRoutine, 0x2000000); // use ReaderOpenRoutine when set
+ZEL_CONSTANT(uint32_t, kVexoOpenMemory, 0x4000000);        // source is a whole Vexo file in memory
+ZEL_CONSTANT(uint32_t, kVexoOpenNoReadThread, 0x8000000);  // read-ahead only on the caller's thread
+ZEL_CONSTANT(uint32_t, kVexoOpenScalingMask, 0x70000000);  // wanted VexoScalingMode; 7 = none
+ZEL_CONSTANT(uint32_t, kVexoOpenScalingShift, 28);
+
+#ifdef __cplusplus
+// The same flags as the C++ code of the tree names them.
 namespace VexoOpenFlags {
-constexpr uint32_t NoVideo = 0x400;           // only sound is decoded
-constexpr uint32_t OverrideRate = 0x1000;     // use OverrideRate/OverrideRateDiv
-constexpr uint32_t Preload = 0x2000;          // read every frame into memory at open
-constexpr uint32_t UseTrackIds = 0x4000;      // use TrackIdCount/TrackIdList
-constexpr uint32_t OldBitstream = 0x8000;     // VXOf/g/h: no Y word, earlier plane bitstream
-constexpr uint32_t CbFirst = 0x10000;         // VXOf/g: chroma stored Cb first
-constexpr uint32_t Grayscale = 0x20000;       // decode Y only
-constexpr uint32_t NeverSkip = 0x80000;       // never skip late frames
-constexpr uint32_t Alpha = 0x100000;          // decode the alpha plane (if the file has one)
-constexpr uint32_t NoFill = 0x200000;         // do not fill the read-ahead at open
-constexpr uint32_t ReadSpeed = 0x400000;      // use OverrideReadSpeed
-constexpr uint32_t FileHandle = 0x800000;     // source is an open file handle of the system
-constexpr uint32_t BufferSize = 0x1000000;    // use OverrideBufferSize
-constexpr uint32_t ReaderRoutine = 0x2000000; // use ReaderOpenRoutine when set
-constexpr uint32_t Memory = 0x4000000;        // source is a whole Vexo file in memory
-constexpr uint32_t NoReadThread = 0x8000000;  // read-ahead only on the caller's thread
-constexpr uint32_t ScalingMask = 0x70000000;  // wanted VexoScalingMode; 7 = none
-constexpr uint32_t ScalingShift = 28;
+constexpr uint32_t NoVideo = kVexoOpenNoVideo;
+constexpr uint32_t OverrideRate = kVexoOpenOverrideRate;
+constexpr uint32_t Preload = kVexoOpenPreload;
+constexpr uint32_t UseTrackIds = kVexoOpenUseTrackIds;
+constexpr uint32_t OldBitstream = kVexoOpenOldBitstream;
+constexpr uint32_t CbFirst = kVexoOpenCbFirst;
+constexpr uint32_t Grayscale = kVexoOpenGrayscale;
+constexpr uint32_t NeverSkip = kVexoOpenNeverSkip;
+constexpr uint32_t Alpha = kVexoOpenAlpha;
+constexpr uint32_t NoFill = kVexoOpenNoFill;
+constexpr uint32_t ReadSpeed = kVexoOpenReadSpeed;
+constexpr uint32_t FileHandle = kVexoOpenFileHandle;
+constexpr uint32_t BufferSize = kVexoOpenBufferSize;
+constexpr uint32_t ReaderRoutine = kVexoOpenReaderRoutine;
+constexpr uint32_t Memory = kVexoOpenMemory;
+constexpr uint32_t NoReadThread = kVexoOpenNoReadThread;
+constexpr uint32_t ScalingMask = kVexoOpenScalingMask;
+constexpr uint32_t ScalingShift = kVexoOpenScalingShift;
 }  // namespace VexoOpenFlags
+#endif
 
 // ---------------------------------------------------------------- settings
-constexpr uint32_t kVexoMaxTrackIds = 8;
+ZEL_CONSTANT(uint32_t, kVexoMaxTrackIds, 8);
 
-using VexoReaderOpenRoutine = int32_t (*)(VexoReader* r, const void* source, uint32_t flags);
+typedef int32_t (*VexoReaderOpenRoutine)(VexoReader* r, const void* source, uint32_t flags);
 
 // Set by a caller before VexoOpen; the open consumes them as the flags say.
+typedef struct VexoOpenSettingsRecord VexoOpenSettingsRecord;
 struct VexoOpenSettingsRecord {
   int32_t OverrideRate;        // -1 = none; reset to -1 when used
   uint32_t OverrideRateDiv;
@@ -59,7 +85,7 @@ struct VexoOpenSettingsRecord {
 extern VexoOpenSettingsRecord VexoOpenSettings;
 
 // The message of the last failed open.
-constexpr uint32_t kVexoErrorTextBytes = 256;
+ZEL_CONSTANT(uint32_t, kVexoErrorTextBytes, 256);
 extern char VexoErrorText[kVexoErrorTextBytes];
 void VexoSetErrorText(const char* message);
 
@@ -79,10 +105,11 @@ void VexoClose(VexoHandle* handle);
 void VexoLoadFrame(uint32_t n, VexoHandle* handle);
 
 // ---------------------------------------------------------------- what a caller reads
+typedef struct VexoRect VexoRect;
 struct VexoRect {
   int32_t X, Y, Width, Height;
 };
-constexpr uint32_t kVexoMaxDirtyRects = 8;
+ZEL_CONSTANT(uint32_t, kVexoMaxDirtyRects, 8);
 
 // Display size: the file's size as the scaling mode in force doubles it.
 uint32_t VexoDisplayWidth(const VexoHandle* handle);
@@ -118,6 +145,7 @@ void VexoStartClock(VexoHandle* handle);
 // quarters of its need (never waits for the IO lock); the copy runs it too.
 void VexoForegroundFill(VexoHandle* handle);
 
+typedef struct VexoRunStats VexoRunStats;
 struct VexoRunStats {
   uint32_t FrameNum, FrameRate, FrameRateDiv;
   uint32_t WindowFrames, WindowMs;
@@ -126,6 +154,7 @@ struct VexoRunStats {
   uint32_t DataRate;  // bytes per second over the window
 };
 
+typedef struct VexoSummary VexoSummary;
 struct VexoSummary {
   uint32_t Width, Height, PlayingMs;
   uint32_t FileRate, FileRateDiv, FrameRate, FrameRateDiv;
@@ -136,20 +165,27 @@ struct VexoSummary {
   uint32_t AverageDataRate, AverageFrameSize;
   uint32_t MemoryUsed, InputMemory, PeakInputMemory, PeakDataRate, PeakFrame;
 };
-static_assert(sizeof(VexoSummary) == 31 * 4, "31 words");
-static_assert(sizeof(VexoRunStats) == 14 * 4, "14 words");
+ZEL_STATIC_ASSERT(sizeof(VexoSummary) == 31 * 4);   // 31 words
+ZEL_STATIC_ASSERT(sizeof(VexoRunStats) == 14 * 4);  // 14 words
 
 void VexoGetSummary(VexoSummary* summary, VexoHandle* handle);
 void VexoGetRunStats(uint32_t framesBack, VexoHandle* handle, VexoRunStats* stats);
 
 // Flags of VexoGetDirtyRects (the caller's display-surface flag word).
+ZEL_CONSTANT(uint32_t, kVexoDirtyNoRects, 0x4000000);
+ZEL_CONSTANT(uint32_t, kVexoDirtyBoundingOnly, 0x8000000);
+ZEL_CONSTANT(uint32_t, kVexoDirtyEvenSkipped, 0x80000);
+#ifdef __cplusplus
 namespace VexoDirtyFlags {
-constexpr uint32_t NoRects = 0x4000000;
-constexpr uint32_t BoundingOnly = 0x8000000;
-constexpr uint32_t EvenSkipped = 0x80000;
+constexpr uint32_t NoRects = kVexoDirtyNoRects;
+constexpr uint32_t BoundingOnly = kVexoDirtyBoundingOnly;
+constexpr uint32_t EvenSkipped = kVexoDirtyEvenSkipped;
 }  // namespace VexoDirtyFlags
+#endif
 
 // Number of rectangles (0 to 8) made in DirtyRects for the current frame.
 int32_t VexoGetDirtyRects(uint32_t flags, VexoHandle* handle);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif

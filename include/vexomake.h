@@ -9,13 +9,13 @@
 // finishes the file and renames it over the target, or deletes it.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "zel_api.h"
 #include "zel_common.h"
 
-struct VexoMakeHandle;
+typedef struct VexoMakeHandle VexoMakeHandle;
 
 // Sound is pulled: the frame writer asks the track's callback for 16-bit PCM
 // as frames are written. Fewer bytes than asked end the track.
@@ -27,11 +27,12 @@ typedef uint32_t(ZEL_STDCALL* VexoMakeAudioCallback)(VexoMakeHandle* handle, uin
 // the compression. Kind 2: an error or warning text; the answer is ignored.
 typedef int(ZEL_STDCALL* VexoMakeCallback)(int kind, VexoMakeHandle* handle, const char* text);
 
-constexpr int kVexoMakeProgress = 1;
-constexpr int kVexoMakeMessage = 2;
+ZEL_CONSTANT(int, kVexoMakeProgress, 1);
+ZEL_CONSTANT(int, kVexoMakeMessage, 2);
 
 // The caller's description of one sound track. On i686 seven 32-bit words;
 // on x86_64 the user data and the callback are pointer-sized.
+typedef struct VexoMakeTrack VexoMakeTrack;
 struct VexoMakeTrack {
   uint32_t id;           // written to the file's track ids
   uint32_t rate;         // samples per second, 1..65535
@@ -43,17 +44,20 @@ struct VexoMakeTrack {
 };
 
 #if defined(_WIN32) && !defined(_WIN64)
-static_assert(sizeof(VexoMakeTrack) == 28, "the i686 layout is seven 32-bit words");
-static_assert(offsetof(VexoMakeTrack, userData) == 20);
-static_assert(offsetof(VexoMakeTrack, callback) == 24);
+// The i686 layout is seven 32-bit words.
+ZEL_STATIC_ASSERT(sizeof(VexoMakeTrack) == 28);
+ZEL_STATIC_ASSERT(offsetof(VexoMakeTrack, userData) == 20);
+ZEL_STATIC_ASSERT(offsetof(VexoMakeTrack, callback) == 24);
 #elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
-static_assert(sizeof(VexoMakeTrack) == 40, "x86_64: five words, then two pointer-sized fields");
-static_assert(offsetof(VexoMakeTrack, userData) == 24);
-static_assert(offsetof(VexoMakeTrack, callback) == 32);
+// x86_64: five words, then two pointer-sized fields.
+ZEL_STATIC_ASSERT(sizeof(VexoMakeTrack) == 40);
+ZEL_STATIC_ASSERT(offsetof(VexoMakeTrack, userData) == 24);
+ZEL_STATIC_ASSERT(offsetof(VexoMakeTrack, callback) == 32);
 #endif
 
 // The first fields of every encoder handle, readable by callers (a
 // callback reads progress at offset 16). Nothing here may be changed.
+typedef struct VexoMakePublic VexoMakePublic;
 struct VexoMakePublic {
   uint32_t failure;        // 1 once a frame could not be compressed or written
   uint32_t framesPlanned;  // the frame count given to VexoMake
@@ -61,14 +65,17 @@ struct VexoMakePublic {
   uint32_t fileSize;       // low 32 bits of the output size after the last frame
   int32_t progress;        // frame number, or -1 during the plane stages
 };
-static_assert(sizeof(VexoMakePublic) == 20);
-static_assert(offsetof(VexoMakePublic, progress) == 16);
+ZEL_STATIC_ASSERT(sizeof(VexoMakePublic) == 20);
+ZEL_STATIC_ASSERT(offsetof(VexoMakePublic, progress) == 16);
 
-inline const VexoMakePublic* VexoMakePublicOf(const VexoMakeHandle* h) {
-  return reinterpret_cast<const VexoMakePublic*>(h);
+// The public fields of a handle the library gave out.
+ZEL_INLINE const VexoMakePublic* VexoMakePublicOf(const VexoMakeHandle* h) {
+  return (const VexoMakePublic*)(const void*)h;
 }
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // name: the target file. rowPitch: signed byte distance between rows of
 // the frames. flags is decimal: mod 100 the scaling mode (0..7), hundreds
 // digit nonzero grayscale, thousands and up an alpha plane. window is
@@ -94,10 +101,13 @@ int32_t ZEL_STDCALL VexoMakeFlush(VexoMakeHandle* h);
 uint64_t ZEL_STDCALL VexoMakeClose(VexoMakeHandle* h, uint32_t abort);
 // Returns the thread count in force, then sets it when 1 <= n <= 32.
 uint32_t ZEL_CDECL VexoMakeSetMaxCPUs(uint32_t n);
+#ifdef __cplusplus
 }
+#endif
 
 // What VexoMix passes as the handle to its callbacks (the kind-1 and kind-2
 // calls of the VexoMakeCallback and every VexoMakeAudioCallback call).
+typedef struct VexoMixProgress VexoMixProgress;
 struct VexoMixProgress {
   uint32_t frame;           // 0-based frame being mixed
   uint32_t outputPosition;  // low 32 bits of the output's position
@@ -108,7 +118,9 @@ struct VexoMixProgress {
   uint32_t rateNumerator, rateDivisor;
 };
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // Rewrites the Vexo file at inputOffset of `input` into `output` (which may
 // be the input itself) with every frame's video bytes as they were. Each
 // input track is copied, unless the first descriptor with its id takes it:
@@ -122,4 +134,6 @@ extern "C" {
 uint32_t ZEL_STDCALL VexoMix(const char* input, const char* output, uint32_t inputOffset,
                              uint32_t rateNumerator, uint32_t rateDivisor, int32_t delay,
                              uint32_t trackCount, VexoMakeTrack* tracks, VexoMakeCallback callback);
+#ifdef __cplusplus
 }
+#endif

@@ -7,16 +7,17 @@
 // whole lead-in + total sequence span the calls.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "../zel_api.h"
 #include "file.h"
 #include "gfile.h"
 #include "huffman.h"
 
-struct AudioEncoder;
-struct CSFileInputOps;
+typedef struct AudioEncoder AudioEncoder;
+typedef struct CSFileInputOps CSFileInputOps;
 
+typedef struct CSFileHandle CSFileHandle;
 struct CSFileHandle {
   void* soundInput;       // the sound input, in the output format below
   AudioEncoder* encoder;  // null: delta coding or raw
@@ -40,7 +41,9 @@ struct CSFileHandle {
   const CSFileInputOps* inputOps;
 };
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // level: below 100 delta coding (row (level % 100) / 10 of the level
 // table; negative levels count as 0), from 100 on Vexo coding for 16-bit
 // output of 16000 Hz and more. leadInMs of silence come first; totalMs
@@ -64,4 +67,6 @@ void ZEL_STDCALL CSFileClose(CSFileHandle* handle);
 void ZEL_STDCALL CSFileCommandline(char* line, int32_t* level, int32_t* pFlag, uint32_t* rate, uint32_t* bits,
                                    uint32_t* channels, int32_t* start, int32_t* end, uint32_t* track,
                                    uint32_t* rawFormat, uint32_t* skip);
+#ifdef __cplusplus
 }
+#endif

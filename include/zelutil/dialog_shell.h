@@ -9,15 +9,20 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include <cstdint>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #include "../zel_api.h"
 
 // Posted by the worker when the main routine has returned; wParam is the
 // dialog.
-constexpr UINT WM_DIALOG_DONE = 0x8C88;
+ZEL_CONSTANT(UINT, WM_DIALOG_DONE, 0x8C88);
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // 0: the run finished normally and the dialog stays for the user.
 typedef int(ZEL_STDCALL* ZELDialogMainProc)(int mainArg, HWND dialog);
 // A result of 0 lets a command destroy the dialog.
@@ -36,5 +41,7 @@ void ZEL_STDCALL ZELDialogSetTimer(ZELDialogTimerProc onTimer, uint32_t millisec
 int ZEL_STDCALL ZELDialogAsk(const char* text, uint32_t flags);
 // 0 OK, 2 otherwise.
 int ZEL_STDCALL ZELDialogMessage(const char* text, uint32_t flags);
+#ifdef __cplusplus
 }
+#endif
 #endif

@@ -5,16 +5,21 @@
 // direction flushes or drops the buffer and re-seeks to the same place.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "../zel_api.h"
 
-constexpr uint32_t kZELFileNameSize = 260;  // the name field, terminator included
-constexpr uint32_t kZELFileMinBuffer = 4096;
-constexpr uint32_t kZELFileOpenRead = 250;
-constexpr uint32_t kZELFileOpenReadWrite = 251;
+ZEL_CONSTANT(uint32_t, kZELFileNameSize, 260);  // the name field, terminator included
+ZEL_CONSTANT(uint32_t, kZELFileMinBuffer, 4096);
+ZEL_CONSTANT(uint32_t, kZELFileOpenRead, 250);
+ZEL_CONSTANT(uint32_t, kZELFileOpenReadWrite, 251);
+#ifdef __cplusplus
 constexpr uint64_t kZELFileUnknown = ~0ull;
+#else
+#define kZELFileUnknown UINT64_MAX  // wider than an int: no enumerator in C
+#endif
 
+typedef struct ZELFileHandle ZELFileHandle;
 struct ZELFileHandle {
   void* system;         // the system file; null while no file is open
   uint32_t writeError;  // 1 once any system write fell short; never cleared
@@ -31,7 +36,9 @@ struct ZELFileHandle {
   uint32_t mode;        // 1 write, 0 read
 };
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // bufferSize: 0 makes a 4096-byte buffer at once; any other value asks for
 // max(|bufferSize|, 4096) bytes, made at the first transfer. mode 250 reads,
 // 251 reads and writes an existing file. Names of 260 or more characters
@@ -80,4 +87,6 @@ void ZEL_STDCALL ZELFileSetTime(ZELFileHandle* h, uint32_t high);
 int32_t ZEL_STDCALL ZELFileErase(const char* name);
 int32_t ZEL_STDCALL ZELFileRename(const char* newName, const char* oldName);
 void ZEL_STDCALL LogString(const char* logName, const char* text);
+#ifdef __cplusplus
 }
+#endif

@@ -4,11 +4,12 @@
 // by a ring frame that leads from the last frame back to the first.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "../zel_api.h"
 #include "file.h"
 
+typedef struct ZELFlicHandle ZELFlicHandle;
 struct ZELFlicHandle {
   uint32_t fileSizeField;   // the header's file-size field
   uint32_t paddedWidth;     // (width + 3) & ~3: the buffer's pitch
@@ -24,6 +25,7 @@ struct ZELFlicHandle {
   uint8_t palette[768];
 };
 
+typedef struct ZELOFlicHandle ZELOFlicHandle;
 struct ZELOFlicHandle {
   ZELFileHandle* file;
   uint32_t width;
@@ -41,9 +43,11 @@ struct ZELOFlicHandle {
 };
 
 // The most frames a file can count: the header's frame count has 16 bits.
-constexpr uint32_t kZELOFlicMaxFrames = 65535;
+ZEL_CONSTANT(uint32_t, kZELOFlicMaxFrames, 65535);
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 ZELFlicHandle* ZEL_STDCALL ZELFlicOpen(const char* name);
 // 2 when the frame carried a palette chunk, 1 otherwise, 0 without a file.
 uint8_t ZEL_STDCALL ZELFlicGetNext(ZELFlicHandle* h, uint8_t* buffer);
@@ -63,4 +67,6 @@ uint8_t ZEL_STDCALL ZELOFlicPutNext(ZELOFlicHandle* h, const uint8_t* pixels, co
 // The file size, or 0 when the file could not be completed (the target
 // is then left as it was).
 uint32_t ZEL_STDCALL ZELOFlicClose(ZELOFlicHandle* h);
+#ifdef __cplusplus
 }
+#endif

@@ -10,17 +10,17 @@
 // after them.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "../zel_api.h"
 
-struct GFileHandle;
-struct GFileInternals;
-struct Resampler;
+typedef struct GFileHandle GFileHandle;
+typedef struct GFileInternals GFileInternals;
+typedef struct Resampler Resampler;
 
 // The input kinds. Still images are the codes below 32.
-enum GFileKind : uint32_t {
+enum GFileKind ZEL_ENUM_TYPE(uint32_t) {
   kGFileBmp = 3,
   kGFileGif = 4,
   kGFileTiff = 5,
@@ -40,50 +40,72 @@ enum GFileKind : uint32_t {
   kGFileList = 256,
   kGFileSoundOnly = 512,
 };
+typedef enum GFileKind GFileKind;
 
 // The option word of GFileOpen.
-namespace GFileFlags {
-constexpr uint32_t PaletteModeMask = 0x7;  // 0 true colour, 1 own palette, 2 one palette, 3 new when due
-constexpr uint32_t KeepAlpha = 0x100;
-constexpr uint32_t HalveHeight = 0x200;
-constexpr uint32_t HalveWidth = 0x400;
-constexpr uint32_t DeinterlaceEven = 0x800;
-constexpr uint32_t DeinterlaceOdd = 0x1000;   // wins over the even lines
-constexpr uint32_t DeinterlaceBlend = 0x2000;  // added to either
-constexpr uint32_t ScaleLinear = 0x4000;
-constexpr uint32_t ScaleLowQuality = 0x8000;   // the linear bit wins
+ZEL_CONSTANT(uint32_t, kGFileFlagPaletteModeMask, 0x7);  // 0 true colour, 1 own palette, 2 one palette, 3 new when due
+ZEL_CONSTANT(uint32_t, kGFileFlagKeepAlpha, 0x100);
+ZEL_CONSTANT(uint32_t, kGFileFlagHalveHeight, 0x200);
+ZEL_CONSTANT(uint32_t, kGFileFlagHalveWidth, 0x400);
+ZEL_CONSTANT(uint32_t, kGFileFlagDeinterlaceEven, 0x800);
+ZEL_CONSTANT(uint32_t, kGFileFlagDeinterlaceOdd, 0x1000);    // wins over the even lines
+ZEL_CONSTANT(uint32_t, kGFileFlagDeinterlaceBlend, 0x2000);  // added to either
+ZEL_CONSTANT(uint32_t, kGFileFlagScaleLinear, 0x4000);
+ZEL_CONSTANT(uint32_t, kGFileFlagScaleLowQuality, 0x8000);   // the linear bit wins
 // What the handle keeps: the halving bits are spent at open time.
-constexpr uint32_t Kept = PaletteModeMask | KeepAlpha | DeinterlaceEven | DeinterlaceOdd | DeinterlaceBlend |
-                          ScaleLinear | ScaleLowQuality;
-}  // namespace GFileFlags
+ZEL_CONSTANT(uint32_t, kGFileFlagsKept,
+             kGFileFlagPaletteModeMask | kGFileFlagKeepAlpha | kGFileFlagDeinterlaceEven | kGFileFlagDeinterlaceOdd |
+                 kGFileFlagDeinterlaceBlend | kGFileFlagScaleLinear | kGFileFlagScaleLowQuality);
 
 // Message kinds of GFileCallback.
+ZEL_CONSTANT(int32_t, kGFileMessageProgress, 0);   // a nonzero low byte of the answer cancels
+ZEL_CONSTANT(int32_t, kGFileMessageFirstLine, 1);  // the first progress line of a series
+ZEL_CONSTANT(int32_t, kGFileMessageError, 2);
+ZEL_CONSTANT(int32_t, kGFileMessageStopped, 3);
+ZEL_CONSTANT(int32_t, kGFileMessageWarning, 4);
+
+#ifdef __cplusplus
+// The same as the C++ code of the tree names them: GFileFlags::KeepAlpha,
+// GFileMessage::Error.
+namespace GFileFlags {
+constexpr uint32_t PaletteModeMask = kGFileFlagPaletteModeMask;
+constexpr uint32_t KeepAlpha = kGFileFlagKeepAlpha;
+constexpr uint32_t HalveHeight = kGFileFlagHalveHeight;
+constexpr uint32_t HalveWidth = kGFileFlagHalveWidth;
+constexpr uint32_t DeinterlaceEven = kGFileFlagDeinterlaceEven;
+constexpr uint32_t DeinterlaceOdd = kGFileFlagDeinterlaceOdd;
+constexpr uint32_t DeinterlaceBlend = kGFileFlagDeinterlaceBlend;
+constexpr uint32_t ScaleLinear = kGFileFlagScaleLinear;
+constexpr uint32_t ScaleLowQuality = kGFileFlagScaleLowQuality;
+constexpr uint32_t Kept = kGFileFlagsKept;
+}  // namespace GFileFlags
 namespace GFileMessage {
-constexpr int32_t Progress = 0;     // a nonzero low byte of the answer cancels
-constexpr int32_t FirstLine = 1;    // the first progress line of a series
-constexpr int32_t Error = 2;
-constexpr int32_t Stopped = 3;
-constexpr int32_t Warning = 4;
+constexpr int32_t Progress = kGFileMessageProgress;
+constexpr int32_t FirstLine = kGFileMessageFirstLine;
+constexpr int32_t Error = kGFileMessageError;
+constexpr int32_t Stopped = kGFileMessageStopped;
+constexpr int32_t Warning = kGFileMessageWarning;
 }  // namespace GFileMessage
+#endif
 
 // The caller's message routine, shared by every open and create of the
 // framework; null means no messages and no cancelling.
 typedef int32_t(ZEL_STDCALL* GFileCallback)(const char* text, int32_t kind);
 
-constexpr uint32_t kGFileNameBytes = 128;
-constexpr uint32_t kGFileKindTextBytes = 128;
+ZEL_CONSTANT(uint32_t, kGFileNameBytes, 128);
+ZEL_CONSTANT(uint32_t, kGFileKindTextBytes, 128);
 
 struct GFileHandle {
   // ------------------------------------------------------------ public
   char name[kGFileNameBytes];          // the name that opened, with the extension the probe added
   char kindText[kGFileKindTextBytes];
   uint32_t trueColour;                 // 1 when the palette mode is 0
-  uint32_t keepAlpha;                  // 1 when GFileFlags::KeepAlpha was given
+  uint32_t keepAlpha;                  // 1 when kGFileFlagKeepAlpha was given
   uint32_t kind;                       // GFileKind
   uint32_t outputWidth, outputHeight;  // every delivered frame: the crop size
   uint32_t sourceWidth, sourceHeight;
   uint32_t hasSound, hasAlpha;
-  uint32_t flags;                      // the kept GFileFlags
+  uint32_t flags;                      // the kept flags (kGFileFlagsKept)
   int32_t framePeriod;                 // minus the output period in 10-microsecond units
   uint32_t outRateNum, outRateDen;
   uint32_t playRateNum, playRateDen;   // the rate the source's frames are taken at
@@ -116,50 +138,52 @@ struct GFileHandle {
 
 #if defined(_WIN32) && !defined(_WIN64)
 // The public part as the tools outside read it on 32-bit Windows.
-static_assert(offsetof(GFileHandle, kindText) == 128);
-static_assert(offsetof(GFileHandle, trueColour) == 256);
-static_assert(offsetof(GFileHandle, keepAlpha) == 260);
-static_assert(offsetof(GFileHandle, kind) == 264);
-static_assert(offsetof(GFileHandle, outputWidth) == 268);
-static_assert(offsetof(GFileHandle, outputHeight) == 272);
-static_assert(offsetof(GFileHandle, sourceWidth) == 276);
-static_assert(offsetof(GFileHandle, sourceHeight) == 280);
-static_assert(offsetof(GFileHandle, hasSound) == 284);
-static_assert(offsetof(GFileHandle, hasAlpha) == 288);
-static_assert(offsetof(GFileHandle, flags) == 292);
-static_assert(offsetof(GFileHandle, framePeriod) == 296);
-static_assert(offsetof(GFileHandle, outRateNum) == 300);
-static_assert(offsetof(GFileHandle, outRateDen) == 304);
-static_assert(offsetof(GFileHandle, playRateNum) == 308);
-static_assert(offsetof(GFileHandle, playRateDen) == 312);
-static_assert(offsetof(GFileHandle, sourceRateNum) == 316);
-static_assert(offsetof(GFileHandle, sourceRateDen) == 320);
-static_assert(offsetof(GFileHandle, frameCount) == 324);
-static_assert(offsetof(GFileHandle, framesRead) == 328);
-static_assert(offsetof(GFileHandle, outputFrameCount) == 332);
-static_assert(offsetof(GFileHandle, outputFramesDone) == 336);
-static_assert(offsetof(GFileHandle, scaledWidth) == 340);
-static_assert(offsetof(GFileHandle, scaledHeight) == 344);
-static_assert(offsetof(GFileHandle, scaleWidthAsked) == 348);
-static_assert(offsetof(GFileHandle, scaleHeightAsked) == 352);
-static_assert(offsetof(GFileHandle, firstStage) == 356);
-static_assert(offsetof(GFileHandle, secondStage) == 360);
-static_assert(offsetof(GFileHandle, scalingType) == 364);
-static_assert(offsetof(GFileHandle, workFrames) == 368);
-static_assert(offsetof(GFileHandle, currentRows) == 376);
-static_assert(offsetof(GFileHandle, frameDepth) == 380);
-static_assert(offsetof(GFileHandle, currentDepth) == 384);
-static_assert(offsetof(GFileHandle, sourceDepth) == 388);
-static_assert(offsetof(GFileHandle, outputBuffer) == 392);
-static_assert(offsetof(GFileHandle, outputPitch) == 396);
-static_assert(offsetof(GFileHandle, frameBytes) == 400);
-static_assert(offsetof(GFileHandle, fileSize) == 408);
-static_assert(offsetof(GFileHandle, totalFrames) == 416);
-static_assert(offsetof(GFileHandle, outputPalette) == 420);
-static_assert(offsetof(GFileHandle, internals) == 1188);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, kindText) == 128);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, trueColour) == 256);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, keepAlpha) == 260);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, kind) == 264);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, outputWidth) == 268);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, outputHeight) == 272);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, sourceWidth) == 276);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, sourceHeight) == 280);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, hasSound) == 284);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, hasAlpha) == 288);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, flags) == 292);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, framePeriod) == 296);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, outRateNum) == 300);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, outRateDen) == 304);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, playRateNum) == 308);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, playRateDen) == 312);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, sourceRateNum) == 316);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, sourceRateDen) == 320);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, frameCount) == 324);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, framesRead) == 328);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, outputFrameCount) == 332);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, outputFramesDone) == 336);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, scaledWidth) == 340);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, scaledHeight) == 344);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, scaleWidthAsked) == 348);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, scaleHeightAsked) == 352);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, firstStage) == 356);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, secondStage) == 360);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, scalingType) == 364);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, workFrames) == 368);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, currentRows) == 376);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, frameDepth) == 380);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, currentDepth) == 384);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, sourceDepth) == 388);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, outputBuffer) == 392);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, outputPitch) == 396);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, frameBytes) == 400);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, fileSize) == 408);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, totalFrames) == 416);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, outputPalette) == 420);
+ZEL_STATIC_ASSERT(offsetof(GFileHandle, internals) == 1188);
 #endif
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // Opens any picture, video or sound input. Zero means: as the input for
 // rates, scale and crop size; frame 1 for the first frame; the input's end
 // for the last. A null prefix means "Processing". Null on failure, after
@@ -174,9 +198,9 @@ GFileHandle* ZEL_STDCALL GFileOpen(const char* name, uint32_t flags, uint32_t pl
 void ZEL_STDCALL GFileClose(GFileHandle* h);
 // Prepares the still-image kit once per process: the kit's answer the
 // first time, 1 afterwards.
-int32_t ZEL_STDCALL ZELVICInit();
+int32_t ZEL_STDCALL ZELVICInit(void);
 // AVIFileInit once per process (nothing where there is no Video for Windows).
-void ZEL_STDCALL ZELAVIInit();
+void ZEL_STDCALL ZELAVIInit(void);
 
 // Leaves the next output frame in the output buffer (and, for 8-bit
 // output, its palette in the output palette). False when the callback
@@ -207,7 +231,9 @@ uint32_t ZEL_STDCALL GFileBestPalette(GFileHandle* source, uint8_t* palette, con
                                       int32_t topOffset, int32_t rightPad, int32_t bottomPad, int32_t denoise,
                                       int32_t smooth, uint32_t contrast, int32_t brightness, float gamma,
                                       uint32_t blackClamp);
+#ifdef __cplusplus
 }
+#endif
 
 // What GFileBestPalette answers when the source's end was reached.
-constexpr uint32_t kBestPaletteEnd = 0x10000;
+ZEL_CONSTANT(uint32_t, kBestPaletteEnd, 0x10000);

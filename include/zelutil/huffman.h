@@ -5,11 +5,12 @@
 // first through the file layer's bit writer.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "../zel_api.h"
 #include "file.h"
 
+typedef struct HuffTree HuffTree;
 struct HuffTree {
   uint32_t bytesCoded;
   uint32_t bitsWritten;
@@ -26,7 +27,9 @@ struct HuffTree {
   void* tables;        // lengths then counts, one block
 };
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 HuffTree* ZEL_STDCALL HuffOpen(int32_t byteTree);
 void ZEL_STDCALL HuffSetOutput(HuffTree* tree, ZELFileHandle* output);
 void ZEL_STDCALL HuffClose(HuffTree* tree);
@@ -39,4 +42,6 @@ void ZEL_STDCALL HuffAddStat(HuffTree* tree, uint32_t value);
 // decoder, no free value for an escape, or no work memory.
 int32_t ZEL_STDCALL HuffStartEncode(HuffTree* tree);
 void ZEL_STDCALL HuffEncode(HuffTree* tree, uint32_t value);
+#ifdef __cplusplus
 }
+#endif

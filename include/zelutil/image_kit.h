@@ -15,12 +15,14 @@
 // kImageMaxSide and, where the format allows, against the file's length.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "../zel_api.h"
 #include "image_kit_records.h"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // Makes an image of width x height at bits 8 or 24 (zeroed pixels; an 8-bit
 // image gets the grey ramp, 256 colours and kImageFlagGrey); the work
 // rectangle is the whole image. desc is emptied first on failure too.
@@ -85,4 +87,6 @@ int ZEL_STDCALL ImagePngSave(const char* name, const ImageDescriptor* image, int
 int ZEL_STDCALL convertrgbtopal(int colours, const ImageDescriptor* source, ImageDescriptor* result);
 // An 8-bit source through its colour table into a 24-bit result.
 int ZEL_STDCALL convertpaltorgb(const ImageDescriptor* source, ImageDescriptor* result);
+#ifdef __cplusplus
 }
+#endif

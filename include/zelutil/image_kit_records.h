@@ -7,10 +7,12 @@
 // or a negative kImageErr* code.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
+
+#include "../zel_api.h"
 
 // ---------------------------------------------------------------- results
-enum ImageResult : int {
+enum ImageResult ZEL_ENUM_TYPE(int) {
   kImageOk = 0,
   kImageErrOpen = -1,       // the file cannot be opened or created
   kImageErrRead = -2,       // truncated file or read failure
@@ -22,13 +24,15 @@ enum ImageResult : int {
   kImageErrTooLarge = -8,   // a side above kImageMaxSide
   kImageErrArgument = -9,   // null image, empty work rectangle, bad option
 };
+typedef enum ImageResult ImageResult;
 
 // The largest side the kit accepts (the framework itself stops at 8192).
-constexpr uint32_t kImageMaxSide = 16384;
+ZEL_CONSTANT(uint32_t, kImageMaxSide, 16384);
 
 // ---------------------------------------------------------------- images
 // Laid out as the Windows BITMAPINFOHEADER (40 bytes), so the header and the
 // colour table behind it can be handed to Windows calls unchanged.
+typedef struct ImageBitmapHeader ImageBitmapHeader;
 struct ImageBitmapHeader {
   uint32_t size;           // 40
   int32_t width;
@@ -42,21 +46,24 @@ struct ImageBitmapHeader {
   uint32_t clrUsed;        // colours in the table (8-bit images)
   uint32_t clrImportant;
 };
-static_assert(sizeof(ImageBitmapHeader) == 40, "BITMAPINFOHEADER layout");
+ZEL_STATIC_ASSERT(sizeof(ImageBitmapHeader) == 40);  // BITMAPINFOHEADER layout
 
+typedef struct ImagePaletteEntry ImagePaletteEntry;
 struct ImagePaletteEntry {  // as the Windows RGBQUAD
   uint8_t blue;
   uint8_t green;
   uint8_t red;
   uint8_t reserved;
 };
-static_assert(sizeof(ImagePaletteEntry) == 4, "RGBQUAD layout");
+ZEL_STATIC_ASSERT(sizeof(ImagePaletteEntry) == 4);  // RGBQUAD layout
 
 // ImageDescriptor.flags
-enum ImageFlags : uint32_t {
+enum ImageFlags ZEL_ENUM_TYPE(uint32_t) {
   kImageFlagGrey = 1u << 0,  // 8-bit image whose table is the grey ramp 0..255
 };
+typedef enum ImageFlags ImageFlags;
 
+typedef struct ImageDescriptor ImageDescriptor;
 struct ImageDescriptor {
   uint8_t* pixels;             // the bottom row (first in memory); null when empty
   // Work rectangle, inclusive, in top-down coordinates (row 0 is the top):
@@ -70,6 +77,7 @@ struct ImageDescriptor {
 };
 
 // What an information call reports. Fields that a format lacks stay 0.
+typedef struct ImageFileInfo ImageFileInfo;
 struct ImageFileInfo {
   uint32_t width;
   uint32_t height;

@@ -10,7 +10,7 @@
 // targets, a failed create or a failed write leaves them as they were.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "../zel_api.h"
 #include "file.h"
@@ -18,11 +18,10 @@
 #include "gfile.h"
 #include "image_kit_records.h"
 
-struct ZELOFlicHandle;
-struct RiffAviWriter;
-struct OGFileVideoCoder;
+typedef struct RiffAviWriter RiffAviWriter;
+typedef struct OGFileVideoCoder OGFileVideoCoder;
 
-enum OGFileKind : uint32_t {
+enum OGFileKind ZEL_ENUM_TYPE(uint32_t) {
   kOGFileFlc = 0,
   kOGFileBmp = 1,
   kOGFileJpg = 2,
@@ -34,17 +33,24 @@ enum OGFileKind : uint32_t {
   kOGFileStillLimit = 16,  // below: still images
   kOGFileAvi = 128,
 };
+typedef enum OGFileKind OGFileKind;
 
 // OGFileCreate's flags.
+ZEL_CONSTANT(uint32_t, kOGFileFlagDialogShell, 1);  // ask through the dialog shell; no "unsupported" message
+ZEL_CONSTANT(uint32_t, kOGFileFlagOverwrite, 2);    // replace an existing target without asking
+#ifdef __cplusplus
+// The same as the C++ code of the tree names them: OGFileFlags::Overwrite.
 namespace OGFileFlags {
-constexpr uint32_t DialogShell = 1;     // ask through the dialog shell; no "unsupported" message
-constexpr uint32_t Overwrite = 2;       // replace an existing target without asking
+constexpr uint32_t DialogShell = kOGFileFlagDialogShell;
+constexpr uint32_t Overwrite = kOGFileFlagOverwrite;
 }  // namespace OGFileFlags
+#endif
 
-constexpr uint32_t kOGFileNameBytes = 128;
-constexpr uint32_t kOGFileDescriptionBytes = 256;
-constexpr uint32_t kOGFileSoundFormatBytes = 18;  // WAVEFORMATEX without extra bytes
+ZEL_CONSTANT(uint32_t, kOGFileNameBytes, 128);
+ZEL_CONSTANT(uint32_t, kOGFileDescriptionBytes, 256);
+ZEL_CONSTANT(uint32_t, kOGFileSoundFormatBytes, 18);  // WAVEFORMATEX without extra bytes
 
+typedef struct OGFileHandle OGFileHandle;
 struct OGFileHandle {
   char name[kOGFileNameBytes];          // as given; stills: the name the numbers go into
   char firstStill[kOGFileNameBytes];    // the first still written, without folder
@@ -95,11 +101,14 @@ struct OGFileHandle {
   char target[kZELFileNameSize];        // AVI: the file the close replaces
 };
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // parent: the window the compressor choice belongs to (may be null).
-// paletteMode: the GFileFlags palette bits; nonzero means 8-bit frames with
-// palettes, zero 32-bit frames. Null on failure, after the reason went to
-// the callback.
+// paletteMode: the palette bits of GFileOpen's flags
+// (kGFileFlagPaletteModeMask); nonzero means 8-bit frames with palettes,
+// zero 32-bit frames. Null on failure, after the reason went to the
+// callback.
 OGFileHandle* ZEL_STDCALL OGFileCreate(void* parent, const char* name, uint32_t frameCount, uint32_t rateNum,
                                        uint32_t rateDen, uint32_t width, uint32_t height, uint32_t sourcePitch,
                                        GFileCallback callback, uint32_t flags, uint32_t paletteMode);
@@ -114,4 +123,6 @@ int32_t ZEL_STDCALL OGFilePutSound(OGFileHandle* h, const void* pcm, uint32_t by
 // The bytes of the output, 0 when it failed (the targets then stay as they
 // were); frees the handle.
 uint64_t ZEL_STDCALL OGFileClose(OGFileHandle* h);
+#ifdef __cplusplus
 }
+#endif

@@ -4,17 +4,18 @@
 // is started once per process, and a failed start is not tried again.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "../zel_api.h"
 #include "gfile.h"
 
-struct MovieLayerMovie;
-struct MovieLayerTrack;
-struct MovieLayerWorld;
-struct MovieLayerExporter;
+typedef struct MovieLayerMovie MovieLayerMovie;
+typedef struct MovieLayerTrack MovieLayerTrack;
+typedef struct MovieLayerWorld MovieLayerWorld;
+typedef struct MovieLayerExporter MovieLayerExporter;
 
+typedef struct QTFileHandle QTFileHandle;
 struct QTFileHandle {
   // What GFileOpen and the frame fetch read: up to the pixel base.
   uint32_t width, height;
@@ -40,14 +41,15 @@ struct QTFileHandle {
 
 #if defined(_WIN32) && !defined(_WIN64)
 // The part the frame fetch reads, as laid out on 32-bit Windows.
-static_assert(offsetof(QTFileHandle, pitch) == 8);
-static_assert(offsetof(QTFileHandle, frameCount) == 16);
-static_assert(offsetof(QTFileHandle, frameBytes) == 28);
-static_assert(offsetof(QTFileHandle, hasAlpha) == 36);
-static_assert(offsetof(QTFileHandle, palette) == 40);
-static_assert(offsetof(QTFileHandle, pixels) == 1064);
+ZEL_STATIC_ASSERT(offsetof(QTFileHandle, pitch) == 8);
+ZEL_STATIC_ASSERT(offsetof(QTFileHandle, frameCount) == 16);
+ZEL_STATIC_ASSERT(offsetof(QTFileHandle, frameBytes) == 28);
+ZEL_STATIC_ASSERT(offsetof(QTFileHandle, hasAlpha) == 36);
+ZEL_STATIC_ASSERT(offsetof(QTFileHandle, palette) == 40);
+ZEL_STATIC_ASSERT(offsetof(QTFileHandle, pixels) == 1064);
 #endif
 
+typedef struct QTSFileHandle QTSFileHandle;
 struct QTSFileHandle {
   uint32_t sampleRate, bits, channels;
   uint64_t totalBytes;            // the track's sample frames in bytes
@@ -68,7 +70,9 @@ struct QTSFileHandle {
   uint64_t videoDuration;         // the first visual track's own length, movie time units (0 without one)
 };
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 QTFileHandle* ZEL_STDCALL QTFileOpen(const char* name, uint32_t defaultRateNum, uint32_t defaultRateDen,
                                      GFileCallback callback);
 // Renders the next frame into the pixels; 0.
@@ -88,5 +92,7 @@ uint64_t ZEL_STDCALL QTSFileGoto(QTSFileHandle* qts, uint32_t milliseconds);
 void ZEL_STDCALL QTSFileClose(QTSFileHandle* qts);
 
 // Ends what the start-up began; 0 when nothing was running.
-int32_t ZEL_STDCALL ZELQTShutdown();
+int32_t ZEL_STDCALL ZELQTShutdown(void);
+#ifdef __cplusplus
 }
+#endif

@@ -10,16 +10,16 @@
 // (pinned below for 32-bit Windows). The sound input's own fields follow.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "../zel_api.h"
 #include "gfile.h"
 
-struct SFileHandle;
-struct SFileReaderState;
+typedef struct SFileHandle SFileHandle;
+typedef struct SFileReaderState SFileReaderState;
 
-enum SFileKind : uint32_t {
+enum SFileKind ZEL_ENUM_TYPE(uint32_t) {
   kSFileWave = 1,  // also headerless PCM
   kSFilePlenker = 2,
   kSFileAvi = 3,
@@ -28,11 +28,13 @@ enum SFileKind : uint32_t {
   kSFileVexo = 6,
   kSFileDirectShow = 7,
 };
+typedef enum SFileKind SFileKind;
 
-constexpr uint32_t kSFileNameBytes = 128;
-constexpr uint32_t kSFileKindTextBytes = 16;
+ZEL_CONSTANT(uint32_t, kSFileNameBytes, 128);
+ZEL_CONSTANT(uint32_t, kSFileKindTextBytes, 16);
 
 // The first fields of every sound input handle.
+typedef struct SFilePublic SFilePublic;
 struct SFilePublic {
   char name[kSFileNameBytes];  // as opened, with the extension actually used
   char kindText[kSFileKindTextBytes];
@@ -66,40 +68,43 @@ struct SFilePublic {
 
 #if defined(_WIN32) && !defined(_WIN64)
 // The public part as the tools outside read it on 32-bit Windows.
-static_assert(offsetof(SFilePublic, name) == 0);
-static_assert(offsetof(SFilePublic, kindText) == 128);
-static_assert(offsetof(SFilePublic, atEnd) == 144);
-static_assert(offsetof(SFilePublic, outRate) == 148);
-static_assert(offsetof(SFilePublic, outBits) == 152);
-static_assert(offsetof(SFilePublic, outChannels) == 156);
-static_assert(offsetof(SFilePublic, outFrameBytes) == 160);
-static_assert(offsetof(SFilePublic, sourceRate) == 164);
-static_assert(offsetof(SFilePublic, sourceBits) == 168);
-static_assert(offsetof(SFilePublic, sourceChannels) == 172);
-static_assert(offsetof(SFilePublic, sourceFrameBytes) == 176);
-static_assert(offsetof(SFilePublic, sourceFramesFetched) == 184);
-static_assert(offsetof(SFilePublic, bufferStart) == 192);
-static_assert(offsetof(SFilePublic, bufferEnd) == 196);
-static_assert(offsetof(SFilePublic, readPos) == 200);
-static_assert(offsetof(SFilePublic, blockBytes) == 204);
-static_assert(offsetof(SFilePublic, plenkTrackBit) == 208);
-static_assert(offsetof(SFilePublic, kind) == 212);
-static_assert(offsetof(SFilePublic, nextLeft) == 216);
-static_assert(offsetof(SFilePublic, nextRight) == 220);
-static_assert(offsetof(SFilePublic, value) == 224);
-static_assert(offsetof(SFilePublic, step) == 232);
-static_assert(offsetof(SFilePublic, outputFramesMade) == 240);
-static_assert(offsetof(SFilePublic, nextPosition) == 248);
-static_assert(offsetof(SFilePublic, rateFraction) == 256);
-static_assert(offsetof(SFilePublic, haveNext) == 260);
-static_assert(offsetof(SFilePublic, remaining) == 264);
-static_assert(offsetof(SFilePublic, total) == 272);
-static_assert(offsetof(SFilePublic, reader) == 280);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, name) == 0);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, kindText) == 128);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, atEnd) == 144);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, outRate) == 148);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, outBits) == 152);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, outChannels) == 156);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, outFrameBytes) == 160);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, sourceRate) == 164);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, sourceBits) == 168);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, sourceChannels) == 172);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, sourceFrameBytes) == 176);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, sourceFramesFetched) == 184);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, bufferStart) == 192);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, bufferEnd) == 196);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, readPos) == 200);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, blockBytes) == 204);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, plenkTrackBit) == 208);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, kind) == 212);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, nextLeft) == 216);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, nextRight) == 220);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, value) == 224);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, step) == 232);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, outputFramesMade) == 240);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, nextPosition) == 248);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, rateFraction) == 256);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, haveNext) == 260);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, remaining) == 264);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, total) == 272);
+ZEL_STATIC_ASSERT(offsetof(SFilePublic, reader) == 280);
 #endif
 
-inline const SFilePublic* SFilePublicOf(const SFileHandle* h) { return reinterpret_cast<const SFilePublic*>(h); }
+// The public fields of a handle the library gave out.
+ZEL_INLINE const SFilePublic* SFilePublicOf(const SFileHandle* h) { return (const SFilePublic*)(const void*)h; }
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // rate, bits, channels: 0 = as the input. start, end: 0 none; positive
 // milliseconds; negative minus a frame number (from 1) of the input's
 // video, or milliseconds for inputs without video. track: Plenker track
@@ -120,4 +125,6 @@ void ZEL_STDCALL SFileClose(SFileHandle* h);
 // code with /D its rate and /K its skip out of the line. Any pointer may be null.
 void ZEL_STDCALL SFileCommandLine(char* line, uint32_t* rate, uint32_t* bits, uint32_t* channels, int32_t* start,
                                   int32_t* end, uint32_t* track, uint32_t* rawFormat, uint32_t* skip);
+#ifdef __cplusplus
 }
+#endif

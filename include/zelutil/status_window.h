@@ -9,18 +9,23 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include <cstdint>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #include "../zel_api.h"
 
 // WM_COPYDATA dwData of the closing report.
-constexpr ULONG_PTR STATUS_REPORT_TAG = 0x1234;
+ZEL_CONSTANT(ULONG_PTR, STATUS_REPORT_TAG, 0x1234);
 // Sent to the owner when the user restores the minimised window.
-constexpr UINT WM_STATUS_RESTORED = 0x900;
+ZEL_CONSTANT(UINT, WM_STATUS_RESTORED, 0x900);
 // A line holds at most this many characters; longer texts are cut.
-constexpr int kStatusLineChars = 95;
+ZEL_CONSTANT(int, kStatusLineChars, 95);
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 typedef void(ZEL_STDCALL* StatusCancelProc)(void);
 
 HINSTANCE ZEL_STDCALL StatusInit(HINSTANCE tool, HWND owner, bool closeAtOnce);
@@ -33,5 +38,7 @@ bool ZEL_STDCALL StatusMessageTitle(const char* text, const char* caption, bool 
 bool ZEL_STDCALL StatusDoCancel(void);
 HWND ZEL_STDCALL StatusGetHWND(void);
 void ZEL_STDCALL StatusClose(bool waitForDone);
+#ifdef __cplusplus
 }
+#endif
 #endif

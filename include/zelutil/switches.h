@@ -5,7 +5,7 @@
 // "/-X" cancels earlier "/X".
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "../zel_api.h"
 
@@ -13,9 +13,11 @@
 // tokens, names, paths) is bounded by this size, terminator included. A
 // value that does not fit is given as an empty text, never cut short: a
 // cut name would name another file.
-constexpr uint32_t kZelTextSize = 260;
+ZEL_CONSTANT(uint32_t, kZelTextSize, 260);
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 int32_t ZEL_STDCALL GetSwitch(char* line, int32_t letter);
 int32_t ZEL_STDCALL GetSwitchNum(char* line, int32_t letter, int32_t fallback);
 int32_t ZEL_STDCALL GetSwitchNumPtr(char* line, int32_t letter, int32_t fallback);
@@ -30,4 +32,6 @@ void ZEL_STDCALL RemoveMinusSwitches(char* line);
 const char* ZEL_STDCALL atofr(const char* text, int32_t* numerator, uint32_t* divisor);
 void ZEL_STDCALL GCDNums(uint32_t* numerator, uint32_t* divisor);
 int32_t ZEL_STDCALL MakeFrameRate(int32_t rate);
+#ifdef __cplusplus
 }
+#endif

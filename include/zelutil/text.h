@@ -3,17 +3,19 @@
 // 0x20: bytes from 0x80 up are letters of the ANSI code page, not blanks.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "../zel_api.h"
 #include "switches.h"
 
 // Output sizes, terminator included.
-constexpr uint32_t kZelCommaNumSize = 27;
-constexpr uint32_t kZelElapsedTimeSize = 64;
-constexpr uint32_t kZelNumberSize = 12;
+ZEL_CONSTANT(uint32_t, kZelCommaNumSize, 27);
+ZEL_CONSTANT(uint32_t, kZelElapsedTimeSize, 64);
+ZEL_CONSTANT(uint32_t, kZelNumberSize, 12);
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // Numbers.
 char* ZEL_STDCALL U32toa(char* out, uint32_t value);  // out: kZelNumberSize bytes; -> its terminator
 int32_t ZEL_STDCALL atoU32(const char* text);         // saturates at the 32-bit limits
@@ -50,5 +52,7 @@ void ZEL_STDCALL utilfree(void* block);
 intptr_t ZEL_STDCALL CopyData(void* target, void* sender, uint32_t tag, uint32_t size, const void* data);
 // True when the process runs under 64-bit Windows: always in the x86_64
 // build, through IsWow64Process in the i686 build, never elsewhere.
-int32_t ZEL_STDCALL is_64bit();
+int32_t ZEL_STDCALL is_64bit(void);
+#ifdef __cplusplus
 }
+#endif

@@ -1,8 +1,9 @@
 // include/vexomake.h against vexomake.def: every name the DLL exports is
 // declared by the public headers, every routine they declare is exported,
-// and the link check (vexomake_link_check.cpp, built against the library
-// with include/ alone on its path) takes the address of every export. The
-// scans are checked on small texts in tests/zelutil/zelutil_def_test.cpp.
+// and the link check (vexomake_link_check.c, built as C and as C++ against
+// the library with include/ alone on its path) takes the address of every
+// export. The scans are checked on small texts in
+// tests/zelutil/zelutil_def_test.cpp.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -27,7 +28,7 @@ TEST(VexoMakePublicHeader, DeclaresExactlyTheExportsOfTheDef) {
 
 TEST(VexoMakePublicHeader, TheLinkCheckTakesEveryExport) {
   const Names exported = DefExportNames(ReadTextFile(SourceTreePath("encoder/win32/vexomake.def")));
-  const Names addressed = AddressedNames(ReadTextFile(SourceTreePath("tests/encoder/vexomake_link_check.cpp")));
+  const Names addressed = AddressedNames(ReadTextFile(SourceTreePath("tests/encoder/vexomake_link_check.c")));
   std::vector<std::string> missing;
   for (const std::string& name : exported) {
     if (!addressed.count(name)) missing.push_back(name);

@@ -1,7 +1,7 @@
 // include/vexo_runtime.h, the decoder runtime's public interface: the link
-// check (vexo_runtime_link_check.cpp, built against the runtime with
-// include/ alone on its path) takes the address of every routine the
-// header declares.
+// check (vexo_runtime_link_check.c, built as C and as C++ against the
+// runtime with include/ alone on its path) takes the address of every
+// routine the header declares.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -18,7 +18,7 @@ TEST(VexoRuntimePublicHeader, TheLinkCheckTakesEveryRoutine) {
   const Names declared = PublicRoutines(SourceTreePath("include/vexo_runtime.h"));
   ASSERT_TRUE(declared.count("VexoOpen")) << "include/vexo_runtime.h not read";
   const Names addressed =
-      AddressedNames(ReadTextFile(SourceTreePath("tests/runtime/vexo_runtime_link_check.cpp")));
+      AddressedNames(ReadTextFile(SourceTreePath("tests/runtime/vexo_runtime_link_check.c")));
   std::vector<std::string> missing;
   for (const std::string& name : declared) {
     if (!addressed.count(name)) missing.push_back(name);

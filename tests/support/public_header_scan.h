@@ -131,6 +131,11 @@ inline std::string RoutineOf(std::string s) {
   }
   const size_t open = s.find('(');
   if (open == std::string::npos) return {};  // a variable
+  // A first word right before its '(' has no type in front: a macro such
+  // as a constant or a layout check, not a declaration.
+  size_t firstEnd = 0;
+  while (firstEnd < s.size() && IsWordChar(s[firstEnd])) ++firstEnd;
+  if (firstEnd == open) return {};
   if (s.find('=') < open) return {};         // a variable with an initialiser
   size_t end = open;
   while (end > 0 && s[end - 1] == ' ') --end;
@@ -144,8 +149,9 @@ inline std::string RoutineOf(std::string s) {
 
 // The routines a header text declares at namespace scope: statements of
 // the shape "... Name(...);", inside extern "C" blocks or not. Type
-// definitions, aliases, static_asserts, variables and routines defined in
-// the header (inline, constexpr: they need no export) are left out.
+// definitions, aliases, layout checks and constants (static_assert and the
+// macros of zel_api.h), variables and routines defined in the header
+// (inline, constexpr, ZEL_INLINE: they need no export) are left out.
 inline std::set<std::string> DeclaredRoutines(const std::string& headerText) {
   using namespace public_header_scan;
   const std::string code = CodeOnly(headerText);

@@ -1,9 +1,9 @@
 // include/zelutil.h against zelutil.def: every name the DLL exports is
 // declared by the public headers, every routine they declare is exported,
-// and the link check (zelutil_link_check.cpp, built against the library
-// with include/ alone on its path) takes the address of every export. The
-// scans themselves are checked on small texts first, so that a scan that
-// finds nothing cannot pass for agreement.
+// and the link check (zelutil_link_check.c, built as C and as C++ against
+// the library with include/ alone on its path) takes the address of every
+// export. The scans themselves are checked on small texts first, so that a
+// scan that finds nothing cannot pass for agreement.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -60,6 +60,20 @@ TEST(PublicHeaderScan, RoutinesAreTheDeclarationsOnly) {
        "constexpr uint32_t VexoMagicWord(char a) { return uint32_t(a); }\n"
        "extern \"C\" {\nvoid ZEL_STDCALL GFileClose(GFileHandle* h);\n}\n",
        {"GFileClose"}},
+      {"an extern \"C\" block for C++ only, as the headers have it",
+       "#ifdef __cplusplus\nextern \"C\" {\n#endif\nvoid ZEL_STDCALL GFileClose(GFileHandle* h);\n"
+       "uint32_t ZEL_STDCALL ZELTimerRead(void);\n#ifdef __cplusplus\n}\n#endif\n",
+       {"GFileClose", "ZELTimerRead"}},
+      {"constants and layout checks in the forms of both languages",
+       "ZEL_CONSTANT(uint32_t, kGFileNameBytes, 128);\nZEL_STATIC_ASSERT(offsetof(GFileHandle, kindText) == 128);\n"
+       "#define kVexoTrackFft 0x80000000u\nenum GFileKind ZEL_ENUM_TYPE(uint32_t) {\n  kGFileBmp = 3,\n};\n"
+       "typedef enum GFileKind GFileKind;\ntypedef struct VexoMakeHandle VexoMakeHandle;\n",
+       {}},
+      {"helpers defined in the header for both languages",
+       "ZEL_INLINE const SFilePublic* SFilePublicOf(const SFileHandle* h) { return (const SFilePublic*)(const void*)h; }\n"
+       "ZEL_CONSTEXPR uint32_t VexoRoundUp8(uint32_t n) { return (n + 7) & ~7u; }\n"
+       "void ZEL_STDCALL SFileClose(SFileHandle* h);\n",
+       {"SFileClose"}},
       {"variables", "extern char VexoErrorText[kVexoErrorTextBytes];\nextern Settings VexoOpenSettings;\n", {}},
       {"names in comments and strings",
        "// int32_t ZEL_STDCALL Hidden(int32_t a);\n/* void Gone(); */\n"
@@ -71,8 +85,9 @@ TEST(PublicHeaderScan, RoutinesAreTheDeclarationsOnly) {
 
 TEST(PublicHeaderScan, AddressesTakenAreFound) {
   EXPECT_EQ(AddressedNames("const void* k[] = {\n  reinterpret_cast<const void*>(&GetSwitch),\n"
-                           "  // &Commented\n  Export{\"x\", &HuffOpen},\n};\nbool b = x && y;\n"),
-            (Names{"GetSwitch", "HuffOpen"}));
+                           "  // &Commented\n  Export{\"x\", &HuffOpen},\n  (ZelRoutine)&GFileOpen,\n};\n"
+                           "bool b = x && y;\n"),
+            (Names{"GetSwitch", "HuffOpen", "GFileOpen"}));
 }
 
 // The faults the real check is there to catch, on texts of the same shape
@@ -119,7 +134,7 @@ TEST(ZELUtilPublicHeader, DeclaresExactlyTheExportsOfTheDef) {
 
 TEST(ZELUtilPublicHeader, TheLinkCheckTakesEveryExport) {
   const Names exported = DefExportNames(ReadTextFile(SourceTreePath("zelutil/win32/zelutil.def")));
-  const Names addressed = AddressedNames(ReadTextFile(SourceTreePath("tests/zelutil/zelutil_link_check.cpp")));
+  const Names addressed = AddressedNames(ReadTextFile(SourceTreePath("tests/zelutil/zelutil_link_check.c")));
   std::vector<std::string> missing;
   for (const std::string& name : exported) {
     if (!addressed.count(name)) missing.push_back(name);
