@@ -26,6 +26,18 @@ float SpreadWeight(int d) {
   }
 }
 
+// The frequency in Hz that coefficient k of a spectrum of n floats carries,
+// its n/2 bins spanning 0 .. bandLimit Hz. Over interleaved stereo the bins
+// span the channel rate, twice the highest frequency either channel holds:
+// the lower half carries the sum of the two channels at each bin's own
+// frequency, the upper half their difference mirrored, bin b above n/4 at
+// the frequency of bin n/2 - b.
+uint32_t CoefficientHz(uint32_t k, uint32_t n, uint32_t bandLimit, bool interleavedStereo) {
+  const uint32_t bin = k / 2;
+  const uint32_t at = interleavedStereo && bin > n / 4 ? 2 * (n / 2 - bin) + k % 2 : k;
+  return static_cast<uint32_t>(uint64_t{at} * bandLimit / n);
+}
+
 // Least-significant-bit-first writer into 32-bit words. The buffer is
 // sized for the worst frame; the bound check only keeps a wrong size from
 // turning into a heap overrun.
@@ -369,10 +381,9 @@ AudioEncoder* AudioEncoderCreate(uint32_t rate, uint32_t channels, uint32_t flag
     for (uint32_t b = 0; b < e->bandCount; ++b) sum += SpreadWeight(static_cast<int>(k) - static_cast<int>(b));
     e->spreadNorm[k] = 1.0f / sum;
   }
-  const float factor = separate ? 1.0f : 1.0f / static_cast<float>(channels);
+  const bool interleavedStereo = !separate && channels == 2;
   for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t hz = static_cast<uint32_t>(uint64_t{k} * e->bandLimit / n);
-    const float kHz = static_cast<float>(hz) * 0.001f * factor;
+    const float kHz = static_cast<float>(CoefficientHz(k, n, e->bandLimit, interleavedStereo)) * 0.001f;
     e->ath[k] = static_cast<float>(AudioThresholdInQuiet(kHz));
   }
   for (uint32_t b = 0; b < e->bandCount; ++b) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,9 @@ const char* SignalName(Signal s) {
   return "?";
 }
 
-// Interleaved 16-bit PCM of `frames` sample frames. With `sameChannels`
-// both channels carry the same sound: the channels-together variant codes
-// the interleaved block in one transform, where the difference between the
-// channels lands in the top bins and the threshold in quiet removes it.
-std::vector<int16_t> MakeSignal(Signal kind, uint32_t rate, uint32_t channels, uint32_t frames,
-                                bool sameChannels = false) {
+// Interleaved 16-bit PCM of `frames` sample frames; the channels differ
+// (other tones, a sweep an octave apart, noise of their own).
+std::vector<int16_t> MakeSignal(Signal kind, uint32_t rate, uint32_t channels, uint32_t frames) {
   std::vector<int16_t> pcm(size_t(frames) * channels);
   uint32_t seed = 12345;
   auto noise = [&seed]() {
@@ -83,7 +81,6 @@ std::vector<int16_t> MakeSignal(Signal kind, uint32_t rate, uint32_t channels, u
       if (v > 32767) v = 32767;
       if (v < -32768) v = -32768;
       pcm[size_t(i) * channels + c] = int16_t(std::lround(v));
-      if (sameChannels && c == 1) pcm[size_t(i) * channels + 1] = pcm[size_t(i) * channels];
     }
   }
   return pcm;
@@ -207,6 +204,29 @@ TEST(AudioEncRules, ThresholdInQuiet) {
   EXPECT_TRUE(std::isinf(AudioThresholdInQuiet(0.0)));
   EXPECT_NEAR(AudioThresholdInQuiet(1.0), 3.64 - 6.5 * std::exp(-0.6 * 2.3 * 2.3) + 0.001, 1e-9);
   EXPECT_LT(AudioThresholdInQuiet(3.3), 0.0);  // the most sensitive region
+}
+
+// Stereo coded together is one transform over the interleaved block: bin b
+// up to n/4 carries the sum of the channels at the frequency of the mono
+// coder's bin b, bin n/2 - b their difference at that same frequency. Both
+// get the mono coder's threshold there (at even rates the two coders'
+// frequencies of a bin agree to the hertz).
+TEST(AudioEncRules, InterleavedStereoBinsGetTheThresholdOfWhatTheyCarry) {
+  for (uint32_t rate : {22050u, 32000u, 44100u, 48000u}) {
+    SCOPED_TRACE(rate);
+    std::unique_ptr<AudioEncoder, EncoderDeleter> mono(AudioEncoderCreate(rate, 1, kAudioEncoderSeparate));
+    std::unique_ptr<AudioEncoder, EncoderDeleter> stereo(AudioEncoderCreate(rate, 2, 0));
+    ASSERT_TRUE(mono && stereo);
+    const uint32_t n = stereo->transformLength;
+    ASSERT_EQ(n, 2 * mono->transformLength);
+    for (uint32_t b = 1; b < n / 4; ++b) {
+      for (uint32_t part : {0u, 1u}) {
+        const float heard = mono->ath[2 * b + part];
+        ASSERT_EQ(stereo->ath[2 * b + part], heard) << "sum, bin " << b;
+        ASSERT_EQ(stereo->ath[n - 2 * b + part], heard) << "difference, bin " << n / 2 - b;
+      }
+    }
+  }
 }
 
 TEST(AudioEncRules, WidthRunsSplitIntoTheRunTable) {
@@ -397,7 +417,7 @@ TEST_P(AudioEncRoundTripAll, DecoderReadsEveryFrameExactlyAndTheSoundComesBack) 
   const uint32_t L = c.rate >= 44100 ? 2048 : c.rate >= 22050 ? 1024 : 512;
   const uint32_t sampleFrames = L * 15 / 16 * 6 + L / 3;  // ends in a partial frame
   for (Signal s : {Signal::Sine, Signal::Sweep, Signal::Noise, Signal::Silence, Signal::Transient, Signal::Loud}) {
-    const auto pcm = MakeSignal(s, c.rate, c.channels, sampleFrames, !c.separate);
+    const auto pcm = MakeSignal(s, c.rate, c.channels, sampleFrames);
     for (uint32_t quality : {0u, 30u}) {
       SCOPED_TRACE(std::string(SignalName(s)) + " q" + std::to_string(quality));
       const RoundTripResult r = RoundTrip(c.rate, c.channels, c.separate, quality, pcm);
@@ -414,10 +434,6 @@ TEST_P(AudioEncRoundTripAll, DecoderReadsEveryFrameExactlyAndTheSoundComesBack) 
         // the high rates, which caps the ratio; still no sign or scale error
         // (those give 0 dB or less).
         EXPECT_GT(snr, quality == 0 ? 3.0 : 2.0);
-      } else if (!c.separate && c.channels == 2 && (s == Signal::Noise || s == Signal::Transient)) {
-        // The interleaved block's image of the sound lies in the top bins,
-        // which the threshold in quiet at the halved frequency removes.
-        EXPECT_GT(snr, quality == 0 ? 3.0 : 1.0);
       } else {
         EXPECT_GT(snr, quality == 0 ? 12.0 : 2.0);
       }
@@ -440,6 +456,59 @@ std::vector<TripCase> AllTrips() {
 
 INSTANTIATE_TEST_SUITE_P(AudioEnc, AudioEncRoundTripAll, ::testing::ValuesIn(AllTrips()), TripName);
 
+// One channel of interleaved stereo.
+std::vector<int16_t> ChannelOf(const std::vector<int16_t>& stereo, uint32_t channel) {
+  std::vector<int16_t> out(stereo.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = stereo[2 * i + channel];
+  return out;
+}
+
+// Left minus right of interleaved stereo, halved to stay in range.
+std::vector<int16_t> SideOf(const std::vector<int16_t>& stereo) {
+  std::vector<int16_t> out(stereo.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = int16_t((stereo[2 * i] - stereo[2 * i + 1]) / 2);
+  return out;
+}
+
+// Different tones left and right: each channel comes back as itself, in
+// both coding variants and at every block length. With the channels coded
+// together, their difference lies in the upper half of the interleaved
+// spectrum, mirrored, and must be judged by the frequency it has there; a
+// decoder output that lost it plays the mono mix on both sides, and the
+// difference of the channels then comes back at 0 dB.
+TEST(AudioEncStereo, BothChannelsKeepTheirOwnToneAtEveryRateAndVariant) {
+  struct Case {
+    uint32_t rate;
+    bool separate;
+  };
+  const Case cases[] = {{11025, true},  {11025, false}, {22050, true},  {22050, false}, {32000, true},
+                        {32000, false}, {44100, true},  {44100, false}, {48000, true},  {48000, false}};
+  // The finest level, and the level the compressors' dialogs start at.
+  struct Level {
+    uint32_t quality;
+    double minSnr;  // per channel and for the difference
+  };
+  for (const Level& l : {Level{0, 15.0}, Level{4, 8.0}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.rate) + (c.separate ? " separate" : " together") + " q" +
+                   std::to_string(l.quality));
+      const auto pcm = MakeSignal(Signal::Sine, c.rate, 2, c.rate);
+      const RoundTripResult r = RoundTrip(c.rate, 2, c.separate, l.quality, pcm);
+      ASSERT_TRUE(r.created);
+      ASSERT_GE(r.decoded.size(), pcm.size());
+      const size_t frames = pcm.size() / 2;
+      const double left = SnrDb(ChannelOf(pcm, 0), ChannelOf(r.decoded, 0), frames);
+      const double right = SnrDb(ChannelOf(pcm, 1), ChannelOf(r.decoded, 1), frames);
+      const double side = SnrDb(SideOf(pcm), SideOf(r.decoded), frames);
+      std::printf("  q%u %5u Hz %-8s  left %5.1f dB  right %5.1f dB  left-right %5.1f dB\n", l.quality, c.rate,
+                  c.separate ? "separate" : "together", left, right, side);
+      EXPECT_GT(left, l.minSnr);
+      EXPECT_GT(right, l.minSnr);
+      EXPECT_GT(side, l.minSnr);
+    }
+  }
+}
+
 // Bytes per second fall as the level rises, and the sound stays above a
 // floor per level.
 TEST(AudioEncRoundTrip, LevelsTradeBytesForNoise) {
@@ -451,9 +520,9 @@ TEST(AudioEncRoundTrip, LevelsTradeBytesForNoise) {
   // The coarsest level zeroes nearly everything above 920 Hz.
   const Level levels[] = {{0, 14}, {2, 12}, {4, 11}, {20, 9}, {50, 7}, {99, -1}};
   for (bool separate : {true, false}) {
-    auto pcm = MakeSignal(Signal::Sweep, rate, channels, rate * 2, !separate);
-    const auto tone = MakeSignal(Signal::Sine, rate, channels, rate * 2, !separate);
-    const auto hiss = MakeSignal(Signal::Noise, rate, channels, rate * 2, !separate);
+    auto pcm = MakeSignal(Signal::Sweep, rate, channels, rate * 2);
+    const auto tone = MakeSignal(Signal::Sine, rate, channels, rate * 2);
+    const auto hiss = MakeSignal(Signal::Noise, rate, channels, rate * 2);
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t((pcm[i] + tone[i]) / 2 + hiss[i] / 16);
     double lastRate = 1e30;
     for (const Level& l : levels) {
