@@ -227,9 +227,10 @@ const char* Mix::MixFrame(uint32_t f) {
   const uint32_t videoAt = uint32_t(p);
 
   const uint64_t pos = ZELFileGetPos(out_);
+  const bool endsVideo = f + 1 == header_.FramesWritten;
   uint64_t bound = pos + bytes;
   for (uint32_t t = 0; t < outputTracks_; ++t)
-    if (order_[t].coded) bound += AudioPacketBound(order_[t].coded);
+    if (order_[t].coded) bound += AudioPacketBound(order_[t].coded, f, numerator_, divisor_, endsVideo);
   const uint64_t limit = gOffsetLimit ? gOffsetLimit : kVexoMakeOffsetLimit;
   if (bound > limit) return kTooLarge;
 
@@ -237,7 +238,8 @@ const char* Mix::MixFrame(uint32_t f) {
   for (uint32_t t = 0; t < outputTracks_; ++t) {
     const OutputTrack& o = order_[t];
     if (o.coded) {
-      WriteAudioPacket(out_, o.coded, f, numerator_, reinterpret_cast<VexoMakeHandle*>(&progress_), divisor_);
+      WriteAudioPacket(out_, o.coded, f, numerator_, reinterpret_cast<VexoMakeHandle*>(&progress_), divisor_,
+                       endsVideo);
     } else {
       uint32_t size;
       std::memcpy(&size, frame_ + packetAt_[o.inputTrack], 4);
