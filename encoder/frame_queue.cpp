@@ -23,10 +23,11 @@ uint64_t VideoBytes(const VexoMakeHandle* h, const uint32_t sizes[4]) {
   return bytes;
 }
 
-void WriteFrame(VexoMakeHandle* h, const uint32_t sizes[4]) {
+// endsVideo: no frame follows this one in the file.
+void WriteFrame(VexoMakeHandle* h, const uint32_t sizes[4], bool endsVideo) {
   ZELFileHandle* f = h->file;
   for (uint32_t t = 0; t < h->trackCount; ++t)
-    WriteAudioPacket(f, &h->tracks[t], h->framesWritten, h->rateNumerator, h, h->rateDivisor);
+    WriteAudioPacket(f, &h->tracks[t], h->framesWritten, h->rateNumerator, h, h->rateDivisor, endsVideo);
   if (HasAlpha(h)) {
     const uint32_t a = RoundUp4(sizes[kPlaneAlpha]);
     ZELFilePut32(f, a + 4);
@@ -188,9 +189,14 @@ void CompressFrameGroup(VexoMakeHandle* h, bool last) {
       return;  // the window stays as it is
     }
 
+    // The last frame of the file: the last of the final call (the last
+    // planned frame or the close), or the frame in hand of a compression
+    // that is stopping, which takes no frame after it.
+    const bool endsVideo = (last && k + 1 == count) || h->stop;
     // Offsets are 32 bits: end the file before a frame would pass them.
     uint64_t bound = start + VideoBytes(h, sizes);
-    for (uint32_t t = 0; t < h->trackCount; ++t) bound += AudioPacketBound(&h->tracks[t]);
+    for (uint32_t t = 0; t < h->trackCount; ++t)
+      bound += AudioPacketBound(&h->tracks[t], h->framesWritten, h->rateNumerator, h->rateDivisor, endsVideo);
     LockFile(h);
     if (bound > h->offsetLimit) {
       h->frameIndex[h->framesWritten] = entryBefore;
@@ -199,7 +205,7 @@ void CompressFrameGroup(VexoMakeHandle* h, bool last) {
       EncoderMessage(h, kVexoOffsetLimit);
       break;
     }
-    WriteFrame(h, sizes);
+    WriteFrame(h, sizes, endsVideo);
     const uint64_t end = ZELFileGetPos(h->file);
     const uint64_t frameBytes = end - start;
     if (frameBytes > h->largestFrame) h->largestFrame = uint32_t(frameBytes);

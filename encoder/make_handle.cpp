@@ -20,6 +20,7 @@ const char kVexoOutOfMemory[] = "Out of memory!";
 const char kVexoWriteFailed[] =
     "Vexo couldn't write to the output file (the disk may be full), so the new Vexo file was "
     "deleted.";
+const char kVexoInvalidRate[] = "The frame rate is invalid.";
 const char kVexoOffsetLimit[] =
     "The Vexo file has reached the largest size the format can address (4 GB); the compression "
     "stops here.";
@@ -42,13 +43,15 @@ void Tell(VexoMakeCallback callback, VexoMakeHandle* h, const char* text) {
 
 // The reasons VexoMake refuses a caller's values; null when all are sound.
 const char* RefusalOf(const char* name, uint32_t width, uint32_t height, uint32_t frames,
-                      uint32_t flags, uint32_t rateNumerator, uint32_t trackCount,
+                      uint32_t flags, uint32_t rateNumerator, uint32_t rateDivisor, uint32_t trackCount,
                       const VexoMakeTrack* tracks) {
   if (!name || !name[0]) return "No output file name was given.";
   if (std::strlen(name) + 4 >= kVexoMakeNameSize) return "The output file name is too long.";
   if (width == 0 || height == 0) return "The frame size is invalid.";
   if (frames == 0 || frames >= 0x3FFFFFFFu) return "The frame count is invalid.";
-  if (rateNumerator == 0) return "The frame rate is invalid.";
+  // A zero member would be stored as it is (the reduction leaves 1/0), and
+  // the decoder refuses such a file.
+  if (rateNumerator == 0 || rateDivisor == 0) return kVexoInvalidRate;
   if (flags % 100 > 7) return "The scaling mode is invalid.";
   if (trackCount != 0 && !tracks) return "The sound track list is missing.";
   if (trackCount > 0x00FFFFFFu) return "Too many sound tracks.";
@@ -131,7 +134,7 @@ extern "C" VexoMakeHandle* ZEL_STDCALL VexoMake(const char* name, int32_t rowPit
   EncoderMaxCPUs();  // the first call in the process takes the processor count
 
   if (const char* refusal =
-          RefusalOf(name, width, height, frames, flags, rateNumerator, trackCount, tracks)) {
+          RefusalOf(name, width, height, frames, flags, rateNumerator, rateDivisor, trackCount, tracks)) {
     Tell(callback, nullptr, refusal);
     return nullptr;
   }

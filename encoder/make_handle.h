@@ -108,6 +108,8 @@ void EncoderFail(VexoMakeHandle* h, const char* text);
 extern const char kVexoOutOfMemory[];
 extern const char kVexoWriteFailed[];
 extern const char kVexoOffsetLimit[];
+// The refusal of a frame rate with a zero member (VexoMake and VexoMix).
+extern const char kVexoInvalidRate[];
 
 // The millisecond clock of the rewrite schedule: ZELTimerRead unless a
 // test installed its own (make_handle_test_seams.h).

@@ -1,5 +1,6 @@
 #include "encoder/sound_track.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/audio_encoder.h"
@@ -12,7 +13,22 @@ namespace {
 
 uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c) { return c == 0 ? 0 : MulDivU64(a, b, c); }
 
+// The PCM position that the packet of `frame` must reach: the frame's time
+// plus the look-ahead, and for the video's last frame at least the video's
+// end (beyond the look-ahead when a frame lasts more than 0.75 s).
+uint64_t PacketTarget(const AudioTrackState* t, uint32_t frame, uint32_t rateNumerator, uint32_t rateDivisor,
+                      bool endsVideo) {
+  const uint64_t target = MulDiv(uint64_t(frame) * t->bytesPerSecond, rateDivisor, rateNumerator) + t->lookAhead;
+  if (!endsVideo) return target;
+  return std::max(target, VideoSoundBytes(t, uint64_t(frame) + 1, rateNumerator, rateDivisor));
+}
+
 }  // namespace
+
+uint64_t VideoSoundBytes(const AudioTrackState* t, uint64_t frames, uint32_t rateNumerator, uint32_t rateDivisor) {
+  if (rateNumerator == 0) return 0;
+  return (MulDiv(uint64_t(t->bytesPerSecond) * frames, rateDivisor, rateNumerator) + 3) & ~uint64_t{3};
+}
 
 uint32_t TrackFlagsOf(const VexoMakeTrack& t) {
   uint32_t flags = t.rate & kVexoTrackRateMask;
@@ -34,12 +50,8 @@ bool SetupAudioTrack(const VexoMakeTrack* d, AudioTrackState* t, uint32_t frames
   t->flags = TrackFlagsOf(*d);
   t->bytesPerSecond = d->rate * d->channels * 2;
   t->lookAhead = uint32_t(uint64_t(t->bytesPerSecond) * 3 / 4);
-  uint64_t duration = 0;
-  if (rateNumerator != 0) {
-    duration = (MulDiv(uint64_t(t->bytesPerSecond) * frames, rateDivisor, rateNumerator) + 3) & ~uint64_t{3};
-    t->framePeriodBytes = MulDiv(t->bytesPerSecond, rateDivisor, rateNumerator) + 1;
-  }
-  t->bytesLeft = duration;
+  if (rateNumerator != 0) t->framePeriodBytes = MulDiv(t->bytesPerSecond, rateDivisor, rateNumerator) + 1;
+  t->bytesLeft = VideoSoundBytes(t, frames, rateNumerator, rateDivisor);
   t->quality = d->compression % 100;
   t->userData = d->userData;
   t->callback = d->callback;
@@ -48,9 +60,9 @@ bool SetupAudioTrack(const VexoMakeTrack* d, AudioTrackState* t, uint32_t frames
 }
 
 uint32_t WriteAudioPacket(ZELFileHandle* file, AudioTrackState* t, uint32_t frame,
-                          uint32_t rateNumerator, VexoMakeHandle* handle, uint32_t rateDivisor) {
-  const uint64_t target =
-      MulDiv(uint64_t(frame) * t->bytesPerSecond, rateDivisor, rateNumerator) + t->lookAhead;
+                          uint32_t rateNumerator, VexoMakeHandle* handle, uint32_t rateDivisor,
+                          bool endsVideo) {
+  const uint64_t target = PacketTarget(t, frame, rateNumerator, rateDivisor, endsVideo);
   const uint64_t start = ZELFileGetPos(file);
   const uint64_t doneBefore = t->bytesDone;
   ZELFilePut32(file, 0);
@@ -95,13 +107,18 @@ uint32_t WriteAudioPacket(ZELFileHandle* file, AudioTrackState* t, uint32_t fram
   return uint32_t(end - start);
 }
 
-uint64_t AudioPacketBound(const AudioTrackState* t) {
+uint64_t AudioPacketBound(const AudioTrackState* t, uint32_t frame, uint32_t rateNumerator, uint32_t rateDivisor,
+                          bool endsVideo) {
   if (t->bytesLeft == 0 || !t->encoder) return kVexoEmptyPacketBytes;
   // A packet codes at most the look-ahead and one frame period beyond what
-  // the packets before it reached, plus one frame started before the target.
+  // the packets before it reached, plus one frame started before the target;
+  // the last one at most the rest of the video's sound.
+  uint64_t reach = uint64_t(t->lookAhead) + t->framePeriodBytes;
+  const uint64_t target = PacketTarget(t, frame, rateNumerator, rateDivisor, endsVideo);
+  if (endsVideo && target > t->bytesDone) reach = std::max(reach, std::min(t->bytesLeft, target - t->bytesDone));
   const AudioEncoder* e = t->encoder;
   const uint64_t step = e->frameBytes - e->overlapBytes;
-  const uint64_t frames = (uint64_t(t->lookAhead) + t->framePeriodBytes) / step + 2;
+  const uint64_t frames = reach / step + 2;
   return 8 + frames * e->packetCapacity;
 }
 

@@ -1,7 +1,8 @@
 // Per-track sound state of a compression or a mix and the frame writer's
 // calls into it: PCM is pulled from the track's callback as frames are
 // written, padded with silence up to the video's length, coded by the audio
-// encoder and kept 0.75 s ahead of the video.
+// encoder and kept 0.75 s ahead of the video; the packet of the video's last
+// frame codes the sound up to the video's end.
 #pragma once
 
 #include <cstdint>
@@ -42,13 +43,22 @@ uint32_t TrackFlagsOf(const VexoMakeTrack& t);
 // could not be made (out of memory); the record then needs no freeing.
 bool SetupAudioTrack(const VexoMakeTrack* descriptor, AudioTrackState* track, uint32_t frames,
                      uint32_t rateNumerator, uint32_t rateDivisor);
+// PCM bytes of a video of `frames` frames at the rate, rounded up to whole
+// 16-bit stereo samples: how long a track of the video lasts.
+uint64_t VideoSoundBytes(const AudioTrackState* track, uint64_t frames, uint32_t rateNumerator,
+                         uint32_t rateDivisor);
+
 // Writes the track's packet for 0-based frame `frame` at the file's
-// position; returns the bytes written.
+// position; returns the bytes written. endsVideo marks the last frame of
+// the file: its packet also codes the sound up to the video's end, which
+// the 0.75 s look-ahead does not reach at frame periods over 0.75 s.
 uint32_t WriteAudioPacket(ZELFileHandle* file, AudioTrackState* track, uint32_t frame,
-                          uint32_t rateNumerator, VexoMakeHandle* handle, uint32_t rateDivisor);
-// The most bytes one packet of the track can take (for the file's 32-bit
+                          uint32_t rateNumerator, VexoMakeHandle* handle, uint32_t rateDivisor,
+                          bool endsVideo);
+// The most bytes that packet of the track can take (for the file's 32-bit
 // offset limit, checked before a frame is written).
-uint64_t AudioPacketBound(const AudioTrackState* track);
+uint64_t AudioPacketBound(const AudioTrackState* track, uint32_t frame, uint32_t rateNumerator,
+                          uint32_t rateDivisor, bool endsVideo);
 void FreeAudioTrack(AudioTrackState* track);
 
 // The VexoMakeAudioCallback that VexoMix puts in front of a caller's: the

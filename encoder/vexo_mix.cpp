@@ -34,7 +34,6 @@ const char kTooLarge[] =
     "The mixed Vexo file would pass the largest size the format can address (4 GB), so the output was left as "
     "it was.";
 constexpr int32_t kMixFileBuffer = 262144;
-const char kInvalidRate[] = "The frame rate is invalid.";
 
 uint64_t gOffsetLimit = 0;
 
@@ -228,9 +227,10 @@ const char* Mix::MixFrame(uint32_t f) {
   const uint32_t videoAt = uint32_t(p);
 
   const uint64_t pos = ZELFileGetPos(out_);
+  const bool endsVideo = f + 1 == header_.FramesWritten;
   uint64_t bound = pos + bytes;
   for (uint32_t t = 0; t < outputTracks_; ++t)
-    if (order_[t].coded) bound += AudioPacketBound(order_[t].coded);
+    if (order_[t].coded) bound += AudioPacketBound(order_[t].coded, f, numerator_, divisor_, endsVideo);
   const uint64_t limit = gOffsetLimit ? gOffsetLimit : kVexoMakeOffsetLimit;
   if (bound > limit) return kTooLarge;
 
@@ -238,7 +238,8 @@ const char* Mix::MixFrame(uint32_t f) {
   for (uint32_t t = 0; t < outputTracks_; ++t) {
     const OutputTrack& o = order_[t];
     if (o.coded) {
-      WriteAudioPacket(out_, o.coded, f, numerator_, reinterpret_cast<VexoMakeHandle*>(&progress_), divisor_);
+      WriteAudioPacket(out_, o.coded, f, numerator_, reinterpret_cast<VexoMakeHandle*>(&progress_), divisor_,
+                       endsVideo);
     } else {
       uint32_t size;
       std::memcpy(&size, frame_ + packetAt_[o.inputTrack], 4);
@@ -262,6 +263,9 @@ uint32_t Mix::Run(const char* input, const char* output, uint32_t inputOffset, u
     if (t.bits != 8 && t.bits != 16) return Fail("A sound track's sample size is invalid.");
     if (t.channels != 1 && t.channels != 2) return Fail("A sound track's channel count is invalid.");
   }
+  // 0/0 keeps the file's rate; a replacement with one zero member would
+  // give a file that the decoder refuses.
+  if ((rateNumerator == 0) != (rateDivisor == 0)) return Fail(kVexoInvalidRate);
   if (!input || !output) return Fail(kVexoMixOpenFailed);
   if (std::strlen(output) + 4 >= sizeof tempName_) return Fail("The output file name is too long.");
 
@@ -334,11 +338,13 @@ uint32_t Mix::Run(const char* input, const char* output, uint32_t inputOffset, u
     return false;
   }();
   const bool fileRate = numerator_ == header_.RateNum && divisor_ == header_.RateDiv;
-  if (coding && (numerator_ == 0 || divisor_ == 0)) return Fail(fileRate ? kVexoMixDamaged : kInvalidRate);
+  // Only the file's own rate can have a zero member here (a replacement was
+  // checked): the output would carry it, and the decoder refuses both.
+  if (numerator_ == 0 || divisor_ == 0) return Fail(kVexoMixDamaged);
   // New sound is coded for the whole video; the rate decides how long that
   // is. No more is accepted than the frames' bytes can stand for.
   if (coding && !VexoMixDurationFits(frames, numerator_, divisor_, framesBytes))
-    return Fail(fileRate ? kVexoMixDamaged : kInvalidRate);
+    return Fail(fileRate ? kVexoMixDamaged : kVexoInvalidRate);
   if (!SetUpTracks(trackCount, tracks, delay)) return Fail(kVexoOutOfMemory);
 
   // Placeholders; the final header and tables are written at the end.

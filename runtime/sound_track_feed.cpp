@@ -149,8 +149,11 @@ int32_t VexoOpenSoundTrack(VexoHandle* h, uint32_t slot, uint32_t track) {
     return 0;
   }
   h->MemoryUsed = Sat32(uint64_t{h->MemoryUsed} + ringBytes + out->TrackDecoder->blockTotal);
-  // The last frame before the final 0.75 s of the video.
-  const uint64_t tail = h->FileRateDiv ? uint64_t{h->FileRate} * 3 / (uint64_t{h->FileRateDiv} * 4) : 0;
+  // The last frame before the final 0.75 s of the video. The last frame is
+  // always in it: a frame of more than 0.75 s holds all of it, and its rest
+  // below a feed unit must still go out.
+  const uint64_t tail =
+      std::max<uint64_t>(h->FileRateDiv ? uint64_t{h->FileRate} * 3 / (uint64_t{h->FileRateDiv} * 4) : 0, 1);
   const int64_t limit = int64_t{h->Frames} - int64_t(std::min<uint64_t>(tail, 0xFFFFFFFFu));
   out->FrameLimit = int32_t(std::clamp<int64_t>(limit, INT32_MIN, INT32_MAX));
   out->Queued = 0;

@@ -16,6 +16,7 @@
 #include "base/vexo_format.h"
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
+#include "platform/zel_platform.h"
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/sound_output_select_test_seams.h"
@@ -470,38 +471,77 @@ TEST_F(SoundTrackFeed, PauseHoldsTheQueuedSound) {
   EXPECT_EQ(out->Queued, 20000u - 4 * 4096u);
 }
 
+// Every decoded sample reaches the output, up to the video's end and at any
+// frame rate: below 4/3 frames a second the final 0.75 s lie within the
+// last frame, and the rest below a feed unit must still go out there.
 TEST_F(SoundTrackFeed, DecodedSoundReachesTheOutputThroughTheDecoderAlone) {
-  ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
-  ScratchFolder dir;
-  const std::string path = dir.Path("tone.vxo");
-  PcmSource src;
-  src.pcm = TonePcm(22050, 1, 22050 * 2);
-  const VexoMakeTrack track = TrackFrom(&src, 0, 22050, 1, 60);
-  const uint32_t frames = 50;
-  VexoMakeHandle* mk = VexoMake(path.c_str(), 16 * 4, 16, 16, frames, 0, 0, 25, 1, 1, &track, 2, &RecordingCallback);
-  ASSERT_NE(mk, nullptr);
-  const std::vector<uint32_t> flat(16 * 16, 0xFF808080u);
-  for (uint32_t k = 0; k < frames; ++k) VexoMakePutVideo(mk, 2000, 100000, k == 0, flat.data());
-  ASSERT_GT(VexoMakeClose(mk, 0), 0u);
-  const WrittenVexo v = ReadWrittenVexo(path);
-  const TrackPackets ref = ReadTrack(v, 0);
-  ASSERT_GT(ref.decoded.size(), 40000u);
+  struct Case {
+    const char* name;
+    uint32_t rateNum, rateDiv, frames;
+  } cases[] = {
+      {"25 frames a second", 25, 1, 50},
+      {"4/3 frames a second", 4, 3, 3},
+      {"1.33 frames a second", 133, 100, 3},
+      {"1 frame a second", 1, 1, 3},
+      {"a frame every 2 s", 1, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+    gFakes.clear();
+    ScratchFolder dir;
+    const std::string path = dir.Path("tone.vxo");
+    PcmSource src;
+    const uint64_t seconds = uint64_t(c.frames) * c.rateDiv / c.rateNum + 2;
+    src.pcm = TonePcm(22050, 1, uint32_t(22050 * seconds));
+    const VexoMakeTrack track = TrackFrom(&src, 0, 22050, 1, 60);
+    VexoMakeHandle* mk = VexoMake(path.c_str(), 16 * 4, 16, 16, c.frames, 0, 0, c.rateNum, c.rateDiv, 1, &track, 2,
+                                  &RecordingCallback);
+    ASSERT_NE(mk, nullptr);
+    const std::vector<uint32_t> flat(16 * 16, 0xFF808080u);
+    for (uint32_t k = 0; k < c.frames; ++k) VexoMakePutVideo(mk, 2000, 100000, k == 0, flat.data());
+    ASSERT_GT(VexoMakeClose(mk, 0), 0u);
+    const WrittenVexo v = ReadWrittenVexo(path);
+    const TrackPackets ref = ReadTrack(v, 0);
+    // The file holds the sound of the video's whole length.
+    const uint64_t videoBytes = (uint64_t{22050} * 2 * c.frames * c.rateDiv / c.rateNum + 3) & ~uint64_t{3};
+    ASSERT_EQ(ref.decoded.size() * 2, videoBytes);
 
-  VexoHandle* h = VexoOpen(path.c_str(), 0);
-  ASSERT_NE(h, nullptr);
-  handles_.push_back(h);
-  ASSERT_EQ(h->OpenTrackCount, 1u);
-  for (uint32_t k = 0; k < frames; ++k) {
-    ASSERT_EQ(VexoDecodeFrame(h), 0u);
-    VexoShouldWait(h);
-    if (k + 1 < frames) VexoAdvanceFrame(h);
+    VexoHandle* h = VexoOpen(path.c_str(), 0);
+    ASSERT_NE(h, nullptr);
+    handles_.push_back(h);
+    ASSERT_EQ(h->OpenTrackCount, 1u);
+    for (uint32_t k = 0; k < c.frames; ++k) {
+      ASSERT_EQ(VexoDecodeFrame(h), 0u);
+      VexoShouldWait(h);
+      if (k + 1 == c.frames) break;
+      VexoAdvanceFrame(h);
+      // As the player does: it asks whether the next frame is due before it
+      // decodes it.
+      VexoShouldWait(h);
+    }
+    // The last frame shows on while the rest goes out, from this thread or
+    // the sound thread; the sound lock keeps a feed whole while it is looked at.
+    PlatMutex* lock = h->SoundClient.Mutex;
+    auto queued = [&] {
+      VexoLockIfAny(lock);
+      const uint32_t q = __atomic_load_n(&h->SoundOutputs[0].Queued, __ATOMIC_SEQ_CST);
+      VexoUnlockIfAny(lock);
+      return q;
+    };
+    for (int wait = 0; wait < 5000 && queued() != 0; ++wait) {
+      VexoShouldWait(h);
+      PlatSleep(1);
+    }
+    // All but what is still below a feed unit; in the final 0.75 s all of it.
+    EXPECT_EQ(queued(), 0u);
+    VexoLockIfAny(lock);
+    const std::vector<uint8_t> played = gFakes.at(0).played;
+    VexoUnlockIfAny(lock);
+    ASSERT_EQ(played.size(), ref.decoded.size() * 2);
+    EXPECT_EQ(std::memcmp(played.data(), ref.decoded.data(), played.size()), 0);
+    Close(h);
   }
-  VexoFeedSound(h);
-  const FakeOut& f = gFakes.at(0);
-  // All but what is still below a feed unit; in the final 0.75 s all of it.
-  EXPECT_EQ(__atomic_load_n(&h->SoundOutputs[0].Queued, __ATOMIC_SEQ_CST), 0u);
-  ASSERT_EQ(f.played.size(), ref.decoded.size() * 2);
-  EXPECT_EQ(std::memcmp(f.played.data(), ref.decoded.data(), f.played.size()), 0);
 }
 
 }  // namespace

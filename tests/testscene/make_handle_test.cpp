@@ -102,7 +102,7 @@ TEST_F(VexoMakeTest, OptionRules) {
       {0, 25, 1, 2, 0, 25, 1, 2},
       {1103, 60, 2, 1, (3u << 28) | 0x20000 | 0x100000, 30, 1, 2},
       {100, 30000, 1001, 100, 0x20000, 30000, 1001, 64},
-      {1000, 25, 0, -5, 0x100000, 1, 0, 2},
+      {1000, 25, 5, -5, 0x100000, 5, 1, 2},
       {6, 48, 36, 64, 6u << 28, 4, 3, 64},
       {7, 1, 1, 17, 7u << 28, 1, 1, 17},
       {2900, 24, 1, 3, 0x100000 | 0x20000, 24, 1, 3},
@@ -132,15 +132,19 @@ TEST_F(VexoMakeTest, RefusesValuesThatWouldDivideByZeroOrCorruptTheFile) {
     const char* name;
     MakeArgs args;
     std::string fileName;
+    const char* text;  // the message, when the case checks it
   };
   std::vector<Case> cases;
-  auto add = [&](const char* name, auto change, std::string fileName = "") {
+  auto add = [&](const char* name, auto change, std::string fileName = "", const char* text = nullptr) {
     MakeArgs a;
     a.tracks = {good};
     change(a);
-    cases.push_back({name, a, fileName});
+    cases.push_back({name, a, fileName, text});
   };
-  add("rate numerator 0", [](MakeArgs& a) { a.rateNum = 0; });
+  // The decoder refuses a file whose rate has a zero member.
+  add("rate numerator 0", [](MakeArgs& a) { a.rateNum = 0; }, "", "The frame rate is invalid.");
+  add("rate divisor 0", [](MakeArgs& a) { a.rateDiv = 0; }, "", "The frame rate is invalid.");
+  add("rate 0/0", [](MakeArgs& a) { a.rateNum = a.rateDiv = 0; }, "", "The frame rate is invalid.");
   add("track rate above 65535", [](MakeArgs& a) { a.tracks[0].rate = 65536; });
   add("track rate 0", [](MakeArgs& a) { a.tracks[0].rate = 0; });
   add("3 channels", [](MakeArgs& a) { a.tracks[0].channels = 3; });
@@ -162,7 +166,11 @@ TEST_F(VexoMakeTest, RefusesValuesThatWouldDivideByZeroOrCorruptTheFile) {
     EXPECT_EQ(h, nullptr);
     ASSERT_EQ(EncoderMessages().size(), 1u);
     EXPECT_EQ(EncoderMessages()[0].kind, kVexoMakeMessage);
+    if (c.text) {
+      EXPECT_EQ(EncoderMessages()[0].text, c.text);
+    }
     EXPECT_FALSE(FileExists(Temp()));
+    EXPECT_FALSE(FileExists(target_));
     if (h) VexoMakeClose(h, 1);
   }
   // Null tracks with a count, and a null name.

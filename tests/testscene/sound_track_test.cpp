@@ -31,13 +31,15 @@ class EncoderSoundTest : public ::testing::Test {
     RemoveFakePlanes();
     MemSetHooks(nullptr, nullptr);
   }
-  // A compression of `frames` flat 16x16 frames with the given tracks.
-  uint64_t Compress(uint32_t frames, uint32_t rateNum, uint32_t rateDiv, const std::vector<VexoMakeTrack>& tracks) {
+  // A compression of `frames` flat 16x16 frames with the given tracks,
+  // closed after `given` of them (all when 0).
+  uint64_t Compress(uint32_t frames, uint32_t rateNum, uint32_t rateDiv, const std::vector<VexoMakeTrack>& tracks,
+                    uint32_t given = 0) {
     VexoMakeHandle* h = VexoMake(target_.c_str(), 16 * 4, 16, 16, frames, 0, 0, rateNum, rateDiv,
                                  uint32_t(tracks.size()), tracks.data(), 2, &RecordingCallback);
     if (!h) return 0;
     const std::vector<uint32_t> flat(16 * 16, 0xFF808080u);
-    for (uint32_t f = 0; f < frames; ++f) VexoMakePutVideo(h, 2000, 100000, f == 0, flat.data());
+    for (uint32_t f = 0; f < (given ? given : frames); ++f) VexoMakePutVideo(h, 2000, 100000, f == 0, flat.data());
     return VexoMakeClose(h, 0);
   }
   ScratchFolder dir_;
@@ -48,37 +50,63 @@ struct ScheduleCase {
   const char* name;
   uint32_t rate, channels, compression, rateNum, rateDiv, frames;
   double sourceSeconds;  // how long the source lasts
+  uint32_t given = 0;    // frames handed in before the close; 0 all
+  int stopAt = -1;       // the progress call that asks to stop; -1 none
 };
 
+// PCM bytes of `frames` frames of video: the sound a file of them holds.
+uint64_t VideoPcmBytes(uint64_t bytesPerSecond, uint64_t frames, uint32_t rateNum, uint32_t rateDiv) {
+  return (bytesPerSecond * frames * rateDiv / rateNum + 3) & ~uint64_t{3};
+}
+
 // Packet n holds whole audio frames until the coded sound reaches
-// n x divisor / numerator seconds plus 0.75 s (or the video's length), and
-// not one frame more; the total is the video's length exactly.
-TEST_F(EncoderSoundTest, PacketsKeepTheSoundThreeQuartersOfASecondAhead) {
+// n x divisor / numerator seconds plus 0.75 s, and not one frame more; the
+// packet of the last frame reaches the video's end as well (further at
+// frame periods over 0.75 s), and the total is the video's length exactly.
+// A compression closed before its planned frames, or stopped, codes sound
+// up to the end of the frames it holds.
+TEST_F(EncoderSoundTest, PacketsKeepTheSoundThreeQuartersOfASecondAheadAndReachTheEnd) {
   const ScheduleCase cases[] = {
       {"44.1 kHz stereo at 25 fps", 44100, 2, 50, 25, 1, 40, 10},
       {"22.05 kHz mono at 30000/1001", 22050, 1, 150, 30000, 1001, 45, 10},
       {"8 kHz mono, source shorter than the video", 8000, 1, 20, 15, 1, 30, 0.4},
       {"48 kHz stereo, together, source silent", 48000, 2, 120, 24, 1, 12, 0},
+      {"22.05 kHz stereo at 2 fps", 22050, 2, 50, 2, 1, 3, 5},
+      {"22.05 kHz stereo at 4/3 fps", 22050, 2, 50, 4, 3, 3, 5},
+      {"16 kHz mono at 1.33 fps", 16000, 1, 30, 133, 100, 3, 5},
+      {"44.1 kHz mono, together, at 1 fps", 44100, 1, 130, 1, 1, 3, 5},
+      {"8 kHz mono at 0.5 fps", 8000, 1, 20, 1, 2, 3, 8},
+      {"11.025 kHz mono at 0.5 fps, source shorter than the video", 11025, 1, 10, 1, 2, 4, 5},
+      {"22.05 kHz mono at 1 fps, closed after 3 of 6 frames", 22050, 1, 40, 1, 1, 6, 8, 3},
+      {"22.05 kHz mono at 1 fps, stopped at the third of 6 frames", 22050, 1, 40, 1, 1, 6, 8, 0, 2},
   };
   for (const ScheduleCase& c : cases) {
     SCOPED_TRACE(c.name);
+    const uint32_t given = c.given ? c.given : c.frames;
+    const uint32_t written = c.stopAt >= 0 ? uint32_t(c.stopAt) + 1 : given;
+    ResetEncoderMessages();
+    SetEncoderStopAfter(c.stopAt);
     PcmSource src;
     src.pcm = TonePcm(c.rate, c.channels, uint32_t(c.rate * c.sourceSeconds));
-    ASSERT_GT(Compress(c.frames, c.rateNum, c.rateDiv, {TrackFrom(&src, 7, c.rate, c.channels, c.compression)}), 0u);
+    ASSERT_GT(Compress(c.frames, c.rateNum, c.rateDiv, {TrackFrom(&src, 7, c.rate, c.channels, c.compression)}, given),
+              0u);
     const WrittenVexo v = ReadWrittenVexo(target_);
     ASSERT_TRUE(v.valid);
     ASSERT_EQ(v.tracks, 1u);
+    ASSERT_EQ(v.framesWritten, written);
     const TrackPackets p = ReadTrack(v, 0);
     EXPECT_TRUE(p.framesExact);
-    ASSERT_EQ(p.decodedBytes.size(), c.frames);
+    ASSERT_EQ(p.decodedBytes.size(), written);
 
     const uint64_t bps = uint64_t(c.rate) * c.channels * 2;
-    const uint64_t duration = (bps * c.frames * c.rateDiv / c.rateNum + 3) & ~uint64_t{3};
+    const uint64_t duration = VideoPcmBytes(bps, c.frames, c.rateNum, c.rateDiv);
+    const uint64_t videoEnd = VideoPcmBytes(bps, written, c.rateNum, c.rateDiv);
     const uint32_t L = c.rate >= 44100 ? 2048 : c.rate >= 22050 ? 1024 : 512;
     const uint64_t step = uint64_t(L) * c.channels * 2 * 15 / 16;  // PCM bytes per audio frame
     uint64_t total = 0;
-    for (uint32_t n = 0; n < c.frames; ++n) {
-      const uint64_t target = uint64_t(n) * bps * c.rateDiv / c.rateNum + bps * 3 / 4;
+    for (uint32_t n = 0; n < written; ++n) {
+      uint64_t target = uint64_t(n) * bps * c.rateDiv / c.rateNum + bps * 3 / 4;
+      if (n + 1 == written) target = std::max(target, videoEnd);
       const uint64_t before = total;
       total += p.decodedBytes[n];
       if (before >= target || before >= duration) {
@@ -88,20 +116,78 @@ TEST_F(EncoderSoundTest, PacketsKeepTheSoundThreeQuartersOfASecondAhead) {
       EXPECT_GE(total, std::min(target, duration)) << "frame " << n;
       EXPECT_LT(total - std::min<uint64_t>(step, p.decodedBytes[n]), target) << "frame " << n;  // no frame too many
     }
-    EXPECT_EQ(total, duration);
-    EXPECT_EQ(p.decoded.size() * 2, duration);
+    if (written == c.frames) {
+      EXPECT_EQ(total, duration);
+    }
+    EXPECT_GE(total, videoEnd);
+    EXPECT_EQ(p.decoded.size() * 2, total);
     EXPECT_EQ(v.maxBytes[0], *std::max_element(p.decodedBytes.begin(), p.decodedBytes.end()));
 
-    // The source's own sound comes back; past its end, silence.
+    // The source's own sound comes back, to the end; past the source's end, silence.
     const size_t have = std::min(src.pcm.size(), p.decoded.size());
     if (have > L * c.channels * 2) {
       EXPECT_GT(PcmSnrDb(src.pcm, p.decoded, 0, have - L * c.channels), 12.0);
+      const size_t lastHalfSecond = c.rate * c.channels / 2;
+      if (have > lastHalfSecond + L * c.channels) {
+        EXPECT_GT(PcmSnrDb(src.pcm, p.decoded, have - lastHalfSecond - L * c.channels, lastHalfSecond), 12.0);
+      }
     }
     if (src.pcm.size() + L * c.channels < p.decoded.size()) {
       int peak = 0;
       for (size_t i = src.pcm.size() + L * c.channels; i < p.decoded.size(); ++i) peak = std::max(peak, std::abs(int(p.decoded[i])));
       EXPECT_LE(peak, 2);
     }
+  }
+}
+
+// VexoMix codes a new track up to the video's end as well, at the file's own
+// rate and at a replacement rate.
+TEST_F(EncoderSoundTest, MixedSoundReachesTheVideosEndAtEveryRate) {
+  struct Case {
+    const char* name;
+    uint32_t fileNum, fileDiv;  // the rate the input was made at
+    uint32_t mixNum, mixDiv;    // the mix's replacement rate, 0/0 none
+  } cases[] = {
+      {"a 25 fps file", 25, 1, 0, 0},
+      {"a 1 fps file", 1, 1, 0, 0},
+      {"a 25 fps file mixed at 1/2", 25, 1, 1, 2},
+      {"a 25 fps file mixed at 133/100", 25, 1, 133, 100},
+      {"a 1 fps file mixed at 4/3", 1, 1, 4, 3},
+  };
+  const uint32_t frames = 3;
+  const std::string mixed = dir_.Path("mixed.vxo");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcmSource first;
+    first.pcm = TonePcm(8000, 1, 8000 * 4);
+    ASSERT_GT(Compress(frames, c.fileNum, c.fileDiv, {TrackFrom(&first, 3, 8000, 1, 20)}), 0u);
+    const uint32_t num = c.mixNum ? c.mixNum : c.fileNum, div = c.mixNum ? c.mixDiv : c.fileDiv;
+    PcmSource a, b;
+    a.pcm = b.pcm = TonePcm(16000, 2, uint32_t(16000 * (frames * div / num + 2)));
+    // Track 3 coded anew, and track 5 added.
+    std::vector<VexoMakeTrack> tracks = {TrackFrom(&a, 3, 16000, 2, 40), TrackFrom(&b, 5, 16000, 2, 140)};
+    ResetEncoderMessages();
+    ASSERT_GT(VexoMix(target_.c_str(), mixed.c_str(), 0, c.mixNum, c.mixDiv, 0, 2, tracks.data(), &RecordingCallback),
+              0u)
+        << (EncoderMessages().empty() ? "" : EncoderMessages()[0].text);
+    const WrittenVexo v = ReadWrittenVexo(mixed);
+    ASSERT_TRUE(v.valid);
+    ASSERT_EQ(v.tracks, 2u);
+    EXPECT_EQ(v.rateNum, num);
+    EXPECT_EQ(v.rateDiv, div);
+    const uint64_t duration = VideoPcmBytes(16000 * 2 * 2, frames, num, div);
+    for (uint32_t t = 0; t < 2; ++t) {
+      const TrackPackets p = ReadTrack(v, t);
+      EXPECT_TRUE(p.framesExact) << t;
+      uint64_t total = 0;
+      for (uint32_t d : p.decodedBytes) total += d;
+      EXPECT_EQ(total, duration) << t;
+      EXPECT_EQ(p.decoded.size() * 2, duration) << t;
+      EXPECT_EQ(v.maxBytes[t], *std::max_element(p.decodedBytes.begin(), p.decodedBytes.end())) << t;
+    }
+    VexoHandle* d = VexoOpen(mixed.c_str(), VexoOpenFlags::NoReadThread);
+    ASSERT_NE(d, nullptr) << VexoErrorText;
+    VexoClose(d);
   }
 }
 

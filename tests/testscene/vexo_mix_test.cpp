@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,53 @@ TEST_F(VexoMixTest, ANewRateBeyondTheBoundIsRefused) {
   EXPECT_TRUE(SawMessage(kVexoMakeMessage, "The frame rate is invalid."));
   EXPECT_EQ(src.calls, 0u);
   ExpectNothingWritten();
+}
+
+// 0/0 keeps the file's rate; a replacement with one zero member would make
+// a file the decoder refuses, and so does an input whose own rate has one
+// unless a whole replacement takes its place.
+TEST_F(VexoMixTest, RatesWithAZeroMemberAreRefused) {
+  struct Case {
+    const char* name;
+    bool zeroInputDivisor;
+    uint32_t num, div;
+    bool coding;
+    const char* text;  // null: the mix is made
+  } cases[] = {
+      {"replacement divisor 0", false, 25, 0, true, "The frame rate is invalid."},
+      {"replacement numerator 0", false, 0, 25, true, "The frame rate is invalid."},
+      {"replacement divisor 0, tracks only copied", false, 25, 0, false, "The frame rate is invalid."},
+      {"input divisor 0, tracks only copied", true, 0, 0, false, kVexoMixDamaged},
+      {"input divisor 0 with a whole replacement", true, 15, 1, false, nullptr},
+  };
+  const std::string zeroRate = dir_.Path("zero_rate.vxo");
+  std::vector<uint8_t> bytes = in_.bytes;
+  std::memset(bytes.data() + 32, 0, 4);  // rate divisor, as files of 25/0 were stored
+  WriteWholeFile(zeroRate, bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetEncoderMessages();
+    PcmSource src;
+    src.pcm = TonePcm(8000, 1, 8000);
+    std::vector<VexoMakeTrack> tracks = {c.coding ? TrackFrom(&src, 9, 8000, 1, 0) : TrackFrom(nullptr, 2, 0, 0, 0)};
+    const uint32_t size = Mix(tracks, 0, c.num, c.div, c.zeroInputDivisor ? zeroRate : "");
+    if (!c.text) {
+      ASSERT_GT(size, 0u);
+      const WrittenVexo out = ReadWrittenVexo(output_);
+      EXPECT_EQ(out.rateNum, c.num);
+      EXPECT_EQ(out.rateDiv, c.div);
+      VexoHandle* d = VexoOpen(output_.c_str(), VexoOpenFlags::NoReadThread);
+      EXPECT_NE(d, nullptr) << VexoErrorText;
+      if (d) VexoClose(d);
+      ASSERT_TRUE(std::filesystem::remove(output_));
+      continue;
+    }
+    EXPECT_EQ(size, 0u);
+    EXPECT_TRUE(SawMessage(kVexoMakeMessage, c.text));
+    EXPECT_EQ(src.calls, 0u);
+    EXPECT_EQ(tracks[0].rate, c.coding ? 8000u : 0u);  // not taken
+    ExpectNothingWritten();
+  }
 }
 
 TEST_F(VexoMixTest, ShortWritesKeepTheOutputAsItWas) {
