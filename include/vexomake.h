@@ -78,7 +78,8 @@ extern "C" {
 #endif
 // name: the target file. rowPitch: signed byte distance between rows of
 // the frames. flags is decimal: mod 100 the scaling mode (0..7), hundreds
-// digit nonzero grayscale, thousands and up an alpha plane. window is
+// digit nonzero grayscale, thousands and up an alpha plane. The frame rate
+// is rateNumerator / rateDivisor, both nonzero. window is
 // clamped to 2..64. Refused values and failures are reported to callback
 // (kind 2) and give null.
 VexoMakeHandle* ZEL_STDCALL VexoMake(const char* name, int32_t rowPitch, uint32_t width,
@@ -127,7 +128,10 @@ extern "C" {
 // with a callback the track is coded anew from it, without one it is left
 // out. Descriptors that match no input track and have a callback add new
 // tracks after the input's. Taken descriptors get their rate set to 0.
-// rateNumerator and rateDivisor (both nonzero) replace the file's rate.
+// rateNumerator and rateDivisor (both nonzero) replace the file's rate;
+// 0/0 keeps it, and a pair with one zero member is refused ("The frame
+// rate is invalid."), as is an input whose own rate has a zero member
+// unless a whole replacement takes its place.
 // delay > 0 starts the coded tracks after (delay - 1) frames of silence,
 // delay < 0 after -delay milliseconds. Returns the new file's size, or 0
 // when nothing was written (failures go to callback as kind 2).
