@@ -41,9 +41,9 @@ class PlayerExit : public ::testing::Test {
       for (int run = next++; run < kRuns; run = next++) {
         const PlayerResult r = RunPlayer("\"" + clip + "\" " + switches);
         if (!r.finished || r.exitCode != 0 || !r.boxes.empty()) {
-          char text[160];
+          char text[512];
           std::snprintf(text, sizeof text, "run %d: %s, exit code %lu (0x%lX), %u boxes\n", run + 1,
-                        r.finished ? "ended" : "killed after the time-out", static_cast<unsigned long>(r.exitCode),
+                        r.outcomeText.c_str(), static_cast<unsigned long>(r.exitCode),
                         static_cast<unsigned long>(r.exitCode), unsigned(r.boxes.size()));
           std::lock_guard<std::mutex> hold(lock);
           bad += text;

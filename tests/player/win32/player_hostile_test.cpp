@@ -43,7 +43,7 @@ TEST_F(PlayerHostile, AnAbsurdDecodedBytesWordInTheFirstPacketPlaysWithoutACrash
     for (int run = 0; run < 3; ++run) {
       SCOPED_TRACE(std::string("output ") + (*output ? output : "DirectSound") + ", run " + std::to_string(run));
       const PlayerResult r = RunPlayer("/T1 " + Quoted(hostile) + " /B2 " + output);
-      ASSERT_TRUE(r.finished);
+      ASSERT_TRUE(r.Ended());
       EXPECT_EQ(r.exitCode, 0u);
       EXPECT_TRUE(r.boxes.empty());
     }
@@ -84,7 +84,7 @@ TEST_F(PlayerHostile, FramesThatCannotBeReadEndInTheErrorBox) {
       const std::string path = folder_.Path("unreadable.vxo");
       WriteWholeFile(path, c.bytes);
       const PlayerResult r = RunPlayer(Quoted(path) + " /B2 /S " + output);
-      ASSERT_TRUE(r.finished);
+      ASSERT_TRUE(r.Ended());
       EXPECT_EQ(r.exitCode, 1u);
       ASSERT_EQ(r.boxes.size(), 1u);
       EXPECT_EQ(r.boxes[0].caption, "Vexo Error");

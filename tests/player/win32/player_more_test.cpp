@@ -330,7 +330,7 @@ TEST_P(PlayerNoSound, AClipWithSoundPlaysToItsEndWithoutADevice) {
     NoSoundServer none;
     r = RunPlayer(Quoted(clip) + " /S /B2 " + GetParam());
   }
-  ASSERT_TRUE(r.finished) << "the player did not end";
+  ASSERT_TRUE(r.Ended()) << "the player did not end";
   EXPECT_EQ(r.exitCode, 0u);
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_EQ(r.boxes[0].caption, "Vexo Playback Summary");

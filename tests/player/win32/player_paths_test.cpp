@@ -209,7 +209,7 @@ TEST_F(PlayerPaths, UnixNamesOfExistingFilesPlay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const PlayerResult r = RunPlayer(c.arguments);
-    ASSERT_TRUE(r.finished);
+    ASSERT_TRUE(r.Ended());
     EXPECT_EQ(r.exitCode, c.exitCode);
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].caption, c.caption);

@@ -63,7 +63,7 @@ TEST_F(PlayerSaverTest, SettingsSayThereAreNone) {
     for (const char* args : {"/c", "-C:1234"}) {
       SCOPED_TRACE(*saver + " " + args);
       const PlayerResult r = RunPlayer(args, kPlayerRunMs, {}, *saver);
-      ASSERT_TRUE(r.finished);
+      ASSERT_TRUE(r.Ended());
       EXPECT_EQ(r.exitCode, 0u);
       ASSERT_EQ(r.boxes.size(), 1u);
       EXPECT_EQ(r.boxes[0].caption, "Vexo Video Player");
@@ -74,7 +74,7 @@ TEST_F(PlayerSaverTest, SettingsSayThereAreNone) {
 
 TEST_F(PlayerSaverTest, APreviewWithoutAWindowEndsAtOnce) {
   const PlayerResult r = RunPlayer("/p", kPlayerRunMs, {}, S().saver);
-  ASSERT_TRUE(r.finished);
+  ASSERT_TRUE(r.Ended());
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_TRUE(r.boxes.empty());
 }

@@ -138,7 +138,7 @@ TEST_F(PlayerTest, HelpBoxForNoNamesAndForALeftOverSwitch) {
   for (const std::string& args : {std::string(), Quoted(C().shortClip) + " /V"}) {
     SCOPED_TRACE("arguments: " + args);
     const PlayerResult r = RunPlayer(args);
-    ASSERT_TRUE(r.finished);
+    ASSERT_TRUE(r.Ended());
     EXPECT_EQ(r.exitCode, 1u);
     ASSERT_EQ(r.boxes.size(), 1u);
     const PlayerBox& box = r.boxes[0];
@@ -246,7 +246,7 @@ TEST_F(PlayerTest, FilesThatDoNotOpenShowTheDecoderTextAndEndWithOne) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.text.empty());
     const PlayerResult r = RunPlayer(c.argument);
-    ASSERT_TRUE(r.finished);
+    ASSERT_TRUE(r.Ended());
     EXPECT_EQ(r.exitCode, 1u);
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].caption, "Vexo Error");
@@ -319,7 +319,7 @@ TEST_F(PlayerTest, SummaryCountsEveryLoop) {
   for (const Case& c : {Case{"/S", 10}, Case{"/S /L3", 30}}) {
     SCOPED_TRACE(c.switches);
     const PlayerResult r = RunPlayer(Quoted(C().shortClip) + " /B2 " + c.switches);
-    ASSERT_TRUE(r.finished);
+    ASSERT_TRUE(r.Ended());
     EXPECT_EQ(r.exitCode, 0u);
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].caption, "Vexo Playback Summary");
@@ -334,7 +334,7 @@ TEST_F(PlayerTest, ANameWithoutExtensionGetsVxo) {
   std::string name = C().shortClip;
   name.resize(name.size() - 4);
   const PlayerResult r = RunPlayer(Quoted(name) + " /S /B2");
-  ASSERT_TRUE(r.finished);
+  ASSERT_TRUE(r.Ended());
   EXPECT_EQ(r.exitCode, 0u);
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_EQ(r.boxes[0].caption, "Vexo Playback Summary");
@@ -653,7 +653,7 @@ TEST_F(PlayerTest, ASelfPlayingCopyPlaysItsAppendedVideo) {
   ASSERT_TRUE(MakeSelfPlayingCopy(PlayerProgramPath(), C().shortClip, copy, "/L2 /S /B2"))
       << "the player has no record of 512 '~'";
   const PlayerResult r = RunPlayer("", kPlayerRunMs, {}, copy);
-  ASSERT_TRUE(r.finished);
+  ASSERT_TRUE(r.Ended());
   EXPECT_EQ(r.exitCode, 0u);
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_EQ(r.boxes[0].caption, "Vexo Playback Summary");
@@ -665,7 +665,7 @@ TEST_F(PlayerTest, APlainCopyWithoutNamesShowsTheHelp) {
   const std::string copy = C().folder.Path("plain.exe");
   WriteWholeFile(copy, ReadWholeFile(PlayerProgramPath()));
   const PlayerResult r = RunPlayer("", kPlayerRunMs, {}, copy);
-  ASSERT_TRUE(r.finished);
+  ASSERT_TRUE(r.Ended());
   EXPECT_EQ(r.exitCode, 1u);
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_EQ(r.boxes[0].caption, "Vexo Video Player Help");
@@ -679,7 +679,7 @@ TEST_F(PlayerTest, AVideoInsideAnotherFilePlaysFromItsOffset) {
   bytes.resize(bytes.size() + 500, 0x33);  // more junk after it
   WriteWholeFile(container, bytes);
   const PlayerResult r = RunPlayer(Quoted(container + "|1234") + " /S /B2");
-  ASSERT_TRUE(r.finished);
+  ASSERT_TRUE(r.Ended());
   EXPECT_EQ(r.exitCode, 0u);
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_EQ(r.boxes[0].caption, "Vexo Playback Summary");
@@ -691,7 +691,7 @@ TEST_F(PlayerTest, AVideoInsideAnotherFilePlaysFromItsOffset) {
 TEST_F(PlayerTest, AnOldCheckDateAsksOnceAndNoPlaysOn) {
   SetLastVersionCheckDate("2006-07-21");
   const PlayerResult r = RunPlayer(Quoted(C().shortClip) + " /S /B2", kPlayerRunMs, {IDNO});
-  ASSERT_TRUE(r.finished);
+  ASSERT_TRUE(r.Ended());
   EXPECT_EQ(r.exitCode, 0u);
   ASSERT_EQ(r.boxes.size(), 2u);
   const PlayerBox& ask = r.boxes[0];
@@ -708,7 +708,7 @@ TEST_F(PlayerTest, AnOldCheckDateAsksOnceAndNoPlaysOn) {
 
   // Asked today: the next run is quiet.
   const PlayerResult again = RunPlayer(Quoted(C().shortClip) + " /B2");
-  ASSERT_TRUE(again.finished);
+  ASSERT_TRUE(again.Ended());
   EXPECT_EQ(again.exitCode, 0u);
   EXPECT_TRUE(again.boxes.empty());
 }

@@ -35,22 +35,67 @@ std::string LastVersionCheckDate() {
 
 // ---------------------------------------------------------------- the process
 
+std::string SystemErrorText(DWORD error) {
+  char text[512] = {};
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                 sizeof text, nullptr);
+  std::string message(text, n);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  return "error " + std::to_string(error) + " (" + (message.empty() ? "no text" : message) + ")";
+}
+
+namespace {
+
+// Starts that fail for good: the program or its folder is not there or is
+// no program. Any other failure of a program that starts in every other
+// run comes from the moment (a loaded Wine failing to bring up a new
+// process), so the start is tried again a few times.
+bool StartFailsForGood(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+      return true;
+    default:
+      return false;
+  }
+}
+constexpr int kStartTries = 4;
+constexpr DWORD kStartRetryPauseMs = 2000;
+
+}  // namespace
+
 PlayerProcess::PlayerProcess(const std::string& exe, const std::string& arguments, std::vector<int> answers,
                              BoxTest isBox)
-    : answers_(std::move(answers)), isBox_(std::move(isBox)) {
+    : exe_(exe), answers_(std::move(answers)), isBox_(std::move(isBox)) {
   std::string line = "\"" + exe + "\"";
   if (!arguments.empty()) line += " " + arguments;
-  std::vector<char> buffer(line.begin(), line.end());
-  buffer.push_back(0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  startTick_ = GetTickCount();
-  if (CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-    pid_ = pi.dwProcessId;
-    watcher_ = std::thread([this] { Watch(); });
+  for (startTries_ = 1;; ++startTries_) {
+    // CreateProcess may write into the command line: a fresh copy each try.
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back(0);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    startTick_ = GetTickCount();
+    if (CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      CloseHandle(pi.hThread);
+      process_ = pi.hProcess;
+      pid_ = pi.dwProcessId;
+      outcome_ = RunOutcome::Running;
+      watcher_ = std::thread([this] { Watch(); });
+      return;
+    }
+    startError_ = GetLastError();
+    if (StartFailsForGood(startError_) || startTries_ >= kStartTries) return;
+    // Left in the test's output: a start that needed another try is worth
+    // knowing about even when the run then passes.
+    std::fprintf(stderr, "start %d of %s failed, %s; trying again\n", startTries_, exe.c_str(),
+                 SystemErrorText(startError_).c_str());
+    Sleep(kStartRetryPauseMs);
   }
 }
 
@@ -59,6 +104,29 @@ PlayerProcess::~PlayerProcess() {
   stop_ = true;
   if (watcher_.joinable()) watcher_.join();
   if (process_) CloseHandle(process_);
+}
+
+::testing::AssertionResult PlayerProcess::Started() const {
+  if (process_) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << OutcomeText();
+}
+
+std::string PlayerProcess::OutcomeText() const {
+  switch (outcome_) {
+    case RunOutcome::NotStarted:
+      return exe_ + " could not be started (tries: " + std::to_string(startTries_) + "): " +
+             SystemErrorText(startError_);
+    case RunOutcome::Running:
+      return "still running";
+    case RunOutcome::Ended:
+      return "ended";
+    case RunOutcome::TimedOut:
+      return "killed after the time-out: still running after " + std::to_string(waitedMs_) + " ms";
+    case RunOutcome::WaitFailed:
+      return "killed after the wait failed (after " + std::to_string(waitedMs_) + " ms): " +
+             SystemErrorText(waitError_);
+  }
+  return "?";
 }
 
 bool PlayerProcess::Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
@@ -77,18 +145,24 @@ void PlayerProcess::Kill() {
   }
 }
 
-bool PlayerProcess::Wait(DWORD timeoutMs, DWORD* exitCode) {
-  if (!process_) return false;
-  if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
+::testing::AssertionResult PlayerProcess::Wait(DWORD timeoutMs, DWORD* exitCode) {
+  if (!process_) return ::testing::AssertionFailure() << OutcomeText();
+  const DWORD begin = GetTickCount();
+  const DWORD waited = WaitForSingleObject(process_, timeoutMs);
+  waitedMs_ = GetTickCount() - begin;
+  if (waited != WAIT_OBJECT_0) {
+    waitError_ = waited == WAIT_FAILED ? GetLastError() : 0;
+    outcome_ = waited == WAIT_TIMEOUT ? RunOutcome::TimedOut : RunOutcome::WaitFailed;
     Kill();
-    return false;
+    return ::testing::AssertionFailure() << OutcomeText();
   }
+  outcome_ = RunOutcome::Ended;
   // Let the watcher note the end time and the last box.
   for (int i = 0; i < 200 && exitAtMs_ == 0; ++i) Sleep(5);
   DWORD code = 0;
   GetExitCodeProcess(process_, &code);
   if (exitCode) *exitCode = code;
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
 namespace {
@@ -215,14 +289,22 @@ void PlayerProcess::Watch() {
   }
 }
 
+::testing::AssertionResult PlayerResult::Ended() const {
+  if (finished) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the program did not run to its end: " << outcomeText;
+}
+
 PlayerResult RunPlayer(const std::string& arguments, DWORD timeoutMs, std::vector<int> answers,
                        const std::string& exe) {
   PlayerResult result;
   PlayerProcess p(exe.empty() ? PlayerProgramPath() : exe, arguments, std::move(answers));
-  if (!p.Started()) return result;
-  result.finished = p.Wait(timeoutMs, &result.exitCode);
-  result.runMs = p.RunMs();
-  result.boxes = p.Boxes();
+  if (p.Started()) {
+    result.finished = p.Wait(timeoutMs, &result.exitCode);
+    result.runMs = p.RunMs();
+    result.boxes = p.Boxes();
+  }
+  result.outcome = p.Outcome();
+  result.outcomeText = p.OutcomeText();
   return result;
 }
 

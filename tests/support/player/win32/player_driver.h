@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -35,6 +37,19 @@ struct PlayerBox {
   DWORD seenAtMs = 0;  // since the start of the process
 };
 
+// The system's text for an error number, with the number: "error 5 (Access
+// is denied.)".
+std::string SystemErrorText(DWORD error);
+
+// How a run of a program went: a failure says which of these it was.
+enum class RunOutcome {
+  NotStarted,  // CreateProcess failed every time it was tried
+  Running,     // started and not yet waited for
+  Ended,
+  TimedOut,    // still running when the wait ran out: killed
+  WaitFailed,  // the wait itself failed: killed
+};
+
 // One run of a program. A thread of its own answers every message box of
 // the process (with the given answers in turn, then Cancel, No or OK) and
 // notes when the process ends. The destructor kills a process still running.
@@ -50,11 +65,16 @@ class PlayerProcess {
   PlayerProcess(const PlayerProcess&) = delete;
   PlayerProcess& operator=(const PlayerProcess&) = delete;
 
-  bool Started() const { return process_ != nullptr; }
+  // Failures carry the system's error of the last start tried.
+  ::testing::AssertionResult Started() const;
   DWORD Pid() const { return pid_; }
   bool Running() const;
-  // Waits for the end; false (and the process killed) on time-out.
-  bool Wait(DWORD timeoutMs, DWORD* exitCode = nullptr);
+  // Waits for the end; a failure (the process then killed) says whether
+  // the time ran out, the wait failed or the program never started.
+  ::testing::AssertionResult Wait(DWORD timeoutMs, DWORD* exitCode = nullptr);
+  RunOutcome Outcome() const { return outcome_; }
+  // What Outcome means for this run, in words, for failure messages.
+  std::string OutcomeText() const;
   // Milliseconds from the start to the end of the process (0 while running).
   DWORD RunMs() const { return exitAtMs_; }
   DWORD NowMs() const { return GetTickCount() - startTick_; }
@@ -75,6 +95,12 @@ class PlayerProcess {
 
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
+  std::string exe_;
+  DWORD startError_ = 0;  // GetLastError of the last failed CreateProcess
+  int startTries_ = 0;
+  RunOutcome outcome_ = RunOutcome::NotStarted;
+  DWORD waitedMs_ = 0;  // how long the last wait waited
+  DWORD waitError_ = 0;
   DWORD startTick_ = 0;
   std::atomic<DWORD> exitAtMs_{0};
   std::vector<int> answers_;
@@ -87,10 +113,14 @@ class PlayerProcess {
 
 // Runs the program to its end (at most timeoutMs) answering its boxes.
 struct PlayerResult {
-  bool finished = false;  // false: it had to be killed
+  bool finished = false;  // false: it never started or had to be killed
+  RunOutcome outcome = RunOutcome::NotStarted;
+  std::string outcomeText;  // the outcome in words, with the system's error
   DWORD exitCode = 0;
   DWORD runMs = 0;
   std::vector<PlayerBox> boxes;
+  // Success when the program ran to its end; otherwise says what happened.
+  ::testing::AssertionResult Ended() const;
 };
 // Waits that a correct player always meets, made generous for a loaded
 // machine where Wine runs several tests side by side and can take long to
