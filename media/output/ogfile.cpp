@@ -19,14 +19,12 @@ constexpr char kUnsupported[] = "Unsupported output file type or color depth.";
 constexpr char kFlicFailed[] = "Error creating the output flic.";
 constexpr char kSettingsSection[] = "ZEL Video Tools";
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 // The extension of the name in upper case, with its dot ("" without one).
 void UpperExtension(const char* name, char* out) {
   char path[kZelTextSize];
   std::snprintf(path, sizeof path, "%s", name);
   GetFilePieces(path, 0, 0, 0, 1);
-  for (char* c = path; *c; ++c) *c = Upper(*c);
+  for (char* c = path; *c; ++c) *c = AsciiUpper(*c);
   std::snprintf(out, kZelTextSize, "%s", path);
 }
 
