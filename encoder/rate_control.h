@@ -71,9 +71,6 @@ uint32_t EstimateChangedPlaneBytes(const uint8_t* plane, uint32_t count, const u
 uint32_t EstimateChangedPlaneBytesOnPool(const uint8_t* plane, uint32_t count, const uint8_t* previous,
                                          int tolerance, uint32_t threads);
 
-// a x b / c without overflow (c != 0); the result saturates at 2^64 - 1.
-uint64_t MulDivU64(uint64_t a, uint64_t b, uint64_t c);
-
 // Twice the bytes the block-type symbols alone would take: the lower bound
 // below which no frame's share may fall. nY, nC: 16x16 plus 8x8 areas of a
 // luma and a chroma plane.

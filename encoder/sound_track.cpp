@@ -4,21 +4,19 @@
 #include <cstring>
 
 #include "audio/audio_encoder.h"
+#include "base/int_helpers.h"
 #include "base/vexo_format.h"
 #include "base/vexo_memory.h"
-#include "encoder/rate_control.h"
 #include "util/zel_file.h"
 
 namespace {
-
-uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c) { return c == 0 ? 0 : MulDivU64(a, b, c); }
 
 // The PCM position that the packet of `frame` must reach: the frame's time
 // plus the look-ahead, and for the video's last frame at least the video's
 // end (beyond the look-ahead when a frame lasts more than 0.75 s).
 uint64_t PacketTarget(const AudioTrackState* t, uint32_t frame, uint32_t rateNumerator, uint32_t rateDivisor,
                       bool endsVideo) {
-  const uint64_t target = MulDiv(uint64_t(frame) * t->bytesPerSecond, rateDivisor, rateNumerator) + t->lookAhead;
+  const uint64_t target = MulDivU64(uint64_t(frame) * t->bytesPerSecond, rateDivisor, rateNumerator) + t->lookAhead;
   if (!endsVideo) return target;
   return std::max(target, VideoSoundBytes(t, uint64_t(frame) + 1, rateNumerator, rateDivisor));
 }
@@ -27,7 +25,7 @@ uint64_t PacketTarget(const AudioTrackState* t, uint32_t frame, uint32_t rateNum
 
 uint64_t VideoSoundBytes(const AudioTrackState* t, uint64_t frames, uint32_t rateNumerator, uint32_t rateDivisor) {
   if (rateNumerator == 0) return 0;
-  return (MulDiv(uint64_t(t->bytesPerSecond) * frames, rateDivisor, rateNumerator) + 3) & ~uint64_t{3};
+  return (MulDivU64(uint64_t(t->bytesPerSecond) * frames, rateDivisor, rateNumerator) + 3) & ~uint64_t{3};
 }
 
 uint32_t TrackFlagsOf(const VexoMakeTrack& t) {
@@ -50,7 +48,7 @@ bool SetupAudioTrack(const VexoMakeTrack* d, AudioTrackState* t, uint32_t frames
   t->flags = TrackFlagsOf(*d);
   t->bytesPerSecond = d->rate * d->channels * 2;
   t->lookAhead = uint32_t(uint64_t(t->bytesPerSecond) * 3 / 4);
-  if (rateNumerator != 0) t->framePeriodBytes = MulDiv(t->bytesPerSecond, rateDivisor, rateNumerator) + 1;
+  if (rateNumerator != 0) t->framePeriodBytes = MulDivU64(t->bytesPerSecond, rateDivisor, rateNumerator) + 1;
   t->bytesLeft = VideoSoundBytes(t, frames, rateNumerator, rateDivisor);
   t->quality = d->compression % 100;
   t->userData = d->userData;

@@ -19,7 +19,8 @@ bool ReadOffset(const char* text, uint64_t* value) {
   return true;
 }
 
-bool IsBlank(char c) { return static_cast<signed char>(c) <= 32; }
+// Space, control bytes and every byte 0x80-0xFF (a signed comparison).
+bool IsSpaceControlOrHighByte(char c) { return static_cast<signed char>(c) <= 32; }
 
 // "/" with one character and a number (or nothing) after it: the form of
 // every switch the player takes.
@@ -53,7 +54,7 @@ uint32_t PlayerTakeUnixNames(char* buffer, size_t size, PlayerFileTest isFile, v
   uint32_t taken = 0;
   size_t at = 0;
   while (at < text.size()) {
-    if (IsBlank(text[at])) {
+    if (IsSpaceControlOrHighByte(text[at])) {
       ++at;
       continue;
     }
@@ -64,7 +65,7 @@ uint32_t PlayerTakeUnixNames(char* buffer, size_t size, PlayerFileTest isFile, v
       end = text.find('"', begin);
       if (end == std::string::npos) end = text.size();
     } else {
-      while (end < text.size() && !IsBlank(text[end])) ++end;
+      while (end < text.size() && !IsSpaceControlOrHighByte(text[end])) ++end;
     }
     const std::string token = text.substr(begin, end - begin);
     const std::string name =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/int_helpers.h"
 #include "platform/zel_platform.h"
 #include "player/saver_mode.h"
 #include "runtime/surface_choice.h"
@@ -55,7 +56,7 @@ void PlayerBuildCommandBuffer(char* buffer, uint32_t bufferBytes, const char* re
 bool PlayerBufferHasText(const char* buffer) {
   if (!buffer) return false;
   for (; *buffer; ++buffer)
-    if (!ZelIsBlank(*buffer)) return true;
+    if (!IsSpaceOrControl(*buffer)) return true;
   return false;
 }
 

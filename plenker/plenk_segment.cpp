@@ -2,15 +2,12 @@
 
 #include <cstring>
 
+#include "base/int_helpers.h"
 #include "plenker/plenk_video.h"
 
 namespace {
 
-uint16_t U16(const uint8_t* p, size_t at) {
-  uint16_t v;
-  std::memcpy(&v, p + at, 2);
-  return v;
-}
+uint16_t U16(const uint8_t* p, size_t at) { return uint16_t(LoadLe16(p + at)); }
 uint8_t* Address(const uint8_t* p, size_t at) {
   uint8_t* v;
   std::memcpy(&v, p + at, sizeof(v));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/audio_decoder.h"
+#include "base/int_helpers.h"
 #include "base/vexo_memory.h"
 #include "plenker/plenk_reader.h"
 #include "plenker/plenk_trees.h"
@@ -12,12 +13,6 @@ namespace {
 
 constexpr uint32_t kNoSound = 0xFFFFFFFF;
 constexpr uint32_t kChunkHeader = 8;  // length and unpacked length
-
-uint32_t Load32(const uint8_t* at) {
-  uint32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
 
 // The lowest track among bits 13-19, or kPlenkTracks when none is set.
 uint32_t TrackOf(uint32_t trackBits) {
@@ -39,7 +34,7 @@ const uint8_t* CurrentChunk(const Plenk* p, uint32_t track, uint32_t* bytes) {
 // The unpacked length of a compressed chunk, 0 when it carries no sound.
 uint32_t UnpackedLength(const uint8_t* chunk, uint32_t bytes) {
   if (bytes < kChunkHeader) return 0;
-  const uint32_t u = Load32(chunk + 4);
+  const uint32_t u = LoadLe32(chunk + 4);
   return u == kNoSound ? 0 : u;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/cpu_features.h"
 #include "base/idct.h"
+#include "base/int_helpers.h"
 #include "runtime/vexo_handle.h"
 
 namespace {
@@ -389,10 +390,6 @@ const uint8_t* VideoDecodePlane(const uint8_t* data, const uint8_t* end, const P
 
 namespace {
 
-uint32_t ReadWord(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The part [at, at + size) of the frame, or false when it leaves the frame.
 bool SizedPart(const uint8_t* at, const uint8_t* end, uint32_t size) {
   return at <= end && size >= 4 && size <= uint64_t(end - at);
@@ -440,7 +437,7 @@ uint32_t VideoDecodeFrame(PlaneLayout* layout, uint8_t* changeMap, uint32_t chan
   if (!bad && (headerFlags & kPlaneHeaderAlpha)) {
     // The alpha word counts itself; it also leads to the Y plane when the
     // alpha plane is not wanted.
-    const uint32_t size = uint32_t(end - data) >= 4 ? ReadWord(data) : 0;
+    const uint32_t size = uint32_t(end - data) >= 4 ? LoadLe32(data) : 0;
     if (!SizedPart(data, end, size)) {
       bad = true;
     } else {
@@ -456,7 +453,7 @@ uint32_t VideoDecodeFrame(PlaneLayout* layout, uint8_t* changeMap, uint32_t chan
     if (openFlags & kPlaneEarlierRevision) {
       chroma = VideoDecodePlane(data, end, target(PlaneY), bundleBuffers, openFlags, &count, &bad);
     } else {
-      const uint32_t size = uint32_t(end - data) >= 4 ? ReadWord(data) : 0;
+      const uint32_t size = uint32_t(end - data) >= 4 ? LoadLe32(data) : 0;
       if (!SizedPart(data, end, size)) {
         bad = true;
       } else {

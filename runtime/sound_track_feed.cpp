@@ -5,6 +5,7 @@
 
 #include "audio/audio_decoder.h"
 #include "audio/vexo_open_limits.h"
+#include "base/int_helpers.h"
 #include "base/vexo_format.h"
 #include "base/vexo_memory.h"
 #include "platform/zel_platform.h"
@@ -20,7 +21,6 @@ void QueuedSub(uint32_t* queued, uint32_t d) { __atomic_fetch_sub(queued, d, __A
 void QueuedAdd(uint32_t* queued, uint32_t d) { __atomic_fetch_add(queued, d, __ATOMIC_SEQ_CST); }
 uint32_t QueuedLoad(const uint32_t* queued) { return __atomic_load_n(queued, __ATOMIC_SEQ_CST); }
 
-uint32_t Sat32(uint64_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n); }
 
 // Bytes of one sample frame of the ring (16-bit samples, all channels).
 uint32_t RingFrameBytes(const SoundTrackOutput* out) { return 2 * (out->OutputChannels == 2 ? 2 : 1); }
@@ -88,7 +88,7 @@ uint32_t SoundTrackOutputRate(uint32_t trackRate, uint32_t fileRate, uint32_t fi
   uint64_t num, den = uint64_t{fileRate} * frameRateDiv;
   if (!__builtin_mul_overflow(uint64_t{trackRate} * fileRateDiv, uint64_t{frameRate}, &num) &&
       num <= UINT64_MAX - den / 2)
-    return Sat32((num + den / 2) / den);
+    return SaturateU32((num + den / 2) / den);
   const long double r = (long double)trackRate * fileRateDiv * frameRate / ((long double)fileRate * frameRateDiv);
   return r >= 4294967295.0L ? 0xFFFFFFFFu : uint32_t(r + 0.5L);
 }
@@ -148,7 +148,7 @@ int32_t VexoOpenSoundTrack(VexoHandle* h, uint32_t slot, uint32_t track) {
     DropRecord(out);
     return 0;
   }
-  h->MemoryUsed = Sat32(uint64_t{h->MemoryUsed} + ringBytes + out->TrackDecoder->blockTotal);
+  h->MemoryUsed = SaturateU32(uint64_t{h->MemoryUsed} + ringBytes + out->TrackDecoder->blockTotal);
   // The last frame before the final 0.75 s of the video. The last frame is
   // always in it: a frame of more than 0.75 s holds all of it, and its rest
   // below a feed unit must still go out.

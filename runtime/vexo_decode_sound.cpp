@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/audio_decoder.h"
+#include "base/int_helpers.h"
 #include "base/vexo_timer.h"
 #include "runtime/service_thread.h"
 #include "runtime/vexo_decode.h"
@@ -50,16 +51,10 @@ int32_t OpenSlotOf(const VexoHandle* h, uint32_t track) {
   return -1;
 }
 
-uint32_t Word(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 // Decodes one packet's sound (bytes [p, end)) into the slot's ring.
 void DecodePacket(SoundTrackOutput* out, const uint8_t* p, const uint8_t* end) {
   if (!out->TrackDecoder || !out->RingBase || end - p < 4) return;
-  uint32_t remaining = Word(p);
+  uint32_t remaining = LoadLe32(p);
   // The audio frames are words; a packet of odd length is not one of ours.
   if ((reinterpret_cast<uintptr_t>(p) & 3) || ((end - p) & 3)) return;
   const uint32_t* frame = reinterpret_cast<const uint32_t*>(p + 4);
@@ -132,7 +127,7 @@ bool VexoDecodeSoundPackets(VexoHandle* h, const uint8_t** at, const uint8_t* en
       overrun = true;
       break;
     }
-    const uint32_t size = Word(p);
+    const uint32_t size = LoadLe32(p);
     if (size > uint64_t(end - p) - 4) {
       overrun = true;
       break;

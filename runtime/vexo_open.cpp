@@ -3,6 +3,7 @@
 #include <new>
 
 #include "audio/vexo_open_limits.h"
+#include "base/int_helpers.h"
 #include "base/vexo_memory.h"
 #include "base/vexo_timer.h"
 #include "runtime/service_thread_vexo.h"
@@ -30,7 +31,6 @@ void ResetTrackRequest() {
   VexoOpenSettings.TrackIdList[0] = 0;
 }
 
-uint32_t Sat32(uint64_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n); }
 
 // A raw index difference; entries only decrease here where a frame is
 // empty and the key bit makes the later entry look smaller.
@@ -386,7 +386,7 @@ const char* ChooseReadAhead(OpenJob& job) {
   }
   // Read-ahead stops where the source ends: a file cut short keeps every
   // frame it still holds, and only a frame past the cut fails its read.
-  job.readerEnd = Sat32(held);
+  job.readerEnd = SaturateU32(held);
   // What the source really holds of the frames: a file cut short, or an
   // image shorter than its header says, ends there.
   job.framesHeld = held > job.firstFrame ? held - job.firstFrame : 0;
@@ -450,7 +450,7 @@ const char* StoreFrames(OpenJob& job) {
     const char* why = (job.flags & F::Preload) ? PreloadFrames(job) : MakeReadAhead(job);
     if (why) return why;
   }
-  h->MemoryUsed = Sat32(job.used);
+  h->MemoryUsed = SaturateU32(job.used);
   return nullptr;
 }
 
@@ -463,7 +463,7 @@ void LoadFirstFrame(OpenJob& job) {
   VexoHandle* h = job.h;
   h->ChangeMap[job.blockCount] = 0;
   h->FrameNum = -1;
-  h->LateThreshold = job.rate ? Sat32(uint64_t{2000} * job.rateDiv / job.rate) : 2000;
+  h->LateThreshold = job.rate ? SaturateU32(uint64_t{2000} * job.rateDiv / job.rate) : 2000;
   h->VideoOn = 1;
   VexoLoadFrame(1, h);
   h->OpenMs = ZELTimerRead() - job.start;
@@ -641,5 +641,5 @@ uint32_t VexoScanDataRate(const uint32_t* index, uint32_t n, uint32_t w, uint32_
   for (uint32_t i = 0; i < n && allKey; ++i) allKey = VexoIndexIsKey(index[i]);
   if (firstFrame) *firstFrame = first;
   if (allKeyFrames) *allKeyFrames = allKey;
-  return Sat32(result);
+  return SaturateU32(result);
 }

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "base/int_helpers.h"
 #include "util/zel_text.h"
 
 namespace {
 
-int Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 unsigned char At(const char* s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
@@ -20,7 +20,7 @@ template <typename Accept>
 long FindSwitch(const char* line, int letter, Accept accept) {
   for (size_t i = 0; line[i] != 0; ++i) {
     if (line[i] != '/' || line[i + 1] == 0) continue;
-    if (Upper(At(line, i + 1)) != Upper(static_cast<unsigned char>(letter))) continue;
+    if (AsciiUpper(At(line, i + 1)) != AsciiUpper(static_cast<unsigned char>(letter))) continue;
     if (accept(line + i + 2)) return static_cast<long>(i);
   }
   return -1;
@@ -117,7 +117,7 @@ bool ZelGetSwitchStr(char* line, int letter, char* value, uint32_t valueSize, co
     end = close ? valueTo + 1 : valueTo;
   } else {
     valueTo = start + 1;
-    while (line[valueTo] != 0 && !ZelIsBlank(line[valueTo]) && line[valueTo] != '/') ++valueTo;
+    while (line[valueTo] != 0 && !IsSpaceOrControl(line[valueTo]) && line[valueTo] != '/') ++valueTo;
     end = valueTo;
   }
   if (value != nullptr && valueSize > 0) {
@@ -186,10 +186,10 @@ void ZEL_STDCALL RemoveMinusSwitches(char* line) {
       line[p] = 0;
       return;
     }
-    int x = Upper(At(line, p + 2));
+    int x = AsciiUpper(At(line, p + 2));
     size_t j = 0;
     while (j < p) {
-      if (line[j] != '/' || Upper(At(line, j + 1)) != x) {
+      if (line[j] != '/' || AsciiUpper(At(line, j + 1)) != x) {
         ++j;
         continue;
       }
@@ -198,7 +198,7 @@ void ZEL_STDCALL RemoveMinusSwitches(char* line) {
         const char* close = strchr(line + end + 1, '"');
         end = close ? static_cast<size_t>(close - line) + 1 : strlen(line);
       } else {
-        while (line[end] != 0 && !ZelIsBlank(line[end]) && line[end] != '/') ++end;
+        while (line[end] != 0 && !IsSpaceOrControl(line[end]) && line[end] != '/') ++end;
       }
       // A value never reaches into the cancelling switch itself.
       if (end > p) end = p;

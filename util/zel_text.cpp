@@ -3,13 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/int_helpers.h"
 #include "base/vexo_memory.h"
 #include "util/zel_file.h"
 #include "util/zel_text_test_seams.h"
 
 namespace {
-
-int Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -23,9 +22,9 @@ void CopyBounded(char* out, uint32_t size, const char* from, size_t length) {
 
 size_t TrimInPlace(char* text) {
   size_t start = 0;
-  while (text[start] != 0 && ZelIsBlank(text[start])) ++start;
+  while (text[start] != 0 && IsSpaceOrControl(text[start])) ++start;
   size_t length = strlen(text + start);
-  while (length > 0 && ZelIsBlank(text[start + length - 1])) --length;
+  while (length > 0 && IsSpaceOrControl(text[start + length - 1])) --length;
   memmove(text, text + start, length);
   text[length] = 0;
   return length;
@@ -75,9 +74,9 @@ void ZelGetAndRemoveFirst(char* token, uint32_t tokenSize, char* line, bool quot
     return;
   }
   size_t i = 0;
-  while (line[i] != 0 && !ZelIsBlank(line[i])) ++i;
+  while (line[i] != 0 && !IsSpaceOrControl(line[i])) ++i;
   size_t j = i;
-  while (line[j] != 0 && ZelIsBlank(line[j])) ++j;
+  while (line[j] != 0 && IsSpaceOrControl(line[j])) ++j;
   if (line[j] == ',') ++j;
   // The token is trimmed: its kept length is i, or j with a comma.
   size_t kept = (j > i && line[j - 1] == ',') ? j : i;
@@ -116,7 +115,7 @@ char* ZEL_STDCALL U32toa(char* out, uint32_t value) {
 
 int32_t ZEL_STDCALL atoU32(const char* text) {
   if (text == nullptr) return 0;
-  while (*text != 0 && ZelIsBlank(*text)) ++text;
+  while (*text != 0 && IsSpaceOrControl(*text)) ++text;
   bool negative = *text == '-';
   if (*text == '-' || *text == '+') ++text;
   uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
@@ -171,7 +170,7 @@ char* ZEL_STDCALL Trim(char* text) {
 void ZEL_STDCALL TrimL(char* text) {
   if (text == nullptr) return;
   size_t start = 0;
-  while (text[start] != 0 && ZelIsBlank(text[start])) ++start;
+  while (text[start] != 0 && IsSpaceOrControl(text[start])) ++start;
   if (start > 0) memmove(text, text + start, strlen(text + start) + 1);
 }
 
@@ -208,8 +207,8 @@ int32_t ZEL_STDCALL CompareNoCase(const char* a, const char* b) {
   const auto* x = reinterpret_cast<const unsigned char*>(a ? a : "");
   const auto* y = reinterpret_cast<const unsigned char*>(b ? b : "");
   for (;; ++x, ++y) {
-    int cx = Upper(*x);
-    int cy = Upper(*y);
+    int cx = AsciiUpper(*x);
+    int cy = AsciiUpper(*y);
     if (cx != cy) return cx < cy ? -1 : 1;
     if (cx == 0) return 0;
   }
@@ -299,7 +298,7 @@ void ZEL_STDCALL GetFilePieces(char* path, int32_t keepDrive, int32_t keepDirect
 int32_t ZEL_STDCALL GetDrive(char* path) {
   if (path == nullptr) return 0;
   ExpandFileName(path);
-  return Upper(static_cast<unsigned char>(path[0]));
+  return AsciiUpper(static_cast<unsigned char>(path[0]));
 }
 
 char* ZEL_STDCALL GetTempName(char* out, const char* directory, const char* prefix, uint32_t number) {

@@ -15,8 +15,6 @@ constexpr char kZelPathSeparator = '\\';
 constexpr char kZelPathSeparator = '/';
 #endif
 
-inline bool ZelIsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
 // Bounded forms behind the exports.
 void ZelGetAndRemoveFirst(char* token, uint32_t tokenSize, char* line, bool quoted);
 bool ZelExpandFileName(char* path, uint32_t size);

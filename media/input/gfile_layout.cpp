@@ -1,33 +1,12 @@
 // Range, scale, crop and rate arithmetic of the graphics open.
 #include "media/input/gfile_layout.h"
 
+#include "base/int_helpers.h"
 #include "util/zel_switches.h"
 
 namespace {
 
 constexpr uint32_t kLastFrameDefault = 0xFFFFFF;
-
-// (a x b) / c for a 64-bit a, a 32-bit b and a nonzero 64-bit c, through a
-// 128-bit product (no 128-bit type on 32-bit builds).
-uint64_t MulDiv(uint64_t a, uint32_t b, uint64_t c, bool* overflow) {
-  const uint64_t lowProduct = (a & 0xFFFFFFFFu) * b;
-  const uint64_t highProduct = (a >> 32) * b + (lowProduct >> 32);
-  const uint64_t hi = highProduct >> 32;
-  const uint64_t lo = (highProduct << 32) | (lowProduct & 0xFFFFFFFFu);
-  // Long division, one bit at a time: open time only.
-  uint64_t quotient = 0, remainder = 0;
-  *overflow = false;
-  for (int bit = 127; bit >= 0; --bit) {
-    const bool top = (remainder >> 63) != 0;
-    remainder = (remainder << 1) | ((bit >= 64 ? hi >> (bit - 64) : lo >> bit) & 1);
-    if (top || remainder >= c) {
-      remainder -= c;
-      if (bit >= 64) *overflow = true;
-      else quotient |= 1ull << bit;
-    }
-  }
-  return quotient;
-}
 
 void Reduce(uint32_t* num, uint32_t* den) { GCDNums(num, den); }
 
@@ -106,9 +85,7 @@ GFileCropAxis GFileCrop(int32_t position, uint32_t length, uint32_t scaled) {
 uint32_t GFileOutputFrames(uint32_t frames, uint32_t outNum, uint32_t outDen, uint32_t playNum, uint32_t playDen) {
   const uint64_t divisor = uint64_t(outDen) * playNum;
   if (divisor == 0) return 0;
-  bool overflow = false;
-  const uint64_t count = MulDiv(uint64_t(frames) * outNum, playDen, divisor, &overflow);
-  return overflow || count > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(count);
+  return SaturateU32(MulDivU64(uint64_t(frames) * outNum, playDen, divisor));
 }
 
 GFileRates GFileWorkOutRates(uint32_t sourceNum, uint32_t sourceDen, uint32_t playNum, uint32_t playDen,

@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/int_helpers.h"
 #include "util/zel_text.h"
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Decimal digits at text, saturating at 2^32 - 1 on every platform.
 uint32_t ReadNumber(const char* text, const char** end) {
@@ -29,9 +28,10 @@ uint32_t ListLineRepeats(int32_t loopSwitch) { return loopSwitch > 1 ? uint32_t(
 
 bool ListLineUnknownSwitch(const char* line, char* found, size_t size) {
   for (size_t i = 0; line[i]; ++i) {
-    if (i == 0 || line[i] != '/' || !IsBlank(line[i - 1]) || line[i + 1] == 0 || IsBlank(line[i + 1])) continue;
+    if (i == 0 || line[i] != '/' || !IsSpaceOrTab(line[i - 1]) || line[i + 1] == 0 || IsSpaceOrTab(line[i + 1]))
+      continue;
     size_t n = 0;
-    while (line[i + n] && !IsBlank(line[i + n])) ++n;
+    while (line[i + n] && !IsSpaceOrTab(line[i + n])) ++n;
     if (size) std::snprintf(found, size, "%.*s", int(n), line + i);
     return true;
   }

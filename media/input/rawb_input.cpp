@@ -5,16 +5,13 @@
 #include <climits>
 #include <cstring>
 
+#include "base/int_helpers.h"
 #include "media/input/gfile_reader.h"
 #include "util/zel_file.h"
 
 namespace {
 
 constexpr uint64_t kFirstFrame = 20;  // after the magic and the four header values
-
-uint32_t Little32(const uint8_t* b) {
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
 
 GFileProbeResult Probe(GFileProbe& p) {
   char name[kZELFileNameSize];
@@ -23,7 +20,7 @@ GFileProbeResult Probe(GFileProbe& p) {
   if (!f) return GFileProbeResult::Declined;
   uint8_t head[20];
   const bool read = ZELFileGet(f, head, 20) == 20 && std::memcmp(head, "RAWB", 4) == 0;
-  const uint32_t frames = Little32(head + 4), width = Little32(head + 8), height = Little32(head + 12);
+  const uint32_t frames = LoadLe32(head + 4), width = LoadLe32(head + 8), height = LoadLe32(head + 12);
   // The frame buffers are sized from these: held to what every reader allows.
   const bool fits = read && width != 0 && height != 0 && width <= kGFileMaxSide && height <= kGFileMaxSide;
   auto* s = fits ? GFileNewState<RawbInput>() : nullptr;
@@ -33,7 +30,7 @@ GFileProbeResult Probe(GFileProbe& p) {
   }
   // RAWB periods have the opposite sign of the framework's: above 0 they
   // count 10 microseconds, the others milliseconds.
-  const int32_t period = int32_t(Little32(head + 16));
+  const int32_t period = int32_t(LoadLe32(head + 16));
   uint32_t num, den;
   GFileRateOrDefault(period == INT32_MIN ? INT32_MAX : -period, &num, &den);
   GFileAccept(p, kGFileRawb, "", width, height, frames, num, den, 8);
@@ -57,7 +54,7 @@ bool ReadFrame(GFileHandle* h, RawbInput& s, uint8_t* buffer) {
       s.ended = 1;
       break;
     }
-    const uint32_t value = Little32(tag);
+    const uint32_t value = LoadLe32(tag);
     if (value == 0) {
       ZELFileGet(s.file, h->internals->inputPalette, 768);
       changed = true;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/float_transforms.h"
+#include "base/int_helpers.h"
 #include "base/vexo_format.h"
 #include "base/vexo_memory.h"
 #include "media/pixels/pixel_vexo_converter.h"
@@ -12,14 +13,6 @@
 #include "runtime/vexo_decode.h"
 
 namespace {
-
-uint32_t Sat32(uint64_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n); }
-
-uint32_t Word(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 // frame counted from 1, inside 1 .. Frames.
 bool IsKey(const VexoHandle* h, uint32_t frame) { return VexoIndexIsKey(h->FrameIndex[frame - 1]); }
@@ -63,12 +56,12 @@ bool FindPacket(const VexoHandle* h, uint32_t track, const uint8_t** frames, con
   const uint8_t* const frameEnd = h->FrameData + h->FrameSize;
   for (uint32_t k = 0;; ++k) {
     if (frameEnd - p < 4) return false;
-    const uint32_t size = Word(p);
+    const uint32_t size = LoadLe32(p);
     if (size > uint64_t(frameEnd - p) - 4) return false;
     if (k == track) {
       // An empty packet, or one too short for its decoded-bytes word.
       if (size < 4) return false;
-      *decoded = Word(p + 4);
+      *decoded = LoadLe32(p + 4);
       *frames = p + 8;
       *end = p + 4 + size;
       return true;
@@ -199,7 +192,7 @@ VexoAudioTrack* VexoAudioTrackOpen(VexoHandle* h, uint32_t trackIndex) {
   }
   const uint32_t largest = LargestDecoded(h, trackIndex);
   *track = VexoAudioTrack{rate, bits, channels, bits == 16 ? largest : largest / 2, h, decoder, trackIndex, 0};
-  h->MemoryUsed = Sat32(uint64_t{h->MemoryUsed} + decoder->blockTotal + sizeof(VexoAudioTrack));
+  h->MemoryUsed = SaturateU32(uint64_t{h->MemoryUsed} + decoder->blockTotal + sizeof(VexoAudioTrack));
   return track;
 }
 

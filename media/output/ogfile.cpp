@@ -19,14 +19,12 @@ constexpr char kUnsupported[] = "Unsupported output file type or color depth.";
 constexpr char kFlicFailed[] = "Error creating the output flic.";
 constexpr char kSettingsSection[] = "ZEL Video Tools";
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 // The extension of the name in upper case, with its dot ("" without one).
 void UpperExtension(const char* name, char* out) {
   char path[kZelTextSize];
   std::snprintf(path, sizeof path, "%s", name);
   GetFilePieces(path, 0, 0, 0, 1);
-  for (char* c = path; *c; ++c) *c = Upper(*c);
+  for (char* c = path; *c; ++c) *c = AsciiUpper(*c);
   std::snprintf(out, kZelTextSize, "%s", path);
 }
 
@@ -43,7 +41,7 @@ uint32_t StemLength(const char* name, const char* extension) {
 
 bool FlicCreate(OGFileHandle* h) {
   const uint32_t paddedWidth = (h->width + 3) & ~3u;
-  const uint64_t period = OGFileMulDiv(100000, h->rateDen, h->rateNum);
+  const uint64_t period = MulDivU64(100000, h->rateDen, h->rateNum);
   if (h->rateNum == 0 || h->rateDen == 0 || period > 0x7FFFFFFF) {
     OGFileMessage(h, kFlicFailed, GFileMessage::Error);
     return false;
@@ -171,15 +169,6 @@ void OGFileRemoveLeftovers(const char* target) {
 
 bool OGFileReplace(const char* target, const char* temporary) {
   return PlatFileReplace(temporary, target) == 0;
-}
-
-uint64_t OGFileMulDiv(uint64_t a, uint32_t b, uint32_t c) {
-  if (c == 0) return 0;
-  const uint64_t whole = a / c, rest = a % c;
-  if (b != 0 && whole > ~0ull / b) return ~0ull;
-  const uint64_t high = whole * b;
-  const uint64_t low = rest * b / c;  // rest < 2^32, so rest x b fits
-  return high > ~0ull - low ? ~0ull : high + low;
 }
 
 bool OGFileKindFor(const char* extension, uint32_t bits, uint32_t* kind, uint32_t* outputBits) {

@@ -201,7 +201,7 @@ uint32_t ZEL_STDCALL OGFilePutSoundAmount(OGFileHandle* h, uint32_t rate, uint32
     h->preRoll = uint64_t(sound.initialFrames) * block;
     // All sizes in 64 bits: a second of CD sound times 1001 passes 32 bits
     // within the first frames.
-    const uint64_t budget = OGFileMulDiv(perSecond * h->rateDen, h->frameCount, h->rateNum);
+    const uint64_t budget = MulDivU64(perSecond * h->rateDen, h->frameCount, h->rateNum);
     h->soundBudget = budget - budget % block;
     h->budgetRemaining = h->soundBudget;
     uint8_t* f = h->soundFormat;
@@ -218,7 +218,7 @@ uint32_t ZEL_STDCALL OGFilePutSoundAmount(OGFileHandle* h, uint32_t rate, uint32
   const uint64_t perSecond = uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24;
   // bytes a second x submissions x rateDen / rateNum, in 64 bits.
   const uint64_t subs = h->soundSubmissions;
-  uint64_t due = subs <= 0xFFFFFFFFu ? OGFileMulDiv(perSecond * h->rateDen, uint32_t(subs), h->rateNum) : ~0ull;
+  uint64_t due = subs <= 0xFFFFFFFFu ? MulDivU64(perSecond * h->rateDen, uint32_t(subs), h->rateNum) : ~0ull;
   due = due > ~0ull - h->preRoll ? ~0ull : due + h->preRoll;
   uint64_t amount = due > h->soundWritten ? due - h->soundWritten : 0;
   if (amount > h->budgetRemaining) amount = h->budgetRemaining;

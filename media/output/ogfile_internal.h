@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/int_helpers.h"
 #include "media/output/ogfile.h"
 
 // Messages go to the callback only when there is one.
@@ -21,8 +22,6 @@ bool OGFileReplace(const char* target, const char* temporary);
 // may have left: its temporary file (and, for a series member, the kept old
 // file of an unfinished replace).
 void OGFileRemoveLeftovers(const char* target);
-// a x b / c without losing bits on the way; saturates at 2^64 - 1.
-uint64_t OGFileMulDiv(uint64_t a, uint32_t b, uint32_t c);
 
 bool OGFileStillCreate(OGFileHandle* h);
 void OGFileStillPut(OGFileHandle* h, const void* pixels, const uint8_t* palette);

@@ -119,7 +119,7 @@ SFileProbe SFileTakePlenker(SFileHandle* h, Plenk* plenk, const SFileOpenRequest
   s->plenk = plenk;
   h->framePeriod = plenk->framePeriod;
   const uint64_t byteRate = uint64_t(h->sourceRate) * h->sourceFrameBytes;
-  h->total = SFileMulDiv(byteRate * plenk->header.frameCount, plenk->framePeriod, 100000) & ~3ull;
+  h->total = MulDivU64(byteRate * plenk->header.frameCount, plenk->framePeriod, 100000) & ~3ull;
   h->blockBytes = BlockBytes(h, plenk);
   SFileSetKind(h, kSFilePlenker, request.track ? "" : "Plenker", opened);
   return SFileProbe::Opened;

@@ -145,22 +145,6 @@ void SFileSetKind(SFileHandle* h, uint32_t kind, const char* text, const char* o
   std::snprintf(h->name, sizeof h->name, "%s", opened);
 }
 
-uint64_t SFileMulDiv(uint64_t a, uint64_t b, uint64_t c) {
-  if (c == 0) return 0;
-  const uint64_t q = a / c, r = a % c;
-  // a * b / c = q * b + r * b / c
-  auto mulSat = [](uint64_t x, uint64_t y) { return (y && x > ~0ull / y) ? ~0ull : x * y; };
-  const uint64_t high = mulSat(q, b);
-  uint64_t low;
-  if (r == 0 || b <= ~0ull / r) {
-    low = r * b / c;
-  } else {
-    // r < c: r * b / c < b; fall back to long double for the rare huge case.
-    low = uint64_t(static_cast<long double>(r) * b / c);
-  }
-  return high > ~0ull - low ? ~0ull : high + low;
-}
-
 bool SFileSetSource(SFileHandle* h, uint32_t rate, uint32_t bits, uint32_t channels) {
   if (!WaveLayoutSupported(rate, bits, channels)) return false;
   h->sourceRate = rate;
@@ -172,13 +156,13 @@ bool SFileSetSource(SFileHandle* h, uint32_t rate, uint32_t bits, uint32_t chann
 
 uint64_t SFileSourceBytesOfMs(const SFileHandle* h, uint64_t ms) {
   const uint64_t byteRate = uint64_t(h->sourceRate) * h->sourceFrameBytes;
-  const uint64_t bytes = SFileMulDiv(ms, byteRate, 1000);
+  const uint64_t bytes = MulDivU64(ms, byteRate, 1000);
   return h->sourceFrameBytes ? bytes - bytes % h->sourceFrameBytes : 0;
 }
 
 uint64_t SFileOutputFrames(uint64_t frames, uint32_t sourceRate, uint32_t outRate) {
   if (frames == 0 || sourceRate == 0) return 0;
-  return SFileMulDiv(frames - 1, outRate, sourceRate) + 1;
+  return MulDivU64(frames - 1, outRate, sourceRate) + 1;
 }
 
 SFileHandle* SFileOpenNested(const char* name, uint32_t rate, uint32_t bits, uint32_t channels, int32_t start,

@@ -10,6 +10,7 @@
 #include <new>
 #include <type_traits>
 
+#include "base/int_helpers.h"
 #include "media/sound/sfile.h"
 
 // What SFileOpen was asked for.
@@ -108,8 +109,6 @@ SFileProbe SFileNoMemory(GFileCallback callback);
 // the handle.
 bool SFileProbeName(const char* name, const char* extension, char* out);
 void SFileSetKind(SFileHandle* h, uint32_t kind, const char* text, const char* opened);
-// a * b / c without overflow for the sizes met here, saturating.
-uint64_t SFileMulDiv(uint64_t a, uint64_t b, uint64_t c);
 
 // The bytes a read may keep of `capacity`: no more than the handle still
 // has to read.

@@ -78,9 +78,9 @@ SFileProbe SFileTakeVexo(SFileHandle* h, VexoHandle* vexo, const SFileOpenReques
   }
   s->vexo = vexo;
   s->track = t;
-  h->framePeriod = uint32_t(SFileMulDiv(100000, vexo->FrameRateDiv, vexo->FrameRate));
+  h->framePeriod = uint32_t(MulDivU64(100000, vexo->FrameRateDiv, vexo->FrameRate));
   const uint64_t byteRate = uint64_t(h->sourceRate) * h->sourceFrameBytes;
-  h->total = SFileMulDiv(byteRate * vexo->Frames, vexo->FrameRateDiv, vexo->FrameRate) & ~3ull;
+  h->total = MulDivU64(byteRate * vexo->Frames, vexo->FrameRateDiv, vexo->FrameRate) & ~3ull;
   // One packet's sound after at most a frame's leftover.
   h->blockBytes = t->LargestOutput + 8;
   SFileSetKind(h, kSFileVexo, "", opened);

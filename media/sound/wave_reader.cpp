@@ -6,14 +6,10 @@
 
 #include <cstring>
 
+#include "base/int_helpers.h"
 #include "util/zel_file.h"
 
 namespace {
-
-uint32_t Le32(const uint8_t* b) {
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-uint32_t Le16(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8; }
 
 bool ReadAt(const WaveByteSource& s, uint64_t pos, void* dst, uint32_t count) {
   return pos <= s.size && s.size - pos >= count && s.read(s.context, pos, dst, count) == count;
@@ -25,7 +21,7 @@ bool FindChunk(const WaveByteSource& s, const char* tag, uint64_t* pos, uint32_t
   while (*pos <= s.size && s.size - *pos >= 8) {
     uint8_t head[8];
     if (!ReadAt(s, *pos, head, 8)) return false;
-    const uint32_t bytes = Le32(head + 4);
+    const uint32_t bytes = LoadLe32(head + 4);
     const uint64_t body = *pos + 8;
     if (std::memcmp(head, tag, 4) == 0) {
       *pos = body;
@@ -58,11 +54,11 @@ WaveParseResult WaveReadHeader(const WaveByteSource& s, WaveFormat* format) {
   uint32_t size = 0;
   if (!FindChunk(s, "fmt ", &pos, &size)) return WaveParseResult::NotWave;
   uint8_t fmt[16];
-  if (size < 16 || !ReadAt(s, pos, fmt, 16) || Le16(fmt) != 1) return WaveParseResult::NotWave;
+  if (size < 16 || !ReadAt(s, pos, fmt, 16) || LoadLe16(fmt) != 1) return WaveParseResult::NotWave;
   WaveFormat f;
-  f.channels = Le16(fmt + 2);
-  f.rate = Le32(fmt + 4);
-  f.bits = Le16(fmt + 14);
+  f.channels = LoadLe16(fmt + 2);
+  f.rate = LoadLe32(fmt + 4);
+  f.bits = LoadLe16(fmt + 14);
   pos += uint64_t(size) + (size & 1);
   if (!FindChunk(s, "data", &pos, &size)) return WaveParseResult::NotWave;
   f.dataStart = pos;

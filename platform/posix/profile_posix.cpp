@@ -32,12 +32,12 @@ std::string ProfilePath() {
   return folder.empty() ? folder : folder + "/win.ini";
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpaceTabOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string Trim(const std::string& text) {
   size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
+  while (begin < end && IsSpaceTabOrLineEnd(text[begin])) ++begin;
+  while (end > begin && IsSpaceTabOrLineEnd(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/int_helpers.h"
 #include "encoder/histogram_estimate.h"
 #include "encoder/rate_control.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/int_helpers.h"
 #include "util/win32/dialog_shell.h"
 #include "util/win32/status_window.h"
 #include "util/zel_text.h"
@@ -29,10 +30,9 @@ bool ZelOsChangeDirectory(const char* path) {
   char before[MAX_PATH + 1];
   const DWORD length = GetCurrentDirectoryA(sizeof(before), before);
   if (!SetCurrentDirectoryA(path)) return false;
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
   if (length > 2 && length < sizeof(before) && before[1] == ':' && path[0] != 0 && path[1] == ':' &&
-      upper(before[0]) != upper(path[0])) {
-    const char variable[4] = {'=', upper(before[0]), ':', 0};
+      AsciiUpper(before[0]) != AsciiUpper(path[0])) {
+    const char variable[4] = {'=', AsciiUpper(before[0]), ':', 0};
     SetEnvironmentVariableA(variable, before);
   }
   return true;

@@ -4,11 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-uint32_t Load32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-}  // namespace
+#include "base/int_helpers.h"
 
 DSRate DSMpegHeaderRate(const uint8_t* header, uint32_t length) {
   if (!header || length < 8) return kDSDefaultRate;
@@ -22,7 +18,7 @@ DSRate DSMpegFormatRate(const uint8_t* block, uint32_t blockBytes, bool mpeg2) {
   const uint32_t lengthAt = mpeg2 ? 116 : 92;
   const uint32_t headerAt = mpeg2 ? 132 : 96;
   if (!block || blockBytes < lengthAt + 4) return kDSDefaultRate;
-  uint32_t length = Load32(block + lengthAt);
+  uint32_t length = LoadLe32(block + lengthAt);
   if (headerAt > blockBytes) return kDSDefaultRate;
   if (length > blockBytes - headerAt) length = blockBytes - headerAt;  // never past the block
   return DSMpegHeaderRate(block + headerAt, length);

@@ -20,7 +20,7 @@ class ChunkBytes {
   bool Word(uint32_t& v) {
     v = 0;
     if (size_ - at_ < 2 || at_ > size_) return false;
-    v = Load16(data_ + at_);
+    v = LoadLe16(data_ + at_);
     at_ += 2;
     return true;
   }
@@ -199,8 +199,8 @@ bool DecodeFrameChunks(const uint8_t* data, uint32_t size, uint32_t chunkCount, 
   uint64_t at = 0;
   for (uint32_t c = 0; c < chunkCount; ++c) {
     if (at + kChunkHeaderSize > size) break;
-    const uint32_t chunkSize = Load32(data + at);
-    const uint32_t type = Load16(data + at + 4);
+    const uint32_t chunkSize = LoadLe32(data + at);
+    const uint32_t type = LoadLe16(data + at + 4);
     // A chunk smaller than its header leaves no way to find the next one.
     if (chunkSize < kChunkHeaderSize) break;
     const uint64_t end = at + chunkSize < size ? at + chunkSize : size;

@@ -157,8 +157,8 @@ int64_t EncodeWordDelta(const uint8_t* pixels, const uint8_t* previous, uint32_t
     }
     if (skipped > 0) sink.Word(uint32_t(-int32_t(skipped)) & 0xFFFF);
     skipped = 0;
-    auto get = [row](uint32_t i) { return Load16(row + 2 * i); };
-    auto same = [row, old](uint32_t i) { return Load16(row + 2 * i) == Load16(old + 2 * i); };
+    auto get = [row](uint32_t i) { return LoadLe16(row + 2 * i); };
+    auto same = [row, old](uint32_t i) { return LoadLe16(row + 2 * i) == LoadLe16(old + 2 * i); };
     const uint64_t countAt = sink.size();
     sink.Word(0);
     uint32_t packets = 0;

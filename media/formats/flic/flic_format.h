@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/int_helpers.h"
+
 namespace flic {
 
 constexpr uint32_t kHeaderSize = 128;
@@ -44,17 +46,6 @@ enum ChunkType : uint16_t {
 
 // Without an exact period or a usable speed a frame lasts 200 ms.
 constexpr int32_t kDefaultPeriod = -20000;  // 10-microsecond units
-
-inline uint32_t Load16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-inline uint32_t Load32(const uint8_t* p) { return Load16(p) | Load16(p + 2) << 16; }
-inline void Store16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void Store32(uint8_t* p, uint32_t v) {
-  Store16(p, v);
-  Store16(p + 2, v >> 16);
-}
 
 inline uint32_t PaddedSide(uint32_t side) { return (side + 3) & ~3u; }
 

@@ -29,7 +29,7 @@ ZELFileHandle* OpenWithExtension(const char* name) {
 
 // FLI speeds count 1/70 seconds in a 16-bit field.
 int32_t FliPeriod(const uint8_t* header) {
-  const uint64_t speed = Load16(header + kFieldSpeed);
+  const uint64_t speed = LoadLe16(header + kFieldSpeed);
   if (speed == 0) return kDefaultPeriod;
   return -int32_t(speed * 100000 / 70);
 }
@@ -37,8 +37,8 @@ int32_t FliPeriod(const uint8_t* header) {
 // FLC speeds count milliseconds; this system's writer also keeps the exact
 // period in the creator field, trusted when it agrees with the speed.
 int32_t FlcPeriod(const uint8_t* header) {
-  const uint32_t speed = Load32(header + kFieldSpeed);
-  const int64_t exact = int32_t(Load32(header + kFieldExactPeriod));
+  const uint32_t speed = LoadLe32(header + kFieldSpeed);
+  const int64_t exact = int32_t(LoadLe32(header + kFieldExactPeriod));
   if (exact < 0 && exact / -100 == int64_t(speed)) return int32_t(exact);
   if (speed == 0 || speed > 30000) return kDefaultPeriod;
   return -100 * int32_t(speed);
@@ -62,12 +62,12 @@ ZELFlicHandle* ZEL_STDCALL ZELFlicOpen(const char* name) {
   ZELFileHandle* file = OpenWithExtension(name);
   if (!file) return nullptr;
   uint8_t header[kHeaderSize];
-  const uint32_t magic = ZELFileGet(file, header, kHeaderSize) == kHeaderSize ? Load16(header + kFieldMagic) : 0;
-  const uint32_t width = Load16(header + kFieldWidth);
-  const uint32_t height = Load16(header + kFieldHeight);
+  const uint32_t magic = ZELFileGet(file, header, kHeaderSize) == kHeaderSize ? LoadLe16(header + kFieldMagic) : 0;
+  const uint32_t width = LoadLe16(header + kFieldWidth);
+  const uint32_t height = LoadLe16(header + kFieldHeight);
   // FLI is held to the same sizes as FLC: the buffers are sized from them.
   bool usable = width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
-  if (magic == kMagicFlc) usable = usable && Load16(header + kFieldDepth) == 8;
+  if (magic == kMagicFlc) usable = usable && LoadLe16(header + kFieldDepth) == 8;
   else if (magic != kMagicFli) usable = false;
   ZELFlicHandle* h = usable ? static_cast<ZELFlicHandle*>(MemAllocAligned(sizeof(ZELFlicHandle))) : nullptr;
   if (!h) {
@@ -76,19 +76,19 @@ ZELFlicHandle* ZEL_STDCALL ZELFlicOpen(const char* name) {
   }
   std::memset(h, 0, sizeof *h);
   h->file = file;
-  h->fileSizeField = Load32(header + kFieldFileSize);
+  h->fileSizeField = LoadLe32(header + kFieldFileSize);
   h->width = width;
   h->height = height;
   h->paddedWidth = PaddedSide(width);
   h->paddedHeight = PaddedSide(height);
-  h->frames = Load16(header + kFieldFrames);
+  h->frames = LoadLe16(header + kFieldFrames);
   if (magic == kMagicFli) {
     h->firstFrameOffset = kHeaderSize;
     h->period = FliPeriod(header);
   } else {
     // An offset inside the header cannot be a frame's: such files put
     // their first frame right after the header.
-    const uint32_t first = Load32(header + kFieldFirstFrame);
+    const uint32_t first = LoadLe32(header + kFieldFirstFrame);
     h->firstFrameOffset = first < kHeaderSize ? kHeaderSize : first;
     h->period = FlcPeriod(header);
   }
@@ -104,8 +104,8 @@ uint8_t ZEL_STDCALL ZELFlicGetNext(ZELFlicHandle* h, uint8_t* buffer) {
 
   uint8_t frameHeader[kFrameHeaderSize];
   if (ZELFileGet(h->file, frameHeader, kFrameHeaderSize) < kFrameHeaderSize) return 1;
-  const uint32_t frameSize = Load32(frameHeader);
-  const uint32_t chunkCount = Load16(frameHeader + 6);
+  const uint32_t frameSize = LoadLe32(frameHeader);
+  const uint32_t chunkCount = LoadLe16(frameHeader + 6);
   uint64_t dataSize = frameSize > kFrameHeaderSize ? frameSize - kFrameHeaderSize : 0;
   // The frame's size field is not trusted further than the file goes.
   const uint64_t position = ZELFileGetPos(h->file);

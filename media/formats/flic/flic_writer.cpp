@@ -20,17 +20,17 @@ constexpr uint32_t kPaletteChunkMost = 2 + 2 * 256 + kPaletteBytes;
 
 void WriteHeader(ZELOFlicHandle* h, int32_t period) {
   uint8_t header[kHeaderSize] = {};
-  Store16(header + kFieldMagic, kMagicFlc);
-  Store16(header + kFieldWidth, h->width);
-  Store16(header + kFieldHeight, h->height);
-  Store16(header + kFieldDepth, 8);
-  Store16(header + kFieldFlags, 3);
-  Store32(header + kFieldSpeed, period < 0 ? uint32_t(-int64_t(period) / 100) : uint32_t(period));
-  Store32(header + kFieldExactPeriod, period < 0 ? uint32_t(period) : 0);
+  StoreLe16(header + kFieldMagic, kMagicFlc);
+  StoreLe16(header + kFieldWidth, h->width);
+  StoreLe16(header + kFieldHeight, h->height);
+  StoreLe16(header + kFieldDepth, 8);
+  StoreLe16(header + kFieldFlags, 3);
+  StoreLe32(header + kFieldSpeed, period < 0 ? uint32_t(-int64_t(period) / 100) : uint32_t(period));
+  StoreLe32(header + kFieldExactPeriod, period < 0 ? uint32_t(period) : 0);
   const bool vga = h->width == 320 && h->height == 200;
-  Store16(header + kFieldAspectX, vga ? 6 : 1);
-  Store16(header + kFieldAspectY, vga ? 5 : 1);
-  Store32(header + kFieldFirstFrame, kHeaderSize);
+  StoreLe16(header + kFieldAspectX, vga ? 6 : 1);
+  StoreLe16(header + kFieldAspectY, vga ? 5 : 1);
+  StoreLe32(header + kFieldFirstFrame, kHeaderSize);
   if (ZELFilePut(h->file, header, kHeaderSize) != kHeaderSize) h->error = 1;
 }
 
@@ -44,14 +44,14 @@ void WriteFrame(ZELOFlicHandle* h, const Chunk* chunks, uint32_t count) {
   uint32_t size = kFrameHeaderSize;
   for (uint32_t i = 0; i < count; ++i) size += kChunkHeaderSize + chunks[i].size;
   uint8_t header[kFrameHeaderSize] = {};
-  Store32(header, size);
-  Store16(header + 4, kFrameType);
-  Store16(header + 6, count);
+  StoreLe32(header, size);
+  StoreLe16(header + 4, kFrameType);
+  StoreLe16(header + 6, count);
   bool ok = ZELFilePut(h->file, header, kFrameHeaderSize) == kFrameHeaderSize;
   for (uint32_t i = 0; i < count && ok; ++i) {
     uint8_t chunkHeader[kChunkHeaderSize];
-    Store32(chunkHeader, kChunkHeaderSize + chunks[i].size);
-    Store16(chunkHeader + 4, chunks[i].type);
+    StoreLe32(chunkHeader, kChunkHeaderSize + chunks[i].size);
+    StoreLe16(chunkHeader + 4, chunks[i].type);
     ok = ZELFilePut(h->file, chunkHeader, kChunkHeaderSize) == kChunkHeaderSize &&
          ZELFilePut(h->file, chunks[i].data, chunks[i].size) == chunks[i].size;
   }
@@ -167,11 +167,11 @@ uint32_t ZEL_STDCALL ZELOFlicClose(ZELOFlicHandle* h) {
     ZELFileSetPos(h->file, at);
     if (ZELFilePut(h->file, bytes, count) != count) h->error = 1;
   };
-  Store32(fields, uint32_t(size));
+  StoreLe32(fields, uint32_t(size));
   patch(kFieldFileSize, fields, 4);
-  Store16(fields, frames);
+  StoreLe16(fields, frames);
   patch(kFieldFrames, fields, 2);
-  Store32(fields, h->secondFrameOffset);
+  StoreLe32(fields, h->secondFrameOffset);
   patch(kFieldSecondFrame, fields, 4);
   const bool complete = ZELFileClose(h->file) == 1 && !h->error && size <= 0xFFFFFFFFu;
   uint32_t result = 0;
