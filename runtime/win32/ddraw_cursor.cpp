@@ -43,48 +43,72 @@ int32_t DDrawSetMousePresentForTest(int32_t present) {
   return previous;
 }
 
-int32_t HardwareCursorTest(IDirectDrawSurface* primary, HCURSOR cursor) {
-  if (!MousePresent() || !primary) return 0;
+namespace {
+
+// Where a lock of the primary finds it and in which format.
+struct PrimaryView {
+  void* address;
+  uint32_t bitCount;
+  int64_t width, height;
+};
+
+bool ViewPrimary(IDirectDrawSurface* primary, PrimaryView& view) {
   DDSURFACEDESC desc;
   HRESULT hr;
   while ((hr = LockWholeSurface(primary, &desc)) == DDERR_SURFACELOST) {
-    if (FAILED(primary->Restore())) return 0;
+    if (FAILED(primary->Restore())) return false;
   }
-  if (FAILED(hr)) return 0;
-  void* address = desc.lpSurface;
-  const uint32_t bitCount = desc.ddpfPixelFormat.dwRGBBitCount;
-  const int64_t surfaceWidth = desc.dwWidth, surfaceHeight = desc.dwHeight;
-  primary->Unlock(address);
+  if (FAILED(hr)) return false;
+  view.address = desc.lpSurface;
+  view.bitCount = desc.ddpfPixelFormat.dwRGBBitCount;
+  view.width = desc.dwWidth;
+  view.height = desc.dwHeight;
+  primary->Unlock(view.address);
+  return true;
+}
 
-  HardwareCursorCache& cache = DDrawState.CursorCache;
-  if (cache.Valid && cache.Cursor == cursor && cache.SurfaceAddress == address && cache.BitCount == bitCount)
-    return cache.Answer;
+// A small topmost window centred on the hot spot, with the cursor under
+// test as its class cursor.
+struct ProbeWindow {
+  HINSTANCE instance;
+  bool registered;
+  HWND window;
+};
 
-  POINT hot;
-  if (!GetCursorPos(&hot)) return 0;
-  // On a desktop of several monitors the cursor may lie off the primary:
-  // writing there would land outside the locked surface.
-  if (hot.x < 0 || hot.y < 0 || hot.x >= surfaceWidth || hot.y >= surfaceHeight || bitCount < 8) return 0;
+constexpr char kProbeClass[] = "MouseTypeWind";
 
-  HINSTANCE instance = GetModuleHandleA(nullptr);
+bool OpenProbeWindow(HCURSOR cursor, POINT hot, ProbeWindow& probe) {
+  probe.instance = GetModuleHandleA(nullptr);
   WNDCLASSA wc{};
   wc.style = 0x200;
   wc.lpfnWndProc = MouseTypeWindProc;
-  wc.hInstance = instance;
+  wc.hInstance = probe.instance;
   wc.hCursor = cursor;
-  wc.lpszClassName = "MouseTypeWind";
-  const bool registered = RegisterClassA(&wc) != 0;
-  HWND w = CreateWindowExA(WS_EX_TOPMOST, "MouseTypeWind", "", WS_POPUP | WS_VISIBLE, hot.x - 16, hot.y - 16, 32, 32,
-                           nullptr, nullptr, instance, nullptr);
-  if (!w) {
-    if (registered) UnregisterClassA("MouseTypeWind", instance);
-    return 0;
+  wc.lpszClassName = kProbeClass;
+  probe.registered = RegisterClassA(&wc) != 0;
+  probe.window = CreateWindowExA(WS_EX_TOPMOST, kProbeClass, "", WS_POPUP | WS_VISIBLE, hot.x - 16, hot.y - 16, 32,
+                                 32, nullptr, nullptr, probe.instance, nullptr);
+  if (!probe.window) {
+    if (probe.registered) UnregisterClassA(kProbeClass, probe.instance);
+    return false;
   }
   MSG msg;
-  PeekMessageA(&msg, w, 0, 0, PM_REMOVE);
-  HCURSOR previous = GetCursor();
-  int32_t balance = 0;  // ShowCursor(TRUE) minus ShowCursor(FALSE) calls so far
+  PeekMessageA(&msg, probe.window, 0, 0, PM_REMOVE);
+  return true;
+}
 
+void CloseProbeWindow(const ProbeWindow& probe) {
+  DestroyWindow(probe.window);
+  if (probe.registered) UnregisterClassA(kProbeClass, probe.instance);
+}
+
+// Writes one byte of the primary under the hot spot while the cursor is
+// shown, then hides it: a cursor drawn in software puts back the pixels it
+// covered and so undoes the write, a hardware one leaves it (and the pixel
+// is mended). balance counts ShowCursor(TRUE) minus ShowCursor(FALSE) calls.
+int32_t DrawnInSoftware(IDirectDrawSurface* primary, const ProbeWindow& probe, HCURSOR cursor, POINT hot,
+                        uint32_t bitCount, int32_t& balance) {
+  HWND w = probe.window;
   HDC dc = GetDC(w);
   balance -= HideUntilNegative();
   const COLORREF first = GetPixel(dc, 16, 16);
@@ -93,6 +117,7 @@ int32_t HardwareCursorTest(IDirectDrawSurface* primary, HCURSOR cursor) {
   SetCursor(cursor);
 
   int32_t answer = 0;
+  DDSURFACEDESC desc;
   if (SUCCEEDED(LockWholeSurface(primary, &desc)) && desc.lpSurface) {
     uint8_t* p = static_cast<uint8_t*>(desc.lpSurface) + intptr_t(hot.y) * desc.lPitch +
                  intptr_t(hot.x) * int32_t(bitCount / 8);
@@ -108,15 +133,39 @@ int32_t HardwareCursorTest(IDirectDrawSurface* primary, HCURSOR cursor) {
     }
   }
   ReleaseDC(w, dc);
-  DestroyWindow(w);
-  if (registered) UnregisterClassA("MouseTypeWind", instance);
+  return answer;
+}
+
+}  // namespace
+
+int32_t HardwareCursorTest(IDirectDrawSurface* primary, HCURSOR cursor) {
+  if (!MousePresent() || !primary) return 0;
+  PrimaryView view;
+  if (!ViewPrimary(primary, view)) return 0;
+
+  HardwareCursorCache& cache = DDrawState.CursorCache;
+  if (cache.Valid && cache.Cursor == cursor && cache.SurfaceAddress == view.address && cache.BitCount == view.bitCount)
+    return cache.Answer;
+
+  POINT hot;
+  if (!GetCursorPos(&hot)) return 0;
+  // On a desktop of several monitors the cursor may lie off the primary:
+  // writing there would land outside the locked surface.
+  if (hot.x < 0 || hot.y < 0 || hot.x >= view.width || hot.y >= view.height || view.bitCount < 8) return 0;
+
+  ProbeWindow probe;
+  if (!OpenProbeWindow(cursor, hot, probe)) return 0;
+  HCURSOR previous = GetCursor();
+  int32_t balance = 0;
+  const int32_t answer = DrawnInSoftware(primary, probe, cursor, hot, view.bitCount, balance);
+  CloseProbeWindow(probe);
   for (; balance < 0; ++balance) ShowCursor(TRUE);
   for (; balance > 0; --balance) ShowCursor(FALSE);
   SetCursor(previous);
   cache.Valid = 1;
   cache.Cursor = cursor;
-  cache.SurfaceAddress = address;
-  cache.BitCount = bitCount;
+  cache.SurfaceAddress = view.address;
+  cache.BitCount = view.bitCount;
   cache.Answer = answer;
   return answer;
 }
