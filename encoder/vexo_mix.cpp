@@ -67,6 +67,32 @@ class Mix {
   bool SetUpTracks(uint32_t trackCount, VexoMakeTrack* tracks, int32_t delay);
   const char* MixFrame(uint32_t f);
   void WriteTables(bool final);
+  uint32_t IndexBytes() const { return uint32_t(VexoIndexBytes(header_.FramesPlanned)); }
+
+  // The steps of Run; each gives null to go on, else the reason to stop.
+  const char* CheckRequest();
+  const char* OpenInput();
+  const char* CreateTemporary();
+  const char* SettleRate();
+  const char* MeasureFrames();
+  const char* ReadTables();
+  const char* PlanTracks();
+  const char* WritePlaceholders();
+  const char* CopyFrames();
+  const char* WriteFinal();
+  void ReplaceOutput();
+
+  // What Run was asked for.
+  struct Request {
+    const char* input;
+    const char* output;
+    uint32_t inputOffset;
+    uint32_t rateNumerator, rateDivisor;  // 0/0: the file's own rate
+    int32_t delay;
+    uint32_t trackCount;
+    VexoMakeTrack* tracks;
+  };
+  Request request_{};
 
   VexoMakeCallback callback_;
   VexoMixProgress progress_;
@@ -81,6 +107,10 @@ class Mix {
   uint32_t largestFrame_ = 0;
   uint32_t outputTracks_ = 0;
   uint32_t codedTracks_ = 0;
+  uint64_t framesBytes_ = 0;  // bytes of all written frames, from the index
+  uint32_t framesDone_ = 0;
+  bool stopped_ = false;      // the callback asked to stop
+  uint64_t outputSize_ = 0;
   // One planned block.
   void* block_ = nullptr;
   uint8_t* frame_ = nullptr;
@@ -253,163 +283,208 @@ const char* Mix::MixFrame(uint32_t f) {
   return nullptr;
 }
 
-uint32_t Mix::Run(const char* input, const char* output, uint32_t inputOffset, uint32_t rateNumerator,
-                  uint32_t rateDivisor, int32_t delay, uint32_t trackCount, VexoMakeTrack* tracks) {
-  if (!tracks) return Fail("The sound track list is missing.");
-  for (uint32_t d = 0; d < trackCount; ++d) {
-    const VexoMakeTrack& t = tracks[d];
+// The sound tracks asked for are checked before anything is opened.
+const char* Mix::CheckRequest() {
+  const Request& q = request_;
+  if (!q.tracks) return "The sound track list is missing.";
+  for (uint32_t d = 0; d < q.trackCount; ++d) {
+    const VexoMakeTrack& t = q.tracks[d];
     if (!t.callback) continue;  // a removal: only its id counts
-    if (t.rate == 0 || t.rate > 65535) return Fail("A sound track's sample rate is invalid.");
-    if (t.bits != 8 && t.bits != 16) return Fail("A sound track's sample size is invalid.");
-    if (t.channels != 1 && t.channels != 2) return Fail("A sound track's channel count is invalid.");
+    if (t.rate == 0 || t.rate > 65535) return "A sound track's sample rate is invalid.";
+    if (t.bits != 8 && t.bits != 16) return "A sound track's sample size is invalid.";
+    if (t.channels != 1 && t.channels != 2) return "A sound track's channel count is invalid.";
   }
   // 0/0 keeps the file's rate; a replacement with one zero member would
   // give a file that the decoder refuses.
-  if ((rateNumerator == 0) != (rateDivisor == 0)) return Fail(kVexoInvalidRate);
-  if (!input || !output) return Fail(kVexoMixOpenFailed);
-  if (std::strlen(output) + 4 >= sizeof tempName_) return Fail("The output file name is too long.");
+  if ((q.rateNumerator == 0) != (q.rateDivisor == 0)) return kVexoInvalidRate;
+  if (!q.input || !q.output) return kVexoMixOpenFailed;
+  if (std::strlen(q.output) + 4 >= sizeof tempName_) return "The output file name is too long.";
+  return nullptr;
+}
 
-  in_ = ZELFileOpen(kMixFileBuffer, input, kZELFileOpenRead);
-  if (!in_) return Fail(kVexoMixOpenFailed);
-  inputBase_ = inputOffset;
-  ZELFileSetPos(in_, inputOffset);
+const char* Mix::OpenInput() {
+  in_ = ZELFileOpen(kMixFileBuffer, request_.input, kZELFileOpenRead);
+  if (!in_) return kVexoMixOpenFailed;
+  inputBase_ = request_.inputOffset;
+  ZELFileSetPos(in_, request_.inputOffset);
   uint8_t raw[kVexoHeaderBytes];
-  if (ZELFileGet(in_, raw, sizeof raw) != sizeof raw) return Fail(kVexoMixNotVexo);
+  if (ZELFileGet(in_, raw, sizeof raw) != sizeof raw) return kVexoMixNotVexo;
   header_ = VexoHeaderFromBytes(raw);
-  if (VexoRevision(header_.Magic) == 0) return Fail(kVexoMixNotVexo);
-  if (!ReadInput(inputOffset)) return Fail(kVexoMixDamaged);
+  if (VexoRevision(header_.Magic) == 0) return kVexoMixNotVexo;
+  if (!ReadInput(request_.inputOffset)) return kVexoMixDamaged;
+  return nullptr;
+}
 
-  std::snprintf(tempName_, sizeof tempName_, "%s.tmp", output);
+const char* Mix::CreateTemporary() {
+  std::snprintf(tempName_, sizeof tempName_, "%s.tmp", request_.output);
   out_ = ZELFileCreate(kMixFileBuffer, tempName_);
   if (!out_) {
     tempName_[0] = 0;  // not ours to delete
-    return Fail(kVexoMixTempFailed);
+    return kVexoMixTempFailed;
   }
+  return nullptr;
+}
 
+// The rate asked for, or the file's own. Never fails.
+const char* Mix::SettleRate() {
   numerator_ = header_.RateNum;
   divisor_ = header_.RateDiv;
-  if (rateNumerator != 0 && rateDivisor != 0) {
-    numerator_ = rateNumerator;
-    divisor_ = rateDivisor;
+  if (request_.rateNumerator != 0 && request_.rateDivisor != 0) {
+    numerator_ = request_.rateNumerator;
+    divisor_ = request_.rateDivisor;
   }
-  progress_.inputSize = uint32_t(inputBytes_ + inputOffset);
+  progress_.inputSize = uint32_t(inputBytes_ + request_.inputOffset);
   progress_.width = header_.Width;
   progress_.height = header_.Height;
   progress_.rateNumerator = numerator_;
   progress_.rateDivisor = divisor_;
+  return nullptr;
+}
 
-  // The index decides the frame buffer: the header's largest frame is
-  // only a claim.
-  const uint32_t frames = header_.FramesWritten;
-  uint64_t framesBytes = 0;  // bytes of all written frames, from the index
-  {
-    const uint64_t indexAt = VexoIndexOffsetInFile(header_.Tracks);
-    const uint64_t entries = uint64_t(frames) + 1;
-    // Read the index first into a probe to size the frame buffer; its
-    // words are read again into the block below.
-    ZELFileSetPos(in_, inputBase_ + indexAt);
-    uint64_t prev = 0, first = 0;
-    const uint64_t firstFrame = VexoIndexOffsetInFile(header_.Tracks) + VexoIndexBytes(header_.FramesPlanned);
-    for (uint64_t k = 0; k < entries; ++k) {
-      const uint64_t at = VexoIndexOffset(ZELFileGet32(in_));
-      if (k == 0 ? at < firstFrame : at < prev) return Fail(kVexoMixDamaged);
-      if (at > inputBytes_) return Fail(kVexoMixDamaged);
-      if (k > 0 && at - prev > largestInputFrame_) largestInputFrame_ = uint32_t(at - prev);
-      if (k == 0) first = at;
-      prev = at;
-    }
-    framesBytes = prev - first;
+// The index decides the frame buffer: the header's largest frame is only a
+// claim. The index is read here into a probe; its words are read again
+// into the block by ReadTables.
+const char* Mix::MeasureFrames() {
+  const uint64_t indexAt = VexoIndexOffsetInFile(header_.Tracks);
+  const uint64_t entries = uint64_t(header_.FramesWritten) + 1;
+  ZELFileSetPos(in_, inputBase_ + indexAt);
+  uint64_t prev = 0, first = 0;
+  const uint64_t firstFrame = VexoIndexOffsetInFile(header_.Tracks) + VexoIndexBytes(header_.FramesPlanned);
+  for (uint64_t k = 0; k < entries; ++k) {
+    const uint64_t at = VexoIndexOffset(ZELFileGet32(in_));
+    if (k == 0 ? at < firstFrame : at < prev) return kVexoMixDamaged;
+    if (at > inputBytes_) return kVexoMixDamaged;
+    if (k > 0 && at - prev > largestInputFrame_) largestInputFrame_ = uint32_t(at - prev);
+    if (k == 0) first = at;
+    prev = at;
   }
-  if (!Allocate(trackCount)) return Fail(kVexoOutOfMemory);
+  framesBytes_ = prev - first;
+  return nullptr;
+}
+
+const char* Mix::ReadTables() {
+  if (!Allocate(request_.trackCount)) return kVexoOutOfMemory;
   ZELFileSetPos(in_, inputBase_ + kVexoHeaderBytes);
   const uint32_t tableBytes = 12 * header_.Tracks;
-  if (ZELFileGet(in_, inputTables_, tableBytes) != tableBytes) return Fail(kVexoMixDamaged);
-  const uint32_t indexBytes = uint32_t(VexoIndexBytes(header_.FramesPlanned));
-  if (ZELFileGet(in_, inputIndex_, indexBytes) != indexBytes) return Fail(kVexoMixDamaged);
-
+  if (ZELFileGet(in_, inputTables_, tableBytes) != tableBytes) return kVexoMixDamaged;
+  if (ZELFileGet(in_, inputIndex_, IndexBytes()) != IndexBytes()) return kVexoMixDamaged;
   // A copied track keeps its largest-packet entry: one that its packets
   // could never decode to is damage (the decoder would size a ring by it).
   if (!VexoTrackTablesFit(inputTables_, inputTables_ + header_.Tracks, header_.Tracks, largestInputFrame_))
-    return Fail(kVexoMixDamaged);
+    return kVexoMixDamaged;
+  return nullptr;
+}
 
+const char* Mix::PlanTracks() {
+  const Request& q = request_;
   const bool coding = [&] {
-    for (uint32_t d = 0; d < trackCount; ++d)
-      if (tracks[d].callback) return true;
+    for (uint32_t d = 0; d < q.trackCount; ++d)
+      if (q.tracks[d].callback) return true;
     return false;
   }();
   const bool fileRate = numerator_ == header_.RateNum && divisor_ == header_.RateDiv;
   // Only the file's own rate can have a zero member here (a replacement was
   // checked): the output would carry it, and the decoder refuses both.
-  if (numerator_ == 0 || divisor_ == 0) return Fail(kVexoMixDamaged);
+  if (numerator_ == 0 || divisor_ == 0) return kVexoMixDamaged;
   // New sound is coded for the whole video; the rate decides how long that
   // is. No more is accepted than the frames' bytes can stand for.
-  if (coding && !VexoMixDurationFits(frames, numerator_, divisor_, framesBytes))
-    return Fail(fileRate ? kVexoMixDamaged : kVexoInvalidRate);
-  if (!SetUpTracks(trackCount, tracks, delay)) return Fail(kVexoOutOfMemory);
+  if (coding && !VexoMixDurationFits(header_.FramesWritten, numerator_, divisor_, framesBytes_))
+    return fileRate ? kVexoMixDamaged : kVexoInvalidRate;
+  if (!SetUpTracks(q.trackCount, q.tracks, q.delay)) return kVexoOutOfMemory;
+  return nullptr;
+}
 
-  // Placeholders; the final header and tables are written at the end.
+// Placeholders; the final header and tables are written at the end.
+const char* Mix::WritePlaceholders() {
   VexoHeader placeholder = header_;
   placeholder.Magic = 0;
   placeholder.LargestFrame = 0;
   placeholder.Tracks = outputTracks_;
+  uint8_t raw[kVexoHeaderBytes];
   VexoHeaderToBytes(placeholder, raw);
   ZELFilePut(out_, raw, sizeof raw);
   WriteTables(false);
-  ZELFilePut(out_, inputIndex_, indexBytes);
+  ZELFilePut(out_, inputIndex_, IndexBytes());
+  return nullptr;
+}
 
-  bool stopped = false;
-  uint32_t done = 0;
-  for (uint32_t f = 0; f < frames && !stopped; ++f) {
+// Frame by frame, until the last or until the callback asks to stop (the
+// frame it was asked at is still written).
+const char* Mix::CopyFrames() {
+  for (uint32_t f = 0; f < header_.FramesWritten && !stopped_; ++f) {
     progress_.frame = f;
     progress_.outputPosition = uint32_t(ZELFileGetPos(out_));
-    progress_.framesWritten = done;
+    progress_.framesWritten = framesDone_;
     if (callback_ && callback_(kVexoMakeProgress, reinterpret_cast<VexoMakeHandle*>(&progress_), "") != 0)
-      stopped = true;
-    if (const char* reason = MixFrame(f)) return Fail(reason);
-    if (ZELFileWriteError(out_)) return Fail(kVexoMixWriteFailed);
-    ++done;
+      stopped_ = true;
+    if (const char* reason = MixFrame(f)) return reason;
+    if (ZELFileWriteError(out_)) return kVexoMixWriteFailed;
+    ++framesDone_;
   }
   ZELFileClose(in_);
   in_ = nullptr;
+  return nullptr;
+}
 
-  const uint64_t size = ZELFileGetPos(out_);
+// The final header, tables and index over the placeholders, then the
+// temporary file closed.
+const char* Mix::WriteFinal() {
+  outputSize_ = ZELFileGetPos(out_);
   VexoHeader final = header_;
-  final.SizeLess8 = uint32_t(size - 8);
-  final.FramesWritten = done;
+  final.SizeLess8 = uint32_t(outputSize_ - 8);
+  final.FramesWritten = framesDone_;
   final.RateNum = numerator_;
   final.RateDiv = divisor_;
   final.LargestFrame = largestFrame_;
   final.Tracks = outputTracks_;
+  uint8_t raw[kVexoHeaderBytes];
   VexoHeaderToBytes(final, raw);
   ZELFileSetPos(out_, 0);
   ZELFilePut(out_, raw, sizeof raw);
   WriteTables(true);
-  ZELFilePut(out_, outputIndex_, indexBytes);
-  ZELFileSetPos(out_, size);
+  ZELFilePut(out_, outputIndex_, IndexBytes());
+  ZELFileSetPos(out_, outputSize_);
   for (uint32_t i = 0; i < codedTracks_; ++i) FreeAudioTrack(&records_[i]);
   codedTracks_ = 0;
   ZELFileFlush(out_, 0);
   const bool written = ZELFileWriteError(out_) == 0;
   const bool closed = ZELFileClose(out_) != 0;
   out_ = nullptr;
-  if (!written || !closed) return Fail(kVexoMixWriteFailed);
+  if (!written || !closed) return kVexoMixWriteFailed;
+  return nullptr;
+}
 
-  if (stopped) {
+// A stopped mix leaves nothing; a whole one is renamed over the output in
+// one step, so the old file stays whole until the new one has its name.
+void Mix::ReplaceOutput() {
+  if (stopped_) {
     ZELFileErase(tempName_);
-  } else {
-    // Renamed over the output in one step: the old file stays whole until
-    // the new one has its name.
-    const int replaced = PlatFileReplace(tempName_, output);
-    if (replaced == 2) {
-      char text[sizeof kOverwriteFailed + 2 * kZELFileNameSize];
-      std::snprintf(text, sizeof text, kOverwriteFailed, output, tempName_);
-      Tell(text);
-    } else if (replaced != 0) {
-      Tell(kRenameFailed);
-    }
+    return;
   }
+  const int replaced = PlatFileReplace(tempName_, request_.output);
+  if (replaced == 2) {
+    char text[sizeof kOverwriteFailed + 2 * kZELFileNameSize];
+    std::snprintf(text, sizeof text, kOverwriteFailed, request_.output, tempName_);
+    Tell(text);
+  } else if (replaced != 0) {
+    Tell(kRenameFailed);
+  }
+}
+
+uint32_t Mix::Run(const char* input, const char* output, uint32_t inputOffset, uint32_t rateNumerator,
+                  uint32_t rateDivisor, int32_t delay, uint32_t trackCount, VexoMakeTrack* tracks) {
+  request_ = {input, output, inputOffset, rateNumerator, rateDivisor, delay, trackCount, tracks};
+  // The steps in order; the first that gives a reason ends the mix.
+  using Step = const char* (Mix::*)();
+  static constexpr Step kSteps[] = {&Mix::CheckRequest,  &Mix::OpenInput,         &Mix::CreateTemporary,
+                                    &Mix::SettleRate,    &Mix::MeasureFrames,     &Mix::ReadTables,
+                                    &Mix::PlanTracks,    &Mix::WritePlaceholders, &Mix::CopyFrames,
+                                    &Mix::WriteFinal};
+  for (Step step : kSteps)
+    if (const char* why = (this->*step)()) return Fail(why);
+  ReplaceOutput();
   Release();
-  return uint32_t(size);
+  return uint32_t(outputSize_);
 }
 
 }  // namespace

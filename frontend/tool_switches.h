@@ -3,7 +3,9 @@
 // check boxes, combo indices, disabled controls); Build turns such a record
 // back into the switch string in the dialog's fixed order. The Windows
 // dialogs only move these states to and from their controls, so every
-// mapping between switches and controls lives here, free of any platform.
+// mapping between switches and controls lives here, free of any platform:
+// one record per dialog (tool_switches_dialogs.h), in the file of its kind
+// (tool_switches_compressors, _mixers, _players, _converter.cpp).
 #pragma once
 
 #include <map>

@@ -42,8 +42,11 @@ void DebugNumber(const char* a, uint64_t v) {
 }
 
 // ---------------------------------------------------------------- memory
+// Blocks are asked for only below this size.
+constexpr uint64_t kPlenkBlockLimit = 0x7FFF0000u;
+
 void* Alloc(Plenk* p, uint64_t bytes) {
-  if (bytes == 0 || bytes >= 0x7FFF0000u) return nullptr;
+  if (bytes == 0 || bytes >= kPlenkBlockLimit) return nullptr;
   void* block = MemAllocAligned(uint32_t(bytes));
   if (block != nullptr && p != nullptr) {
     p->memoryTotal += bytes;
@@ -236,100 +239,189 @@ void PeakSecond(Plenk* p, uint64_t framesPerSecond) {
   }
 }
 
-Plenk* OpenSource(const void* source, uint64_t imageLength, uint32_t flags, int32_t readAhead) {
-  if (gDebug < 0) gDebug = PlatProfileGetInt("Plenker", "Debug", 0);
-  const uint32_t start = ZELTimerRead();
-  if (source == nullptr || (flags & kPlenkOpenCallerRecord)) return Fail(nullptr, "Couldn't open the Plenker file\r\n");
-  if (flags & kPlenkOpenMemory) flags |= kPlenkOpenWhole;
-  else flags &= ~kPlenkOpenWhole;
+// Texts of a failed open.
+constexpr char kCannotOpen[] = "Couldn't open the Plenker file\r\n";
+constexpr char kNotPlenk[] = "Wasn't a Plenker file\r\n";
+constexpr char kNoRecord[] = "Couldn't allocate Plenk structure\r\n";
+constexpr char kNoTables[] = "Couldn't allocate track table\r\n";
+constexpr char kNoInputBuffer[] = "Couldn't allocate input buffer\r\n";
+constexpr char kNoFrameBuffer[] = "Couldn't allocate I/O buffer\r\n";
+// A step's answer for a failure that leaves no text.
+constexpr char kNoText[] = "";
 
+// The frame period counts in 1/100000 s.
+constexpr uint64_t kPeriodUnitsPerSecond = 100000;
+// A read-ahead sized from the file holds at least this much, and a ring
+// at most kLargestRing.
+constexpr uint64_t kSizedReadAheadFloor = 0x3000;
+constexpr uint64_t kLargestRing = 1u << 26;
+constexpr uint32_t kHeaderRowMapping = kPlenkInterlaced | kPlenkDoubled;
+
+uint64_t RoundUp4(uint64_t n) { return (n + 3) & ~uint64_t(3); }
+uint64_t RoundUpToBlock(uint64_t n) { return (n + kPlenkRingBlock - 1) & ~uint64_t(kPlenkRingBlock - 1); }
+
+// What one open has learnt and made so far. The steps below fill it in the
+// order of the open; AbandonOpen undoes whatever it holds.
+struct OpenJob {
+  const void* source;
+  uint64_t imageLength;
+  uint32_t flags;  // the caller's, with Whole set for a memory image only
+  int32_t readAhead;
+  uint32_t start;  // the open's start time
   Source src;
-  void* file = nullptr;
-  bool owns = false;
-  if (flags & kPlenkOpenMemory) {
-    src.image = static_cast<const uint8_t*>(source);
-    src.length = imageLength;
-  } else if (flags & kPlenkOpenFileHandle) {
-    const auto handle = reinterpret_cast<PlatNativeFile>(source);
-    DebugNumber("PlenkOpen - file handle: ", uint64_t(handle));
-    file = gOps->wrap(handle);
-  } else {
-    Debug("PlenkOpen - file: ", static_cast<const char*>(source));
-    file = gOps->openRead(static_cast<const char*>(source));
-    owns = true;
-  }
-  if (src.image == nullptr && file == nullptr) return Fail(nullptr, "Couldn't open the Plenker file\r\n");
+  void* file = nullptr;  // until the record holds it
+  bool ownsFile = false;
+  Plenk* p = nullptr;
+  uint64_t headerPos = 0;  // file position of the header
+  uint64_t available = 0;  // bytes from the header on
+  uint32_t filePeriod = 0;  // the header's own frame period, before an override
+  uint64_t framesPerSecond = 0;
+  uint64_t tables = 0;   // bytes of the size and type tables
+  uint64_t total = 0;    // bytes of all frames
+  uint64_t largest = 0;  // of the largest frame
+  uint64_t before = 0;   // bytes from the header to the first frame
+  uint64_t ringBytes = 0;
+};
 
-  auto* p = static_cast<Plenk*>(Alloc(nullptr, sizeof(Plenk)));
-  if (p == nullptr) {
-    if (file != nullptr) gOps->close(file);
-    return Fail(nullptr, "Couldn't allocate Plenk structure\r\n");
+OpenJob BeginOpen(const void* source, uint64_t imageLength, uint32_t flags, int32_t readAhead) {
+  if (gDebug < 0) gDebug = PlatProfileGetInt("Plenker", "Debug", 0);
+  OpenJob job;
+  job.start = ZELTimerRead();
+  job.source = source;
+  job.flags = (flags & kPlenkOpenMemory) ? flags | kPlenkOpenWhole : flags & ~kPlenkOpenWhole;
+  job.imageLength = imageLength;
+  job.readAhead = readAhead;
+  return job;
+}
+
+// Undoes an open that stops part-way: a file not yet handed to the record
+// is closed, then the record and all it holds are freed.
+Plenk* AbandonOpen(OpenJob& job, const char* text) {
+  if (job.file != nullptr) gOps->close(job.file);
+  job.file = nullptr;
+  return Fail(job.p, text == kNoText ? nullptr : text);
+}
+
+// The image, the caller's handle or the named file.
+const char* ReachSource(OpenJob& job) {
+  const uint32_t flags = job.flags;
+  if (job.source == nullptr || (flags & kPlenkOpenCallerRecord)) return kCannotOpen;
+  if (flags & kPlenkOpenMemory) {
+    job.src.image = static_cast<const uint8_t*>(job.source);
+    job.src.length = job.imageLength;
+    return nullptr;
   }
+  if (flags & kPlenkOpenFileHandle) {
+    const auto handle = reinterpret_cast<PlatNativeFile>(job.source);
+    DebugNumber("PlenkOpen - file handle: ", uint64_t(handle));
+    job.file = gOps->wrap(handle);
+  } else {
+    Debug("PlenkOpen - file: ", static_cast<const char*>(job.source));
+    job.file = gOps->openRead(static_cast<const char*>(job.source));
+    job.ownsFile = true;
+  }
+  return job.file == nullptr ? kCannotOpen : nullptr;
+}
+
+const char* MakeRecord(OpenJob& job) {
+  auto* p = static_cast<Plenk*>(Alloc(nullptr, sizeof(Plenk)));
+  if (p == nullptr) return kNoRecord;
   std::memset(p, 0, sizeof(*p));
   p->memoryTotal = p->memoryPeak = sizeof(Plenk);
-  p->file = file;
-  p->ownsFile = owns;
-  p->openFlags = flags;
+  p->file = job.file;
+  job.file = nullptr;
+  p->ownsFile = job.ownsFile;
+  p->openFlags = job.flags;
   p->playback.first = -1;
   p->loadedFrame = -1;
-  p->readSpeed = (flags & kPlenkOpenThrottle) ? gReadSpeed : 0;
+  p->readSpeed = (job.flags & kPlenkOpenThrottle) ? gReadSpeed : 0;
+  job.p = p;
+  return nullptr;
+}
 
-  // Every size the header gives is checked against the bytes that follow it.
-  uint64_t headerPos = 0, available = src.length;
-  if (file != nullptr) {
-    headerPos = gOps->position(file);
-    const uint64_t size = gOps->size(file);
-    if (size == UINT64_MAX || headerPos == UINT64_MAX || size < headerPos) return Fail(p, "Wasn't a Plenker file\r\n");
-    available = size - headerPos;
+// Every size the header gives is checked against the bytes that follow it.
+const char* ReadHeader(OpenJob& job) {
+  Plenk* p = job.p;
+  job.available = job.src.length;
+  if (p->file != nullptr) {
+    job.headerPos = gOps->position(p->file);
+    const uint64_t size = gOps->size(p->file);
+    if (size == UINT64_MAX || job.headerPos == UINT64_MAX || size < job.headerPos) return kNotPlenk;
+    job.available = size - job.headerPos;
     p->fileEnd = size;
   }
   uint8_t raw[kPlenkHeaderBytes];
-  if (available < kPlenkHeaderBytes || !SourceRead(p, src, raw, kPlenkHeaderBytes)) return Fail(p, "Wasn't a Plenker file\r\n");
+  if (job.available < kPlenkHeaderBytes || !SourceRead(p, job.src, raw, kPlenkHeaderBytes)) return kNotPlenk;
   p->kind = uint32_t(PlenkParseHeader(raw, sizeof(raw), &p->header));
-  PlenkHeader& h = p->header;
+  const PlenkHeader& h = p->header;
   // A picture without a row or a column has nothing a frame buffer could hold.
   if (p->kind == 0 || h.frameCount == 0 || h.width == 0 || h.height == 0 || h.width > kPlenkMaxDimension ||
       h.height > kPlenkMaxDimension)
-    return Fail(p, "Wasn't a Plenker file\r\n");
+    return kNotPlenk;
+  return nullptr;
+}
 
-  const uint32_t filePeriod = PlenkFramePeriod(h.frameRate);
-  if ((flags & kPlenkOpenRateOverride) && gRateOverride != 0) h.frameRate = gRateOverride;
+// The frame period, after the process-wide override. Never fails.
+const char* SettleFrameRate(OpenJob& job) {
+  Plenk* p = job.p;
+  PlenkHeader& h = p->header;
+  job.filePeriod = PlenkFramePeriod(h.frameRate);
+  if ((job.flags & kPlenkOpenRateOverride) && gRateOverride != 0) h.frameRate = gRateOverride;
   p->framePeriod = PlenkFramePeriod(h.frameRate);
-  const uint64_t framesPerSecond = p->framePeriod != 0 ? std::max<uint64_t>(1, 100000 / p->framePeriod) : 100000;
+  job.framesPerSecond = p->framePeriod != 0 ? std::max<uint64_t>(1, kPeriodUnitsPerSecond / p->framePeriod)
+                                            : kPeriodUnitsPerSecond;
+  return nullptr;
+}
 
-  const uint64_t n = PlenkTableEntries(h);
-  const uint64_t tables = 5 * n;
-  if (tables > available - kPlenkHeaderBytes || tables >= 0x7FFF0000u) return Fail(p, "Wasn't a Plenker file\r\n");
+// The size entries and the type bytes, in one block.
+const char* ReadFrameTables(OpenJob& job) {
+  Plenk* p = job.p;
+  const uint64_t n = PlenkTableEntries(p->header);
+  job.tables = 5 * n;
+  if (job.tables > job.available - kPlenkHeaderBytes || job.tables >= kPlenkBlockLimit) return kNotPlenk;
   p->entries = uint32_t(n);
-  // One block: the type bytes (padded to 4), then the size entries.
-  const uint64_t typeBytes = (n + 3) & ~uint64_t(3);
+  // The type bytes (padded to 4), then the size entries.
+  const uint64_t typeBytes = RoundUp4(n);
   p->frameTypes = static_cast<uint8_t*>(Alloc(p, typeBytes + 4 * n));
-  if (p->frameTypes == nullptr) return Fail(p, "Couldn't allocate track table\r\n");
+  if (p->frameTypes == nullptr) return kNoTables;
   p->frameSizes = reinterpret_cast<uint32_t*>(p->frameTypes + typeBytes);
-  if (!SourceRead(p, src, p->frameSizes, 4 * n) || !SourceRead(p, src, p->frameTypes, n))
-    return Fail(p, "Wasn't a Plenker file\r\n");
+  if (!SourceRead(p, job.src, p->frameSizes, 4 * n) || !SourceRead(p, job.src, p->frameTypes, n)) return kNotPlenk;
+  return nullptr;
+}
 
+// The frames must fit in what follows the tables and the packed trees.
+const char* MeasureFrames(OpenJob& job) {
+  Plenk* p = job.p;
   uint64_t total = 0, largest = 0;
-  for (uint64_t i = 0; i < n; ++i) {
+  for (uint64_t i = 0; i < p->entries; ++i) {
     const uint64_t size = PlenkFrameSize(p->frameSizes[i]);
     total += size;
     largest = std::max(largest, size);
   }
-  const uint64_t treeBytes = h.packedTreeSize;
-  const uint64_t before = kPlenkHeaderBytes + tables + treeBytes;
-  if (before > available || total > available - before || largest + kPlenkFrameSlack >= 0x7FFF0000u)
-    return Fail(p, "Wasn't a Plenker file\r\n");
+  job.before = kPlenkHeaderBytes + job.tables + p->header.packedTreeSize;
+  if (job.before > job.available || total > job.available - job.before ||
+      largest + kPlenkFrameSlack >= kPlenkBlockLimit)
+    return kNotPlenk;
+  job.total = total;
+  job.largest = largest;
   p->largestFrame = uint32_t(largest);
   p->stats.totalFrameBytes = total;
-  p->stats.averageFrameSize = uint32_t(total / n);
-  PeakSecond(p, framesPerSecond);
+  p->stats.averageFrameSize = uint32_t(total / p->entries);
+  PeakSecond(p, job.framesPerSecond);
+  return nullptr;
+}
 
+// The packed trees go through a scratch block that is freed again.
+const char* UnpackTrees(OpenJob& job) {
+  Plenk* p = job.p;
+  const PlenkHeader& h = p->header;
   const uint32_t treeSetSize = PlenkTreeSetSize(h.nodeArraySize);
-  if (treeSetSize == 0) return Fail(p, "Wasn't a Plenker file\r\n");
-  const uint64_t scratchBytes = std::max<uint64_t>((treeBytes + 4099) & ~uint64_t(3), kPlenkScratchBytes);
+  if (treeSetSize == 0) return kNotPlenk;
+  const uint64_t treeBytes = h.packedTreeSize;
+  const uint64_t scratchBytes = std::max<uint64_t>(RoundUp4(kPlenkPackedOffset + treeBytes), kPlenkScratchBytes);
   auto* scratch = static_cast<uint8_t*>(Alloc(p, scratchBytes));
-  if (scratch == nullptr) return Fail(p, "Couldn't allocate input buffer\r\n");
-  bool treesOk = SourceRead(p, src, scratch + kPlenkPackedOffset, treeBytes);
+  if (scratch == nullptr) return kNoInputBuffer;
+  bool treesOk = SourceRead(p, job.src, scratch + kPlenkPackedOffset, treeBytes);
   if (treesOk) {
     p->trees = static_cast<PlenkTreeSet*>(Alloc(p, treeSetSize));
     treesOk = p->trees != nullptr &&
@@ -338,70 +430,121 @@ Plenk* OpenSource(const void* source, uint64_t imageLength, uint32_t flags, int3
   }
   MemFreeAligned(scratch);
   p->memoryTotal -= scratchBytes;
-  if (!treesOk) return Fail(p, p->trees == nullptr ? nullptr : "Wasn't a Plenker file\r\n");
-  p->dataStart = headerPos + before;
+  if (!treesOk) return p->trees == nullptr ? kNoText : kNotPlenk;
+  p->dataStart = job.headerPos + job.before;
+  return nullptr;
+}
 
-  // Ring size, and whether the frame data is small enough to hold whole.
+// The ring's size, and whether the frame data is small enough to hold
+// whole (at most a quarter more than the ring). Never fails.
+const char* SizeRing(OpenJob& job) {
+  Plenk* p = job.p;
   uint64_t want;
-  if (readAhead == -1) {
-    want = p->framePeriod != 0 ? p->stats.peakSecondBytes : 0x3000;
-    want = std::max<uint64_t>(std::min<uint64_t>(want, total / 4), 0x3000);
+  if (job.readAhead == -1) {
+    want = p->framePeriod != 0 ? p->stats.peakSecondBytes : kSizedReadAheadFloor;
+    want = std::max<uint64_t>(std::min<uint64_t>(want, job.total / 4), kSizedReadAheadFloor);
   } else {
-    want = readAhead > 0 ? uint64_t(readAhead) : kPlenkMinReadAhead;
+    want = job.readAhead > 0 ? uint64_t(job.readAhead) : kPlenkMinReadAhead;
   }
-  uint64_t ringBytes = std::max<uint64_t>((want + kPlenkRingBlock - 1) & ~uint64_t(kPlenkRingBlock - 1), kPlenkMinReadAhead);
-  ringBytes = std::min<uint64_t>(ringBytes, 1u << 26);
-  if (total * 4 <= ringBytes * 5) p->openFlags |= kPlenkOpenWhole;
+  job.ringBytes = std::min<uint64_t>(std::max<uint64_t>(RoundUpToBlock(want), kPlenkMinReadAhead), kLargestRing);
+  if (job.total * 4 <= job.ringBytes * 5) p->openFlags |= kPlenkOpenWhole;
+  return nullptr;
+}
 
-  if (p->openFlags & kPlenkOpenMemory) {
-    p->frameBuffer = const_cast<uint8_t*>(src.image) + before;
-    p->frameBufferSize = uint32_t(std::min<uint64_t>(total, 0xFFFFFFFFu));
-  } else if (WholeMode(p)) {
-    p->frameBufferSize = uint32_t(total + kPlenkFrameSlack);
-    p->frameBuffer = static_cast<uint8_t*>(Alloc(p, p->frameBufferSize));
-    if (p->frameBuffer == nullptr) return Fail(p, "Couldn't allocate I/O buffer\r\n");
-    std::memset(p->frameBuffer + total, 0, kPlenkFrameSlack);
-    if (!ReadStraight(p, p->frameBuffer, total)) p->readError = 1;
-    gOps->close(p->file);  // a caller's handle is only unwrapped
-    p->file = nullptr;
-  } else {
-    p->frameBufferSize = uint32_t(largest + kPlenkFrameSlack);
-    p->frameBuffer = static_cast<uint8_t*>(Alloc(p, p->frameBufferSize));
-    if (p->frameBuffer == nullptr) return Fail(p, "Couldn't allocate I/O buffer\r\n");
-    p->ring.base = static_cast<uint8_t*>(Alloc(p, ringBytes + kPlenkRingBlock));
-    if (p->ring.base == nullptr) return Fail(p, nullptr);
-    p->ring.size = uint32_t(ringBytes);
-    p->ring.filePos = p->dataStart;
-    // Up to the next block boundary, so that later reads start on one.
-    const uint32_t partial = uint32_t(p->dataStart & (kPlenkRingBlock - 1));
-    if (partial != 0) {
-      const uint32_t ask = kPlenkRingBlock - partial;
-      const int64_t got = FileRead(p, p->ring.base + p->dataStart % p->ring.size, ask);
-      if (got > 0) p->ring.held = uint32_t(got);
-      if (got < int64_t(ask)) p->ring.ended = true;
-    }
+// The frame data of a memory image is used where it lies.
+const char* HoldImage(OpenJob& job) {
+  Plenk* p = job.p;
+  p->frameBuffer = const_cast<uint8_t*>(job.src.image) + job.before;
+  p->frameBufferSize = uint32_t(std::min<uint64_t>(job.total, UINT32_MAX));
+  return nullptr;
+}
+
+// All frames read at once; the file is not needed after.
+const char* ReadWhole(OpenJob& job) {
+  Plenk* p = job.p;
+  p->frameBufferSize = uint32_t(job.total + kPlenkFrameSlack);
+  p->frameBuffer = static_cast<uint8_t*>(Alloc(p, p->frameBufferSize));
+  if (p->frameBuffer == nullptr) return kNoFrameBuffer;
+  std::memset(p->frameBuffer + job.total, 0, kPlenkFrameSlack);
+  if (!ReadStraight(p, p->frameBuffer, job.total)) p->readError = 1;
+  gOps->close(p->file);  // a caller's handle is only unwrapped
+  p->file = nullptr;
+  return nullptr;
+}
+
+// A frame buffer for the largest frame and the ring, filled up to the
+// next block boundary so that later reads start on one.
+const char* MakeRing(OpenJob& job) {
+  Plenk* p = job.p;
+  p->frameBufferSize = uint32_t(job.largest + kPlenkFrameSlack);
+  p->frameBuffer = static_cast<uint8_t*>(Alloc(p, p->frameBufferSize));
+  if (p->frameBuffer == nullptr) return kNoFrameBuffer;
+  p->ring.base = static_cast<uint8_t*>(Alloc(p, job.ringBytes + kPlenkRingBlock));
+  if (p->ring.base == nullptr) return kNoText;
+  p->ring.size = uint32_t(job.ringBytes);
+  p->ring.filePos = p->dataStart;
+  const uint32_t partial = uint32_t(p->dataStart & (kPlenkRingBlock - 1));
+  if (partial != 0) {
+    const uint32_t ask = kPlenkRingBlock - partial;
+    const int64_t got = FileRead(p, p->ring.base + p->dataStart % p->ring.size, ask);
+    if (got > 0) p->ring.held = uint32_t(got);
+    if (got < int64_t(ask)) p->ring.ended = true;
   }
+  return nullptr;
+}
 
+const char* PlaceFrameData(OpenJob& job) {
+  if (job.p->openFlags & kPlenkOpenMemory) return HoldImage(job);
+  return WholeMode(job.p) ? ReadWhole(job) : MakeRing(job);
+}
+
+// The steps that may fail, in order; a failure abandons the open.
+using OpenStep = const char* (*)(OpenJob& job);
+constexpr OpenStep kOpenSteps[] = {ReachSource,   MakeRecord,  ReadHeader, SettleFrameRate, ReadFrameTables,
+                                   MeasureFrames, UnpackTrees, SizeRing,   PlaceFrameData};
+
+// Frame 0 read and prepared, the requested sound tracks opened.
+void LoadFirstFrame(OpenJob& job) {
+  Plenk* p = job.p;
   p->shownPaletteFrame = -1;
   p->frameNumber = 0;
   LoadFrame(p);
   PlenkPrepareFrame(p);
-
-  uint32_t requested = flags & kPlenkOpenTrackMask;
+  uint32_t requested = job.flags & kPlenkOpenTrackMask;
   p->openFlags &= ~(kPlenkOpenTrackMask | kPlenkOpenRowMask);
   for (uint32_t t = PlenkTakeTrackBit(&requested); t != 255; t = PlenkTakeTrackBit(&requested)) {
-    if (PlenkTrackOpen(p, t, filePeriod)) p->openFlags |= 1u << (13 + t);
+    if (PlenkTrackOpen(p, t, job.filePeriod)) p->openFlags |= 1u << (kPlenkOpenTrackShift + t);
   }
-  if (flags & kPlenkOpenPreload) ReadAhead(p);
+  if (job.flags & kPlenkOpenPreload) ReadAhead(p);
+}
 
-  // The caller may override the header's row mapping.
-  const uint32_t rows = flags & kPlenkOpenRowMask;
-  if (rows != 0) h.flags = (h.flags & ~6u) | (rows == kPlenkOpenInterlaced ? 2u : rows == kPlenkOpenDoubled ? 4u : 6u);
-  if ((h.flags & 6) == 2) p->openFlags |= kPlenkOpenInterlaced;
-  if ((h.flags & 6) == 4) p->openFlags |= kPlenkOpenDoubled;
+// The caller may override the header's row mapping; a mapped picture has
+// twice the rows of the stored one.
+void SettleRows(OpenJob& job) {
+  Plenk* p = job.p;
+  PlenkHeader& h = p->header;
+  const uint32_t rows = job.flags & kPlenkOpenRowMask;
+  if (rows != 0) {
+    const uint32_t mapping = rows == kPlenkOpenInterlaced ? kPlenkInterlaced
+                             : rows == kPlenkOpenDoubled  ? kPlenkDoubled
+                                                          : kHeaderRowMapping;
+    h.flags = (h.flags & ~kHeaderRowMapping) | mapping;
+  }
+  if ((h.flags & kHeaderRowMapping) == kPlenkInterlaced) p->openFlags |= kPlenkOpenInterlaced;
+  if ((h.flags & kHeaderRowMapping) == kPlenkDoubled) p->openFlags |= kPlenkOpenDoubled;
   if (p->openFlags & kPlenkOpenRowMask) h.height *= 2;
+}
 
-  p->stats.openTime = ZELTimerRead() - start;
+// One open; imageLength is the image's size for a memory image of known
+// length, UINT64_MAX for one trusted to tell its own.
+Plenk* OpenSource(const void* source, uint64_t imageLength, uint32_t flags, int32_t readAhead) {
+  OpenJob job = BeginOpen(source, imageLength, flags, readAhead);
+  for (OpenStep step : kOpenSteps)
+    if (const char* why = step(job)) return AbandonOpen(job, why);
+  LoadFirstFrame(job);
+  SettleRows(job);
+  Plenk* p = job.p;
+  p->stats.openTime = ZELTimerRead() - job.start;
   DebugNumber("PlenkOpen returned: ", uint64_t(reinterpret_cast<uintptr_t>(p)));
   return p;
 }

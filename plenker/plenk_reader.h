@@ -24,7 +24,8 @@ constexpr uint32_t kPlenkOpenWhole = 0x200;      // set by the reader: frame dat
 constexpr uint32_t kPlenkOpenNoSkip = 0x400;
 constexpr uint32_t kPlenkOpenThrottle = 0x800;
 constexpr uint32_t kPlenkOpenFileHandle = 0x1000;  // source: a PlatNativeFile at the header
-constexpr uint32_t kPlenkOpenTrackMask = 0x7F << 13;
+constexpr uint32_t kPlenkOpenTrackShift = 13;  // the bit of track 0
+constexpr uint32_t kPlenkOpenTrackMask = 0x7F << kPlenkOpenTrackShift;
 constexpr uint32_t kPlenkOpenRowMask = kPlenkOpenInterlaced | kPlenkOpenDoubled;
 constexpr uint32_t kPlenkOpenCallerRecord = 0x2000000;  // refused: the reader makes its own record
 

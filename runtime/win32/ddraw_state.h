@@ -2,6 +2,8 @@
 // (DDRAW.DLL loaded at run time), display-mode changes through DirectDraw
 // or GDI, the hardware-cursor test, and the small routines that create,
 // place and clear DirectDraw surfaces. One thread at a time, no locks.
+// Each job has its file: ddraw_connection.cpp, ddraw_display_modes.cpp,
+// ddraw_cursor.cpp and ddraw_surfaces.cpp.
 #pragma once
 
 #include <windows.h>
