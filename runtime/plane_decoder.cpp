@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/cpu_features.h"
-#include "base/idct.h"
+#include "format/idct.h"
 #include "runtime/vexo_handle.h"
 
 namespace {

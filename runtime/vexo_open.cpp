@@ -2,9 +2,9 @@
 #include <cstring>
 #include <new>
 
-#include "audio/vexo_open_limits.h"
 #include "base/vexo_memory.h"
 #include "base/vexo_timer.h"
+#include "format/vexo_open_limits.h"
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"

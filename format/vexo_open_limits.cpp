@@ -1,4 +1,4 @@
-#include "audio/vexo_open_limits.h"
+#include "format/vexo_open_limits.h"
 
 #include "audio/audio_bitstream.h"
 #include "base/vexo_format.h"
