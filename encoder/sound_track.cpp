@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "audio/audio_encoder.h"
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
 #include "encoder/rate_control.h"
+#include "include/vexo_format.h"
 #include "util/zel_file.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "audio/audio_decoder.h"
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
 #include "format/vexo_open_limits.h"
+#include "include/vexo_format.h"
 #include "platform/zel_platform.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/sound_track_output_test_seams.h"

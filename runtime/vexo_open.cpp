@@ -3,8 +3,8 @@
 #include <new>
 
 #include "base/vexo_memory.h"
-#include "base/vexo_timer.h"
 #include "format/vexo_open_limits.h"
+#include "include/zel_common.h"
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/float_transforms.h"
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
+#include "include/vexo_format.h"
 #include "media/pixels/pixel_vexo_converter.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/sound_track_feed.h"
