@@ -1,6 +1,6 @@
 // The encoder's control over the processor feature word. The encoder's
 // output never depends on it; the converters and decoders built in do.
-#include "base/platform_features.h"
+#include "include/zel_common.h"
 #include "base/cpu_features.h"
 #include "base/processor_twins.h"
 

@@ -1,7 +1,13 @@
-#include "base/vexo_timer.h"
+// The millisecond clock of all pacing, statistics and time-outs,
+// ZELTimerRead: counts from its first call (which returns 0) and never
+// goes backwards.
+#include "include/zel_common.h"
 #include "base/vexo_timer_test_seams.h"
 
+#include <cstdint>
 #include <mutex>
+
+#include "platform/zel_platform.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 #include "testscene/quality.h"
 #include "testscene/test_scene.h"
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/plane_bitstream.h"
 #include "encoder/bandwidth.h"
 #include "encoder/block_cost.h"
 #include "encoder/block_error.h"
 #include "encoder/fdct.h"
 #include "encoder/quantise.h"
 #include "encoder/worker_pool.h"
+#include "format/plane_bitstream.h"
 
 uint32_t SquaredError8(const uint8_t* a, const uint8_t* b) {
   uint32_t sum = 0;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "base/idct.h"
 #include "encoder/rate_control.h"
+#include "format/idct.h"
 
 struct BlockWorkQueue;
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "base/plane_bitstream.h"
 #include "encoder/quantise.h"
+#include "format/plane_bitstream.h"
 
 // Bits of a magnitude: 0 for 0, 1 for 1, 2 for 2..3, .., 15 above 16383.
 uint32_t CoefficientClass(int32_t value);

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "base/idct.h"
-#include "base/plane_bitstream.h"
 #include "encoder/bandwidth.h"
 #include "encoder/block_candidates.h"
 #include "encoder/block_cost.h"
@@ -16,6 +14,8 @@
 #include "encoder/quantise.h"
 #include "encoder/rate_control.h"
 #include "encoder/worker_pool.h"
+#include "format/idct.h"
+#include "format/plane_bitstream.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <type_traits>
 
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
-#include "base/vexo_timer.h"
 #include "encoder/encoder_globals.h"
 #include "encoder/frame_queue.h"
 #include "encoder/make_handle_test_seams.h"
 #include "encoder/vexo_file_writer.h"
 #include "encoder/worker_pool.h"
 #include "encoder/zelutil_adapter.h"
+#include "include/vexo_format.h"
+#include "include/zel_common.h"
 #include "platform/zel_platform.h"
 #include "util/zel_file.h"
 

@@ -8,7 +8,7 @@
 #include "encoder/rate_control.h"
 #include "encoder/rgba_to_planes.h"
 #include "encoder/sound_track.h"
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 
 struct ZELFileHandle;
 struct PlatMutex;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/cpu_features.h"
-#include "base/idct.h"
 #include "base/vexo_memory.h"
 #include "encoder/bandwidth.h"
 #include "encoder/block_candidates.h"
@@ -18,6 +17,7 @@
 #include "encoder/plane_compress_test_seams.h"
 #include "encoder/plane_writer.h"
 #include "encoder/worker_pool.h"
+#include "format/idct.h"
 
 namespace {
 

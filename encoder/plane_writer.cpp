@@ -5,14 +5,14 @@
 #include <cstring>
 #include <new>
 
-#include "base/idct.h"
-#include "base/plane_bitstream.h"
 #include "encoder/block_candidates.h"
 #include "encoder/block_cost.h"
 #include "encoder/fdct.h"
 #include "encoder/plane_writer_scaled.h"
 #include "encoder/quantise.h"
 #include "encoder/rate_control.h"
+#include "format/idct.h"
+#include "format/plane_bitstream.h"
 
 // ---------------------------------------------------------------- bits
 

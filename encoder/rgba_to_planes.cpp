@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/vexo_format.h"
 #include "encoder/worker_pool.h"
+#include "include/vexo_format.h"
 
 PlaneGeometry MakePlaneGeometry(uint32_t width, uint32_t height) {
   PlaneGeometry g;

@@ -5,8 +5,8 @@
 
 #include "audio/audio_encoder.h"
 #include "base/int_helpers.h"
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
+#include "include/vexo_format.h"
 #include "util/zel_file.h"
 
 namespace {

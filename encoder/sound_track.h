@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 
 struct ZELFileHandle;
 struct AudioEncoder;

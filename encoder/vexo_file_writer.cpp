@@ -1,7 +1,7 @@
 #include "encoder/vexo_file_writer.h"
 
-#include "base/vexo_format.h"
 #include "encoder/make_handle.h"
+#include "include/vexo_format.h"
 #include "platform/zel_platform.h"
 #include "util/zel_file.h"
 

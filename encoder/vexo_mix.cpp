@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/vexo_open_limits.h"
 #include "base/int_helpers.h"
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
 #include "encoder/encoder_globals.h"
 #include "encoder/make_handle.h"
 #include "encoder/sound_track.h"
 #include "encoder/vexo_mix_test_seams.h"
+#include "format/vexo_open_limits.h"
+#include "include/vexo_format.h"
 #include "platform/zel_platform.h"
 #include "util/zel_file.h"
 

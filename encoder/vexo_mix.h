@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 
 // Texts VexoMix reports besides those it shares with VexoMake.
 extern const char kVexoMixOpenFailed[];

@@ -10,7 +10,7 @@
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
 #include "fuzz/fuzz_scratch_file.h"
-#include "media/formats/flic/flic.h"
+#include "include/zelutil/flic.h"
 #include "platform/zel_platform.h"
 
 namespace {

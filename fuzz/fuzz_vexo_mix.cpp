@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "encoder/vexomake.h"
 #include "fuzz/fuzz_features.h"
+#include "include/vexomake.h"
 #include "platform/zel_platform.h"
 
 namespace {

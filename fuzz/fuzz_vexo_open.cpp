@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
 #include "fuzz/fuzz_features.h"
 #include "fuzz/fuzz_scratch_file.h"
+#include "include/vexo_format.h"
 #include "platform/zel_platform.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/sound_track_feed.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "include/vexo_runtime.h"
 #include "player/play_loop_test_seams.h"
-#include "runtime/vexo_runtime.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/vexo_runtime.h"
+#include "include/vexo_runtime.h"
 
 struct PlayerDecoderOps {
   uint32_t (*ShouldWait)(VexoHandle* handle);

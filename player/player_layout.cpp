@@ -1,7 +1,7 @@
 #include "player/player_layout.h"
 
+#include "include/vexo_runtime.h"
 #include "runtime/surface_choice.h"
-#include "runtime/vexo_runtime.h"
 
 uint32_t PlayerScaleDimension(int32_t a, uint32_t bit, uint32_t* flags, uint32_t d, uint32_t video,
                               uint32_t screen) {

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "base/int_helpers.h"
+#include "include/vexo_runtime.h"
 #include "platform/zel_platform.h"
 #include "player/saver_mode.h"
 #include "runtime/surface_choice.h"
-#include "runtime/vexo_runtime.h"
 #include "update/build_settings.h"
 #include "util/zel_switches.h"
 #include "util/zel_text.h"

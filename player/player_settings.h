@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/vexo_runtime.h"
+#include "include/vexo_runtime.h"
 
 // ---------------------------------------------------------------- buffers
 // The record's text, the command line and the quick-play switches.

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/vexo_runtime.h"
+#include "include/vexo_runtime.h"
 
 struct PlayerSurfaceInfo {
   const char* StyleName;  // the blitting style's name; null reads as ""

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "runtime/vexo_runtime.h"
+#include "include/vexo_runtime.h"
 
 inline constexpr char kPlayerHelpCaption[] = "Vexo Video Player Help";
 // Shown (caption "Vexo Error", exit code 1) when a frame cannot be read.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/vexo_memory.h"
-#include "base/vexo_timer.h"
+#include "include/zel_common.h"
 #include "plenker/plenk_reader_test_seams.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/cpu_features.h"
-#include "base/vexo_format.h"
+#include "include/vexo_format.h"
 #include "runtime/converter_select_test_seams.h"
 #include "runtime/row_converters.h"
 #include "runtime/surface_types.h"

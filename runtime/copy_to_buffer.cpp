@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "base/vexo_timer.h"
+#include "include/zel_common.h"
 #include "platform/zel_platform.h"
 #include "runtime/converter_select.h"
 #include "runtime/row_converters.h"

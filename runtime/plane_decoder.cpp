@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/cpu_features.h"
-#include "base/idct.h"
 #include "base/int_helpers.h"
+#include "format/idct.h"
 #include "runtime/vexo_handle.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "base/plane_bitstream.h"
+#include "format/plane_bitstream.h"
 
 // Open-flag and header-flag bits the plane decoder looks at.
 constexpr uint32_t kPlaneWantAlpha = 0x100000;      // open flags: decode the alpha plane

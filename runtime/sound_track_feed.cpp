@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "audio/audio_decoder.h"
-#include "audio/vexo_open_limits.h"
 #include "base/int_helpers.h"
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
+#include "format/vexo_open_limits.h"
+#include "include/vexo_format.h"
 #include "platform/zel_platform.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/sound_track_output_test_seams.h"

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
+#include "include/vexo_runtime.h"
 #include "platform/zel_platform.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_runtime.h"
 
 // Books the duration of the frame just finished.
 void VexoNoteFrameTime(VexoHandle* handle, uint32_t now);

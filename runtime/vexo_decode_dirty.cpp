@@ -4,7 +4,7 @@
 // pixels of the last copy's scaling.
 #include <algorithm>
 
-#include "base/vexo_format.h"
+#include "include/vexo_format.h"
 #include "runtime/vexo_decode.h"
 
 int32_t DirtyRectFit(VexoRect* out, const uint8_t* map, uint32_t across, const VexoRect* in) {

@@ -7,7 +7,7 @@
 
 #include "audio/audio_decoder.h"
 #include "base/int_helpers.h"
-#include "base/vexo_timer.h"
+#include "include/zel_common.h"
 #include "runtime/service_thread.h"
 #include "runtime/vexo_decode.h"
 

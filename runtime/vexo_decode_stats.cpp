@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/vexo_timer.h"
+#include "include/zel_common.h"
 #include "runtime/vexo_decode.h"
 
 void VexoBookBlitTime(VexoHandle* h, uint32_t now) {

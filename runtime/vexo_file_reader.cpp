@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "base/vexo_timer.h"
+#include "include/zel_common.h"
 #include "runtime/vexo_file_reader_test_seams.h"
 
 namespace {

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
-#include "base/vexo_format.h"
+#include "include/vexo_format.h"
+#include "include/vexo_runtime.h"
 #include "runtime/bundle_sizes.h"
 #include "runtime/service_client.h"
 #include "runtime/sound_track_output.h"
 #include "runtime/vexo_file_reader.h"
-#include "runtime/vexo_runtime.h"
 
 // ---------------------------------------------------------------- planes
 enum PlaneKind : int32_t { PlaneY = 0, PlaneCr = 1, PlaneCb = 2, PlaneAlpha = 3 };

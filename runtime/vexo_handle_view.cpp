@@ -1,6 +1,6 @@
 // What a caller reads of a handle, and the one change a caller may make.
+#include "include/vexo_runtime.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_runtime.h"
 
 uint32_t VexoDisplayWidth(const VexoHandle* handle) { return handle->Width; }
 uint32_t VexoDisplayHeight(const VexoHandle* handle) { return handle->Height; }

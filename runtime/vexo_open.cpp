@@ -2,10 +2,10 @@
 #include <cstring>
 #include <new>
 
-#include "audio/vexo_open_limits.h"
 #include "base/int_helpers.h"
 #include "base/vexo_memory.h"
-#include "base/vexo_timer.h"
+#include "format/vexo_open_limits.h"
+#include "include/zel_common.h"
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 #include "platform/zel_platform.h"
 
 namespace {

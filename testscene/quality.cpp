@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/vexo_format.h"
 #include "encoder/rgba_to_planes.h"
+#include "include/vexo_format.h"
 #include "platform/zel_platform.h"
 #include "runtime/bundle_sizes.h"
 #include "runtime/plane_decoder.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/vexo_format.h"
+#include "include/vexo_format.h"
 #include "platform/zel_platform.h"
 #include "runtime/vexo_handle.h"
 #include "tests/support/vexo_test_writer.h"

@@ -40,7 +40,7 @@
 
 #include "base/cpu_features.h"
 #include "base/processor_twins.h"
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 #include "platform/zel_platform.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/vexo_decode.h"

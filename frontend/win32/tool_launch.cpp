@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "base/vexo_timer.h"
 #include "frontend/selection_list.h"
 #include "frontend/tool_commands.h"
 #include "frontend/video_probe.h"
 #include "frontend/win32/front_shell.h"
+#include "include/zel_common.h"
 #include "util/zel_switches.h"
 #include "util/zel_text.h"
 

@@ -2,7 +2,7 @@
 // buffer of the padded size, with the palette the frames changed.
 #include <cstring>
 
-#include "media/formats/flic/flic.h"
+#include "include/zelutil/flic.h"
 #include "media/input/gfile_reader.h"
 
 namespace {

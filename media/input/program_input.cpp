@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
+#include "include/vexo_runtime.h"
 #include "media/input/gfile_reader.h"
 #include "plenker/plenk_reader.h"
-#include "runtime/vexo_runtime.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // through here as well (program_input.cpp).
 #include <cstring>
 
+#include "include/vexo_runtime.h"
 #include "media/input/gfile_reader.h"
 #include "media/input/vexo_ops.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_runtime.h"
 
 namespace {
 

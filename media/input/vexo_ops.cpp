@@ -5,8 +5,8 @@
 
 #include "base/float_transforms.h"
 #include "base/int_helpers.h"
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
+#include "include/vexo_format.h"
 #include "media/pixels/pixel_vexo_converter.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/sound_track_feed.h"

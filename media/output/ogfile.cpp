@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
-#include "media/formats/flic/flic.h"
+#include "include/zelutil/flic.h"
 #include "media/output/ogfile_internal.h"
 #include "util/zel_text.h"
 

@@ -1,4 +1,4 @@
-#include "media/sound/csfile.h"
+#include "include/zelutil/csfile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "media/sound/csfile.h"
+#include "include/zelutil/csfile.h"
 
 struct CSFileInputOps {
   uint32_t (*get)(void* input, void* buffer, uint32_t bytes);  // bytes delivered, 0 at the end

@@ -4,11 +4,11 @@
 // this one hands every call on to; the handle takes that kind.
 #include <cstring>
 
+#include "include/vexo_runtime.h"
 #include "media/input/gfile_probe.h"
 #include "media/sound/sfile_internal.h"
 #include "plenker/plenk_reader.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_runtime.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The Vexo kind: one sound track of a Vexo file (chosen by its id), decoded
 // packet by packet as the frames go by, without a sound output. The start
 // is dropped from what is read.
+#include "include/vexo_runtime.h"
 #include "media/input/vexo_ops.h"
 #include "media/sound/sfile_internal.h"
 #include "runtime/vexo_handle.h"
-#include "runtime/vexo_runtime.h"
 #include "util/zel_file.h"
 
 namespace {

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "base/vexo_timer.h"
+#include "include/vexo_runtime.h"
+#include "include/zel_common.h"
 #include "player/play_loop.h"
 #include "player/player_command.h"
 #include "player/player_layout.h"
@@ -16,7 +17,6 @@
 #include "player/win32/player_shell.h"
 #include "player/win32/saver_win32.h"
 #include "runtime/sound_output_select.h"
-#include "runtime/vexo_runtime.h"
 #include "runtime/vexo_surface.h"
 #include "runtime/win32/sound_dsound_win32.h"
 #include "runtime/win32/sound_waveout_win32.h"

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "base/vexo_timer.h"
+#include "include/vexo_runtime.h"
+#include "include/zel_common.h"
 #include "player/closing_logo.h"
 #include "player/play_loop.h"
 #include "player/player_layout.h"
@@ -13,7 +14,6 @@
 #include "player/win32/player_shell.h"
 #include "player/win32/saver_win32.h"
 #include "runtime/copy_to_buffer.h"
-#include "runtime/vexo_runtime.h"
 #include "runtime/vexo_surface.h"
 #include "update/win32/update_win32.h"
 

@@ -4,7 +4,7 @@
 #include <mmsystem.h>
 #include <dsound.h>
 
-#include "base/vexo_timer.h"
+#include "include/zel_common.h"
 #include "runtime/sound_dsound.h"
 
 namespace {

@@ -3,12 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "base/cpu_features.h"
 #include "base/cpu_features_test_seams.h"
-#include "base/idct.h"
 #include "base/processor_twins.h"
 #include "tests/support/scoped_seam.h"
 
@@ -130,36 +128,6 @@ TEST(CpuFeaturesReal, ThisProcessor) {
   if (mask & kCpuSSE2) {
     EXPECT_TRUE(mask & kCpuSSE);
   }
-}
-
-// A feature change while decoders on other threads run the transforms:
-// the readers see whole words and whole tables (the thread sanitizer build
-// reports any plain access), and every table gives the same pixels.
-TEST(CpuFeaturesReal, FeatureChangesWhileOtherThreadsDecode) {
-  const uint32_t saved = ProbePlatformFeatures();
-  const uint32_t detected = PlatformFeaturesDetected.load();
-  int16_t block[64];
-  for (int i = 0; i < 64; ++i) block[i] = int16_t((i * 37) % 61 - 30);
-  uint8_t expected[64];
-  IdctTwins.Plain()->write(block, DequantIntra[5], expected, 8);
-  std::atomic<bool> stop{false};
-  std::atomic<int> mismatches{0};
-  std::vector<std::thread> readers;
-  for (int t = 0; t < 3; ++t) {
-    readers.emplace_back([&] {
-      uint8_t out[64];
-      while (!stop.load()) {
-        InverseDct8x8(block, DequantIntra[5], out, 8);
-        if (std::memcmp(out, expected, sizeof out) != 0) ++mismatches;
-        if (!(PlatformFeaturesEnabled.load() & kCpuProbed)) ++mismatches;
-      }
-    });
-  }
-  for (int i = 0; i < 2000; ++i) InitPlatformTwins((i & 1) ? detected : (detected & ~kCpuSSE2));
-  stop = true;
-  for (auto& r : readers) r.join();
-  InitPlatformTwins(saved);
-  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace

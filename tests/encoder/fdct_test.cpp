@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "base/idct.h"
-#include "base/plane_bitstream.h"
 #include "encoder/block_cost.h"
 #include "encoder/fdct.h"
 #include "encoder/plane_writer.h"
 #include "encoder/quantise.h"
+#include "format/idct.h"
+#include "format/plane_bitstream.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "base/idct.h"
-#include "base/plane_bitstream.h"
 #include "encoder/plane_writer.h"
 #include "encoder/quantise.h"
+#include "format/idct.h"
+#include "format/plane_bitstream.h"
 
 namespace {
 

@@ -32,25 +32,27 @@ include:
 platform:
 base:             platform
 audio:            base platform
+# the Vexo format: plane bitstream, inverse DCT, open limits
+format:           audio base platform
 util:             base platform
-runtime:          audio base platform
+runtime:          format audio base platform
 # the display surfaces and sound outputs of the runtime (zel_runtime_output)
 runtime/win32:    runtime audio base platform
-encoder:          audio util base platform
+encoder:          format audio util base platform
 plenker:          audio base platform
 media:            plenker runtime audio util base platform
 # util include-only: the front end imports it from zelutil.dll
 update:           util platform
 player:           update runtime runtime/win32 util audio base platform
 frontend:         update util base platform
-testscene:        encoder runtime audio util base platform
+testscene:        encoder runtime format audio util base platform
 # the DLL assembly zelutil/win32
 zelutil:          media plenker util runtime audio base platform
 tools:            *
 # tests/scripts: the scripts of the test run, on stand-ins
 scripts:
 # tests/support: file writers and readers, the scratch folder, seams
-support:          base platform
+support:          format base platform
 # Plenker files coded with the Huffman coder of the utility core
 support/plenker:  plenker util audio base platform support
 support/runtime:  runtime audio base platform support
@@ -62,7 +64,7 @@ support/player:   runtime audio base platform support support/encoder
 TABLE
 )
 
-layer_folders=(include platform base audio util runtime encoder plenker media update player frontend testscene zelutil tools)
+layer_folders=(include platform base audio format util runtime encoder plenker media update player frontend testscene zelutil tools)
 sources=()
 for folder in "${layer_folders[@]}" tests; do
   [ -d "$folder" ] || continue

@@ -103,10 +103,10 @@ out=$(bash "$check" "$tree" 2>&1) || status=$?
 expected=(
   'include/zelutil/file.h:1: include includes "util/zel_file.h" of layer util, which include may not use (include may use: nothing)'
   'base/timer.cpp:3: base includes "media/input/gfile.h" of layer media, which base may not use (base may use: platform)'
-  'runtime/decode.cpp:2: runtime includes "runtime/win32/ddraw_state.h" of layer runtime/win32, which runtime may not use (runtime may use: audio base platform)'
-  'tests/runtime/decode_test.cpp:2: runtime includes "encoder/vexomake.h" of layer encoder, which runtime may not use (runtime may use: audio base platform)'
+  'runtime/decode.cpp:2: runtime includes "runtime/win32/ddraw_state.h" of layer runtime/win32, which runtime may not use (runtime may use: format audio base platform)'
+  'tests/runtime/decode_test.cpp:2: runtime includes "encoder/vexomake.h" of layer encoder, which runtime may not use (runtime may use: format audio base platform)'
   'CMakeLists.txt:7: util links zel_runtime (zel_util) of layer runtime, which util may not use (util may use: base platform)'
-  'tests/CMakeLists.txt:4: runtime links zel_player (runtime_tests) of layer player, which runtime may not use (runtime may use: audio base platform)'
+  'tests/CMakeLists.txt:4: runtime links zel_player (runtime_tests) of layer player, which runtime may not use (runtime may use: format audio base platform)'
   'CMakeLists.txt:9: zel_extra is in no layer of the table'
   'dependencies that point up or sideways: 6'
   'libraries in no layer: 1'

@@ -1,7 +1,7 @@
 // The player's size, doubling and position arithmetic.
 #include <gtest/gtest.h>
 
-#include "base/vexo_format.h"
+#include "include/vexo_format.h"
 #include "player/player_layout.h"
 #include "runtime/surface_choice.h"
 

@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "base/vexo_timer.h"
 #include "base/vexo_timer_test_seams.h"
+#include "include/zel_common.h"
 #include "platform/zel_platform.h"
 #include "platform/zel_platform_test_seams.h"
 #include "runtime/converter_select.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "audio/audio_bitstream.h"
-#include "audio/vexo_open_limits.h"
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
+#include "format/vexo_open_limits.h"
+#include "include/vexo_format.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/sound_output_select_test_seams.h"
 #include "runtime/sound_track_feed.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/idct.h"
+#include "format/idct.h"
 #include "runtime/bundle_sizes.h"
 #include "runtime/plane_decoder.h"
 #include "tests/support/plane_test_writer.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "audio/audio_decoder.h"
-#include "audio/vexo_open_limits.h"
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
+#include "format/vexo_open_limits.h"
+#include "include/vexo_format.h"
 #include "platform/zel_platform.h"
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_output_select.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "audio/audio_decoder.h"
-#include "base/plane_bitstream.h"
 #include "base/vexo_memory.h"
-#include "base/vexo_timer.h"
 #include "base/vexo_timer_test_seams.h"
+#include "format/plane_bitstream.h"
+#include "include/zel_common.h"
 #include "platform/zel_platform.h"
 #include "platform/zel_platform_test_seams.h"
 #include "runtime/sound_track_feed.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runtime/vexo_runtime.h"
+#include "include/vexo_runtime.h"
 #include "tests/support/vexo_test_writer.h"
 
 namespace {

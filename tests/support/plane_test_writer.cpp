@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "base/plane_bitstream.h"
+#include "format/plane_bitstream.h"
 
 void TestBitWriter::Put(uint32_t value, uint32_t bits) {
   for (uint32_t i = 0; i < bits; ++i) bits_.push_back(uint8_t((value >> i) & 1));

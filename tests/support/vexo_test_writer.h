@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/vexo_format.h"
+#include "include/vexo_format.h"
 #include "platform/zel_platform.h"
 
 struct VexoTestTrack {

@@ -14,8 +14,8 @@
 
 #include "base/cpu_features.h"
 #include "base/processor_twins.h"
-#include "base/vexo_timer.h"
 #include "base/vexo_timer_test_seams.h"
+#include "include/zel_common.h"
 #include "platform/zel_platform.h"
 #include "platform/zel_platform_test_seams.h"
 #include "runtime/copy_to_buffer.h"

@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "base/idct.h"
 #include "encoder/bandwidth.h"
 #include "encoder/block_candidates.h"
 #include "encoder/encoder_globals.h"
@@ -18,6 +17,7 @@
 #include "encoder/plane_writer.h"
 #include "encoder/plane_writer_scaled.h"
 #include "encoder/rate_control.h"
+#include "format/idct.h"
 #include "runtime/bundle_sizes.h"
 #include "runtime/plane_decoder.h"
 #include "tests/testscene/plane_encode_fixtures.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/cpu_features.h"
-#include "base/idct.h"
 #include "base/processor_twins.h"
 #include "encoder/bandwidth.h"
 #include "encoder/block_candidates.h"
@@ -24,6 +23,7 @@
 #include "encoder/rate_control.h"
 #include "encoder/worker_pool.h"
 #include "encoder/worker_pool_test_seams.h"
+#include "format/idct.h"
 #include "runtime/bundle_sizes.h"
 #include "runtime/plane_decoder.h"
 #include "tests/support/plane_test_writer.h"

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "base/plane_bitstream.h"
 #include "encoder/make_handle.h"
 #include "encoder/plane_compress.h"
 #include "encoder/plane_writer.h"
 #include "encoder/rate_control.h"
+#include "format/plane_bitstream.h"
 #include "runtime/bundle_sizes.h"
 
 // Bundle buffers for a Y plane of the given width, with some slack.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/vexo_format.h"
+#include "include/vexo_format.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/plane_test_writer.h"
 #include "tests/support/vexo_test_writer.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "testscene/quality.h"
 #include "testscene/test_scene.h"

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "audio/audio_encoder.h"
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
 #include "encoder/make_handle.h"
 #include "encoder/sound_track.h"
-#include "encoder/vexomake.h"
+#include "include/vexo_format.h"
+#include "include/vexomake.h"
 #include "runtime/vexo_handle.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"

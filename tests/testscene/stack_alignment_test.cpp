@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/cpu_features.h"
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "testscene/quality.h"
 #include "testscene/test_scene.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base/vexo_format.h"
 #include "encoder/make_handle.h"
 #include "encoder/vexo_mix.h"
 #include "encoder/vexo_mix_test_seams.h"
-#include "encoder/vexomake.h"
+#include "include/vexo_format.h"
+#include "include/vexomake.h"
 #include "platform/zel_platform.h"
 #include "platform/zel_platform_test_seams.h"
 #include "runtime/vexo_handle.h"

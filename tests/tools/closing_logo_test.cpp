@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/vexo_format.h"
+#include "include/vexo_format.h"
 #include "player/closing_logo.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/vexo_decode.h"

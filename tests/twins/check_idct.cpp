@@ -3,7 +3,7 @@
 // random blocks of every kind the decoder meets, and on extremes that wrap.
 #include <cstring>
 
-#include "base/idct.h"
+#include "format/idct.h"
 #include "tests/twins/twin_check.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 #include "media/sound/sfile.h"
 #include "testscene/quality.h"
 #include "tools/encode_example/example_failure.h"

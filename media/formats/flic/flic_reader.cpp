@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "base/vexo_memory.h"
-#include "media/formats/flic/flic.h"
+#include "include/zelutil/flic.h"
 #include "media/formats/flic/flic_decode.h"
 #include "media/formats/flic/flic_format.h"
 #include "util/zel_text.h"

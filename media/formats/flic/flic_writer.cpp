@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/vexo_memory.h"
-#include "media/formats/flic/flic.h"
+#include "include/zelutil/flic.h"
 #include "media/formats/flic/flic_encode.h"
 #include "media/formats/flic/flic_format.h"
 #include "util/zel_text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "media/formats/flic/flic.h"
+#include "include/zelutil/flic.h"
 #include "media/input/gfile.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"

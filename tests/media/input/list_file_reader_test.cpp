@@ -12,12 +12,12 @@
 
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
+#include "include/zelutil/csfile.h"
 #include "media/input/gfile.h"
 #include "media/input/gfile_fetch.h"
 #include "media/input/gfile_reader.h"
 #include "media/input/gfile_test_seams.h"
 #include "media/input/list_file_reader.h"
-#include "media/sound/csfile.h"
 #include "media/sound/sfile.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "util/zel_file.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
+#include "include/vexo_format.h"
 #include "media/input/vexo_ops.h"
 #include "platform/zel_platform.h"
 #include "runtime/copy_to_buffer.h"

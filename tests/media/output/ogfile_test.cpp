@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "media/formats/flic/flic.h"
+#include "include/zelutil/flic.h"
 #include "media/formats/image_kit/image_kit.h"
 #include "media/output/ogfile.h"
 #include "media/output/ogfile_compress.h"

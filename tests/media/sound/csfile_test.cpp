@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio/audio_encoder.h"
-#include "media/sound/csfile.h"
+#include "include/zelutil/csfile.h"
 #include "media/sound/csfile_input.h"
 #include "media/sound/plenker_sound_chunk.h"
 #include "media/sound/sfile.h"

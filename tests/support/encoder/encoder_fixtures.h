@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 #include "tests/support/scratch_folder.h"
 
 struct EncoderMessageRecord {

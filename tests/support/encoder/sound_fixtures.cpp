@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "audio/audio_decoder.h"
-#include "base/vexo_format.h"
 #include "base/vexo_memory.h"
+#include "include/vexo_format.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoder/vexomake.h"
+#include "include/vexomake.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 
 // A PCM source: delivers its samples in order, then nothing. extraBytes

@@ -9,7 +9,7 @@
 
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
-#include "media/formats/flic/flic.h"
+#include "include/zelutil/flic.h"
 #include "tests/media/formats/flic/flic_test_file.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "media/formats/flic/flic.h"
+#include "include/vexo_runtime.h"
+#include "include/zelutil/flic.h"
 #include "media/formats/image_kit/image_kit.h"
 #include "media/formats/rla/rla_reader.h"
 #include "media/input/gfile.h"
@@ -24,7 +25,6 @@
 #include "media/input/gfile_test_seams.h"
 #include "media/input/vexo_ops.h"
 #include "plenker/plenk_reader.h"
-#include "runtime/vexo_runtime.h"
 #include "tests/media/formats/image_kit/image_kit_test_images.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/avi_test_writer.h"

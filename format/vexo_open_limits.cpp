@@ -1,7 +1,7 @@
-#include "audio/vexo_open_limits.h"
+#include "format/vexo_open_limits.h"
 
 #include "audio/audio_bitstream.h"
-#include "base/vexo_format.h"
+#include "include/vexo_format.h"
 
 uint64_t VexoFrameBytesLimit(uint64_t indexEnd, uint64_t held) { return held > indexEnd ? held - indexEnd : 0; }
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "base/plane_bitstream.h"
 #include "base/processor_twins.h"
+#include "format/plane_bitstream.h"
 
 // [level][row * 8 + column]: quantiser step times the fast transform's
 // scale factors times 65536.

@@ -3,7 +3,7 @@
 // routines' output.
 #pragma once
 
-#include "base/idct.h"
+#include "format/idct.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #define ZEL_HAVE_IDCT_SSE2 1

@@ -1,4 +1,4 @@
-#include "base/idct_sse2.h"
+#include "format/idct_sse2.h"
 
 #ifdef ZEL_HAVE_IDCT_SSE2
 

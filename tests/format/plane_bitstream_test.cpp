@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "base/plane_bitstream.h"
+#include "format/plane_bitstream.h"
 #include "tests/support/plane_test_writer.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "base/idct.h"
+#include "format/idct.h"
 
 #include <bit>
 #include <cstring>
 #include <initializer_list>
 
 #include "base/cpu_features.h"
-#include "base/idct_sse2.h"
+#include "format/idct_sse2.h"
 
 // Generated from the level scales, the base matrices and the scale factors
 // A(0) = 1, A(k) = sqrt(2) cos(k pi / 16): entry = round(65536 s B / 16 A(r)

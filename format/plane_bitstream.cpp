@@ -1,4 +1,4 @@
-#include "base/plane_bitstream.h"
+#include "format/plane_bitstream.h"
 
 // clang-format off
 constexpr uint8_t kSymbolCodeLength[16][16] = {

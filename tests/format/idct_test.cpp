@@ -2,13 +2,16 @@
 // and the coefficient and residue block readers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "base/cpu_features.h"
-#include "base/idct.h"
+#include "base/processor_twins.h"
+#include "format/idct.h"
 #include "tests/support/plane_test_writer.h"
 
 namespace {
@@ -255,6 +258,36 @@ TEST(IdctTransform, PublicEntryPointsFollowTheEnabledFeatures) {
   InitPlatformTwins(PlatformFeaturesDetected.load());
   EXPECT_EQ(IdctTwins.Active(), IdctTwins.Select(PlatformFeaturesDetected.load()));
   InitPlatformTwins(saved);
+}
+
+// A feature change while decoders on other threads run the transforms:
+// the readers see whole words and whole tables (the thread sanitizer build
+// reports any plain access), and every table gives the same pixels.
+TEST(IdctTransform, FeatureChangesWhileOtherThreadsDecode) {
+  const uint32_t saved = ProbePlatformFeatures();
+  const uint32_t detected = PlatformFeaturesDetected.load();
+  int16_t block[64];
+  for (int i = 0; i < 64; ++i) block[i] = int16_t((i * 37) % 61 - 30);
+  uint8_t expected[64];
+  IdctTwins.Plain()->write(block, DequantIntra[5], expected, 8);
+  std::atomic<bool> stop{false};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      uint8_t out[64];
+      while (!stop.load()) {
+        InverseDct8x8(block, DequantIntra[5], out, 8);
+        if (std::memcmp(out, expected, sizeof out) != 0) ++mismatches;
+        if (!(PlatformFeaturesEnabled.load() & kCpuProbed)) ++mismatches;
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) InitPlatformTwins((i & 1) ? detected : (detected & ~kCpuSSE2));
+  stop = true;
+  for (auto& r : readers) r.join();
+  InitPlatformTwins(saved);
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 // ------------------------------------------------------------ readers
