@@ -35,7 +35,7 @@ void WarnWhenLarge(GFileHandle* h) {
 
 const GFileReader kGFileAviReader{.probe = Probe,
                                   .opened = WarnWhenLarge,
-                                  .fetch = GFileSystemFetchAvi,
+                                  .read = GFileSystemFetchAvi,
                                   .close = GFileSystemCloseAvi,
                                   .guarded = true,
                                   .unpacksLowDepths = true};

@@ -20,6 +20,6 @@ struct AviInput {
 // stream or the frame getter could not be made; *streamMissing tells the
 // first apart.
 GFileProbeResult GFileSystemOpenAvi(GFileProbe& p, const char* name, bool* streamMissing);
-// The record's fetch and close.
+// The record's read and close.
 bool GFileSystemFetchAvi(GFileHandle* h, void* state, const GFileFilterValues& values);
 void GFileSystemCloseAvi(GFileHandle* h, void* state);

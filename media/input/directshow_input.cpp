@@ -49,7 +49,7 @@ GFileProbeResult Probe(GFileProbe& p) { return gOpen(p); }
 
 // The reader fetches the frame its next-frame number names, so the first
 // fetch sets it to the start of the range.
-bool Fetch(GFileHandle* h, void* state, const GFileFilterValues&) {
+bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
   auto* f = static_cast<DSVideoFile*>(state);
   if (!h->internals->firstFetchDone) f->nextFrame = h->internals->firstFrameIndex;
   const bool ran = GFileGuardedReadAt(h, GFileCrashPlace::DirectShow, [f] { DSVideoGetFrame(f); });
@@ -73,4 +73,4 @@ void Close(GFileHandle*, void* state) { DSVideoClose(static_cast<DSVideoFile*>(s
 void GFileSetDirectShowSlotForTest(GFileProbeResult (*slot)(GFileProbe&)) { gOpen = slot ? slot : &Open; }
 
 const GFileReader kGFileDirectShowReader{
-    .step = "DirectShow", .probe = Probe, .fetch = Fetch, .close = Close, .guarded = true};
+    .step = "DirectShow", .probe = Probe, .read = Read, .close = Close, .guarded = true};

@@ -29,7 +29,7 @@ GFileProbeResult Probe(GFileProbe& p) {
   return GFileProbeResult::Accepted;
 }
 
-bool Fetch(GFileHandle* h, void* state, const GFileFilterValues&) {
+bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
   auto& s = *static_cast<FlicInput*>(state);
   uint8_t* buffer = GFileFrameBuffer(s.frame, size_t(h->sourceWidth) * h->sourceHeight);
   if (!buffer) return GFileFrameOutOfMemory(h);
@@ -61,4 +61,4 @@ void Close(GFileHandle*, void* state) {
 
 }  // namespace
 
-const GFileReader kGFileFlicReader{.step = "FLIC", .probe = Probe, .fetch = Fetch, .reset = Reset, .close = Close};
+const GFileReader kGFileFlicReader{.step = "FLIC", .probe = Probe, .read = Read, .reset = Reset, .close = Close};

@@ -124,7 +124,7 @@ namespace {
 bool FetchFrame(GFileHandle* h, const GFileFilterValues& v) {
   const GFileReader* reader = h->internals->reader;
   bool changed = false;
-  if (reader && reader->fetch) changed = reader->fetch(h, h->internals->readerState, v);
+  if (reader && reader->read) changed = reader->read(h, h->internals->readerState, v);
   else GFileKeepOutputFrame(h);
   h->internals->firstFetchDone = 1;
   ++h->framesRead;

@@ -1,8 +1,16 @@
 // The one reader pattern of the graphics input: every input kind is one
-// record of operations, in a file of its own named after the kind. The
-// open walks the records in their probe order (gfile_open.cpp); the record
-// that takes the input leaves itself and its own state in the handle's
-// internals, and the frame fetch, the reset and the close call it.
+// record of operations (probe, read, reset, close: the names the sound
+// input's SFileReader uses, media/sound/sfile_reader.h), in a file of its
+// own named after the kind. The open walks the records in their probe order
+// (gfile_open.cpp); the record that takes the input leaves itself and its
+// own state in the handle's internals, and the frame fetch, the reset and
+// the close call it.
+//
+// A new input kind touches three places: its own file (the record, its
+// state and its probe), its line in the list of records below, and its
+// place in the probe order of gfile_open.cpp (or of movie_loop.cpp for a
+// movie kind). Its kind number, when it needs one the callers can see, is
+// in include/zelutil/gfile.h.
 //
 // What every reader shares sits here too: its state made and freed, the
 // frame in flight set, the skip to the first frame of the range with its
@@ -37,7 +45,7 @@ struct GFileReader {
   // after open or reset also skips to the first frame of the range. True
   // when the palette changed. Null: no frame (the output buffer's picture
   // stands in).
-  bool (*fetch)(GFileHandle* h, void* state, const GFileFilterValues& values) = nullptr;
+  bool (*read)(GFileHandle* h, void* state, const GFileFilterValues& values) = nullptr;
   // Back to the first frame of the range, as after the open. Null: nothing
   // to rewind.
   void (*reset)(GFileHandle* h, void* state) = nullptr;

@@ -63,7 +63,7 @@ GFileHandle* OpenAtRangeStart(GFileHandle* h, ListInput& list) {
   }
 }
 
-bool Fetch(GFileHandle* h, void* state, const GFileFilterValues& v) {
+bool Read(GFileHandle* h, void* state, const GFileFilterValues& v) {
   ListInput& list = *static_cast<ListInput*>(state);
   GFileInternals& in = *h->internals;
   if (list.nested && list.nested->internals->done) {
@@ -125,7 +125,7 @@ void Close(GFileHandle*, void* state) {
 
 }  // namespace
 
-const GFileReader kGFileListReader{.fetch = Fetch, .reset = Reset, .close = Close, .framesFromEntries = true};
+const GFileReader kGFileListReader{.read = Read, .reset = Reset, .close = Close, .framesFromEntries = true};
 
 bool GFileIsSeriesName(const char* name) {
   return std::strchr(name, '?') != nullptr || GFileHasExtension(name, ".lst");

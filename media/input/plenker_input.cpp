@@ -33,7 +33,7 @@ void Decode(GFileHandle* h, Plenk* p) {
   GFileGuardedReadAt(h, GFileCrashPlace::Plenker, [p] { PlenkDecodeFrame(p); });
 }
 
-bool Fetch(GFileHandle* h, void* state, const GFileFilterValues&) {
+bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
   auto& s = *static_cast<PlenkerInput*>(state);
   Plenk* p = s.plenk;
   uint8_t* buffer = s.frame;
@@ -95,4 +95,4 @@ void* GFileTakePlenker(GFileProbe& p, Plenk* plenk) {
 }
 
 const GFileReader kGFilePlenkerReader{
-    .step = "Plenker", .probe = Probe, .fetch = Fetch, .reset = Reset, .close = Close};
+    .step = "Plenker", .probe = Probe, .read = Read, .reset = Reset, .close = Close};

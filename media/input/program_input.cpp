@@ -58,9 +58,9 @@ GFileProbeResult Probe(GFileProbe& p) {
   return GFileProbeResult::Accepted;
 }
 
-bool Fetch(GFileHandle* h, void* state, const GFileFilterValues& values) {
+bool Read(GFileHandle* h, void* state, const GFileFilterValues& values) {
   const auto& s = *static_cast<ProgramInput*>(state);
-  return s.video->fetch(h, s.videoState, values);
+  return s.video->read(h, s.videoState, values);
 }
 
 void Reset(GFileHandle* h, void* state) {
@@ -78,4 +78,4 @@ void Close(GFileHandle* h, void* state) {
 
 }  // namespace
 
-const GFileReader kGFileProgramReader{.step = "EXE", .probe = Probe, .fetch = Fetch, .reset = Reset, .close = Close};
+const GFileReader kGFileProgramReader{.step = "EXE", .probe = Probe, .read = Read, .reset = Reset, .close = Close};

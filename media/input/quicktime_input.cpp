@@ -25,7 +25,7 @@ GFileProbeResult Probe(GFileProbe& p) {
 }
 
 // The first fetch moves the movie to the start of the range.
-bool Fetch(GFileHandle* h, void* state, const GFileFilterValues&) {
+bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
   auto* qt = static_cast<QTFileHandle*>(state);
   const bool seek = !h->internals->firstFetchDone;
   const uint32_t first = h->internals->firstFrameIndex;
@@ -49,4 +49,4 @@ void Close(GFileHandle*, void* state) { QTFileClose(static_cast<QTFileHandle*>(s
 }  // namespace
 
 const GFileReader kGFileQuickTimeReader{
-    .step = "QuickTime", .probe = Probe, .fetch = Fetch, .close = Close, .guarded = true};
+    .step = "QuickTime", .probe = Probe, .read = Read, .close = Close, .guarded = true};

@@ -69,7 +69,7 @@ bool ReadFrame(GFileHandle* h, RawbInput& s, uint8_t* buffer) {
   return changed;
 }
 
-bool Fetch(GFileHandle* h, void* state, const GFileFilterValues&) {
+bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
   auto& s = *static_cast<RawbInput*>(state);
   uint8_t* buffer = GFileFrameBuffer(s.frame, size_t(h->sourceWidth) * h->sourceHeight);
   if (!buffer) return GFileFrameOutOfMemory(h);
@@ -96,4 +96,4 @@ void Close(GFileHandle*, void* state) {
 
 }  // namespace
 
-const GFileReader kGFileRawbReader{.step = "RAWB", .probe = Probe, .fetch = Fetch, .reset = Reset, .close = Close};
+const GFileReader kGFileRawbReader{.step = "RAWB", .probe = Probe, .read = Read, .reset = Reset, .close = Close};

@@ -31,7 +31,7 @@ GFileProbeResult Probe(GFileProbe& p) {
   return GFileProbeResult::Accepted;
 }
 
-bool Fetch(GFileHandle* h, void* state, const GFileFilterValues&) {
+bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
   auto& s = *static_cast<RlaInput*>(state);
   const size_t pitch = size_t(h->sourceWidth) * 4;
   uint8_t* buffer = GFileFrameBuffer(s.frame, pitch * h->sourceHeight);
@@ -52,4 +52,4 @@ void Close(GFileHandle*, void* state) {
 
 }  // namespace
 
-const GFileReader kGFileRlaReader{.step = "RLA", .probe = Probe, .fetch = Fetch, .close = Close};
+const GFileReader kGFileRlaReader{.step = "RLA", .probe = Probe, .read = Read, .close = Close};

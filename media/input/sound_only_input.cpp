@@ -38,7 +38,7 @@ GFileProbeResult Probe(GFileProbe& p) {
   return GFileProbeResult::Accepted;
 }
 
-bool Fetch(GFileHandle* h, void* state, const GFileFilterValues&) {
+bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
   uint8_t* buffer = GFileFrameBuffer(static_cast<SoundOnlyInput*>(state)->frame, 16);
   if (!buffer) return GFileFrameOutOfMemory(h);
   const bool changed = !h->internals->firstFetchDone;
@@ -55,4 +55,4 @@ void Close(GFileHandle*, void* state) {
 
 }  // namespace
 
-const GFileReader kGFileSoundOnlyReader{.step = "Sound", .probe = Probe, .fetch = Fetch, .close = Close};
+const GFileReader kGFileSoundOnlyReader{.step = "Sound", .probe = Probe, .read = Read, .close = Close};

@@ -133,7 +133,7 @@ bool PaletteFromTable(const ImagePaletteEntry* table, uint8_t* palette) {
   return changed;
 }
 
-bool Fetch(GFileHandle* h, void* state, const GFileFilterValues&) {
+bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
   auto& s = *static_cast<StillInput*>(state);
   ReleaseImage(s);
   const uint32_t depth = h->sourceDepth <= 8 ? 8 : 24;
@@ -188,7 +188,7 @@ void Close(GFileHandle*, void* state) {
 
 // Every kind reads alike once its probe took the file.
 constexpr GFileReader Still(const char* step, GFileProbeResult (*probe)(GFileProbe&)) {
-  return {.step = step, .probe = probe, .fetch = Fetch, .close = Close, .guarded = true};
+  return {.step = step, .probe = probe, .read = Read, .close = Close, .guarded = true};
 }
 
 }  // namespace

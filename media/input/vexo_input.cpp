@@ -35,7 +35,7 @@ GFileProbeResult Probe(GFileProbe& p) {
   return GFileProbeResult::Accepted;
 }
 
-bool Fetch(GFileHandle* h, void* state, const GFileFilterValues&) {
+bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
   auto& s = *static_cast<VexoInput*>(state);
   VexoHandle* v = s.vexo;
   const size_t pitch = size_t(h->sourceWidth) * 4;
@@ -97,4 +97,4 @@ void* GFileTakeVexo(GFileProbe& p, VexoHandle* vexo) {
   return s;
 }
 
-const GFileReader kGFileVexoReader{.step = "Vexo", .probe = Probe, .fetch = Fetch, .reset = Reset, .close = Close};
+const GFileReader kGFileVexoReader{.step = "Vexo", .probe = Probe, .read = Read, .reset = Reset, .close = Close};

@@ -1,23 +1,19 @@
-// The output handle: the kind and depth from the name, the overwrite
-// question, the FLC output, and the dispatch to the still and AVI outputs.
+// The output handle: the writer from the name's extension (the one table of
+// kinds), the names and temporary files every writer shares, the overwrite
+// question, and the exports that hand each call to the handle's writer.
 #include "media/output/ogfile.h"
 
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <string_view>
-#include <vector>
 
+#include "base/int_helpers.h"
 #include "base/vexo_memory.h"
-#include "include/zelutil/flic.h"
-#include "media/output/ogfile_internal.h"
+#include "media/output/ogfile_writer.h"
 #include "util/zel_text.h"
 
 namespace {
 
 constexpr char kUnsupported[] = "Unsupported output file type or color depth.";
-constexpr char kFlicFailed[] = "Error creating the output flic.";
-constexpr char kSettingsSection[] = "ZEL Video Tools";
 
 // The extension of the name in upper case, with its dot ("" without one).
 void UpperExtension(const char* name, char* out) {
@@ -39,111 +35,23 @@ uint32_t StemLength(const char* name, const char* extension) {
   return uint32_t(length);
 }
 
-bool FlicCreate(OGFileHandle* h) {
-  const uint32_t paddedWidth = (h->width + 3) & ~3u;
-  const uint64_t period = MulDivU64(100000, h->rateDen, h->rateNum);
-  if (h->rateNum == 0 || h->rateDen == 0 || period > 0x7FFFFFFF) {
-    OGFileMessage(h, kFlicFailed, GFileMessage::Error);
-    return false;
-  }
-  if (h->sourcePitch != paddedWidth) {
-    // The writer takes rows at its own width: frames at other pitches are
-    // repacked, their padding columns left zero.
-    h->packedFrame = static_cast<uint8_t*>(MemAllocAligned(paddedWidth * h->height));
-    if (!h->packedFrame) {
-      OGFileMessage(h, "Out of memory.", GFileMessage::Error);
-      return false;
-    }
-    std::memset(h->packedFrame, 0, size_t(paddedWidth) * h->height);
-  }
-  h->flic = ZELOFlicCreate(h->name, paddedWidth, h->height, -int32_t(period));
-  if (!h->flic) {
-    OGFileMessage(h, kFlicFailed, GFileMessage::Error);
-    return false;
-  }
-  std::snprintf(h->description, sizeof h->description, "%s", h->name);
-  return true;
-}
-
-void FlicPut(OGFileHandle* h, const void* pixels, const uint8_t* palette) {
-  const uint8_t* frame = static_cast<const uint8_t*>(pixels);
-  if (h->packedFrame) {
-    const uint32_t paddedWidth = (h->width + 3) & ~3u;
-    for (uint32_t y = 0; y < h->height; ++y)
-      std::memcpy(h->packedFrame + size_t(y) * paddedWidth, frame + size_t(y) * h->sourcePitch, h->width);
-    frame = h->packedFrame;
-  }
-  if (ZELOFlicPutNext(h->flic, frame, palette) == 0) h->error = 1;
-  h->bytesWritten = ZELFileGetPos(h->flic->file);
-  ++h->framesWritten;
-}
-
 void FreeHandle(OGFileHandle* h) {
   if (h->packedFrame) MemFreeAligned(h->packedFrame);
   std::memset(h, 0, sizeof *h);
   MemFreeAligned(h);
 }
 
-// The name whose existence the overwrite question is about.
-bool FirstTarget(const OGFileHandle* h, char* out) {
-  if (h->kind < kOGFileStillLimit && h->kind != kOGFileFlc) return OGFileStillName(h, 0, out);
-  const bool flcNamed = h->kind == kOGFileFlc && !HasExtension(h->name);
-  const int n = std::snprintf(out, kZELFileNameSize, "%s%s", h->name, flcNamed ? ".flc" : "");
-  return n > 0 && uint32_t(n) < kZELFileNameSize;
-}
-
-// The characters of a name up to and with its last folder separator.
-size_t FolderLength(const char* name) {
-  size_t length = 0;
-  for (size_t i = 0; name[i]; ++i)
-    if (name[i] == '/' || name[i] == '\\' || name[i] == ':') length = i + 1;
-  return length;
-}
-
-// The temporary files of a series' members in its folder: the stem, a
-// number of at least the series' digits (none for a single frame), the
-// rest of the name, then ".tmp" or ".old.tmp".
-struct SeriesLeftovers {
-  std::string stem, rest;
-  uint32_t digits;
-  std::vector<std::string> found;
+// The one place an extension names a kind: the empty extension is an FLC.
+struct ExtensionWriter {
+  const char* extension;
+  const OGFileWriter* writer;
 };
-void SeeSeriesLeftover(void* context, const char* name) {
-  auto* search = static_cast<SeriesLeftovers*>(context);
-  std::string_view n(name);
-  if (!n.starts_with(search->stem)) return;
-  n.remove_prefix(search->stem.size());
-  size_t digits = 0;
-  while (digits < n.size() && n[digits] >= '0' && n[digits] <= '9') ++digits;
-  if (search->digits == 0 ? digits != 0 : digits < search->digits) return;
-  n.remove_prefix(digits);
-  if (!n.starts_with(search->rest)) return;
-  n.remove_prefix(search->rest.size());
-  if (n == ".tmp" || n == ".old.tmp") search->found.emplace_back(name);
-}
-
-// A write of the same output that was stopped half way leaves its
-// temporary files behind; the next write of it removes them. A series is
-// looked for in its folder, whatever its frame count.
-void RemoveLeftovers(const OGFileHandle* h) {
-  char target[kZELFileNameSize];
-  if (h->kind == kOGFileFlc || h->kind == kOGFileAvi) {
-    if (FirstTarget(h, target)) OGFileRemoveLeftovers(target);
-    // The AVI compressor choice's scratch file.
-    const int n = std::snprintf(target, sizeof target, "%s.opt", h->name);
-    if (h->kind == kOGFileAvi && n > 0 && uint32_t(n) < sizeof target) OGFileRemoveLeftovers(target);
-    return;
-  }
-  const size_t folderLength = FolderLength(h->name);
-  if (folderLength > h->stemLength) return;
-  SeriesLeftovers search;
-  search.stem.assign(h->name + folderLength, h->name + h->stemLength);
-  search.rest = h->name + h->stemLength;
-  search.digits = h->digits;
-  const std::string folder(h->name, folderLength);
-  if (!PlatFolderNames(folder.c_str(), &SeeSeriesLeftover, &search)) return;
-  for (const std::string& name : search.found) ZELFileErase((folder + name).c_str());
-}
+const ExtensionWriter kWriters[] = {
+    {"", &kOGFileFlcWriter},     {".FLC", &kOGFileFlcWriter}, {".AVI", &kOGFileAviWriter},
+    {".BMP", &kOGFileBmpWriter}, {".JPG", &kOGFileJpgWriter}, {".PNG", &kOGFilePngWriter},
+    {".TGA", &kOGFileTgaWriter}, {".TIF", &kOGFileTifWriter}, {".PCX", &kOGFilePcxWriter},
+    {".GIF", &kOGFileGifWriter},
+};
 
 }  // namespace
 
@@ -171,31 +79,22 @@ bool OGFileReplace(const char* target, const char* temporary) {
   return PlatFileReplace(temporary, target) == 0;
 }
 
-bool OGFileKindFor(const char* extension, uint32_t bits, uint32_t* kind, uint32_t* outputBits) {
+const OGFileWriter* OGFileWriterFor(const char* extension, uint32_t bits, uint32_t* outputBits) {
   const bool palettised = bits == 8;
-  *outputBits = palettised ? 8 : 24;
-  struct Rule {
-    const char* extension;
-    uint32_t kind;
-    bool palettisedOnly;
-  };
-  static const Rule rules[] = {
-      {".AVI", kOGFileAvi, false}, {".BMP", kOGFileBmp, false}, {".JPG", kOGFileJpg, false},
-      {".PNG", kOGFilePng, false}, {".TGA", kOGFileTga, false}, {".TIF", kOGFileTif, false},
-      {".PCX", kOGFilePcx, true},  {".GIF", kOGFileGif, true},
-  };
-  if (palettised && (extension[0] == 0 || std::strcmp(extension, ".FLC") == 0)) {
-    *kind = kOGFileFlc;
-    return true;
+  for (const ExtensionWriter& entry : kWriters) {
+    if (std::strcmp(extension, entry.extension) != 0) continue;
+    const OGFileWriter* writer = entry.writer;
+    if (writer->palettisedOnly && !palettised) return nullptr;
+    *outputBits = writer->fixedBits ? writer->fixedBits : palettised ? 8 : 24;
+    return writer;
   }
-  for (const Rule& rule : rules) {
-    if (std::strcmp(extension, rule.extension) != 0) continue;
-    if (rule.palettisedOnly && !palettised) return false;
-    *kind = rule.kind;
-    if (rule.kind == kOGFileTga) *outputBits = 24;  // written from the palette
-    return true;
-  }
-  return false;
+  return nullptr;
+}
+
+const OGFileWriter& OGFileWriterOf(const OGFileHandle* h) {
+  for (const ExtensionWriter& entry : kWriters)
+    if (entry.writer->kind == h->kind) return *entry.writer;
+  return *kWriters[0].writer;  // not met: every handle's kind came from the table
 }
 
 uint32_t OGFileNumberDigits(uint32_t frameCount) {
@@ -241,47 +140,40 @@ OGFileHandle* ZEL_STDCALL OGFileCreate(void* parent, const char* name, uint32_t 
 
   char extension[kZelTextSize];
   UpperExtension(name, extension);
-  if (!OGFileKindFor(extension, h->trueColour ? 24 : 8, &h->kind, &h->outputBits)) {
+  const OGFileWriter* writer = OGFileWriterFor(extension, h->trueColour ? 24 : 8, &h->outputBits);
+  if (!writer) {
     if (!(flags & OGFileFlags::DialogShell)) OGFileMessage(h, kUnsupported, GFileMessage::Error);
     FreeHandle(h);
     return nullptr;
   }
-  const char* failure = h->kind == kOGFileFlc   ? kFlicFailed
-                        : h->kind == kOGFileAvi ? "Error creating the output AVI file."
-                                                : "Error creating the output file.";
+  h->kind = writer->kind;
   // Every name must fit the handle's fields and the file layer with its
   // temporary suffix; sizes beyond what any reader takes are refused.
   if (std::strlen(name) >= kOGFileNameBytes || width == 0 || height == 0 || width > kGFileMaxSide ||
       height > kGFileMaxSide) {
-    OGFileMessage(h, failure, GFileMessage::Error);
+    OGFileMessage(h, writer->createFailed, GFileMessage::Error);
     FreeHandle(h);
     return nullptr;
   }
   std::snprintf(h->name, sizeof h->name, "%s", name);
-  if (h->kind == kOGFileJpg) {
-    const int32_t level = PlatProfileGetInt(kSettingsSection, "JPEGLevel", 100);
-    h->jpegQuality = level < 1 ? 1 : level > 100 ? 100 : level;
-  }
-  if (h->kind != kOGFileFlc && h->kind != kOGFileAvi) {
+  if (writer->numbered) {
     h->digits = OGFileNumberDigits(frameCount);
     h->stemLength = StemLength(h->name, extension);
   }
 
   if (!(flags & OGFileFlags::Overwrite)) {
     char target[kZELFileNameSize];
-    if (!FirstTarget(h, target) || !overwrite(target, (flags & OGFileFlags::DialogShell) ? 1 : 0)) {
+    if (!writer->firstTarget(h, target) || !overwrite(target, (flags & OGFileFlags::DialogShell) ? 1 : 0)) {
       OGFileMessage(h, "", GFileMessage::Stopped);
       FreeHandle(h);
       return nullptr;
     }
   }
-  RemoveLeftovers(h);
+  // A write of the same output that was stopped half way leaves its
+  // temporary files behind; this one removes them.
+  writer->removeLeftovers(h);
 
-  bool made;
-  if (h->kind == kOGFileFlc) made = FlicCreate(h);
-  else if (h->kind == kOGFileAvi) made = OGFileAviCreate(h, parent);
-  else made = OGFileStillCreate(h);
-  if (!made) {
+  if (!writer->create(h, parent)) {
     FreeHandle(h);
     return nullptr;
   }
@@ -290,17 +182,24 @@ OGFileHandle* ZEL_STDCALL OGFileCreate(void* parent, const char* name, uint32_t 
 
 void ZEL_STDCALL OGFilePut(OGFileHandle* h, const void* pixels, const uint8_t* palette) {
   if (!h || !pixels) return;
-  if (h->kind == kOGFileFlc) FlicPut(h, pixels, palette);
-  else if (h->kind == kOGFileAvi) OGFileAviPut(h, pixels, palette);
-  else OGFileStillPut(h, pixels, palette);
+  OGFileWriterOf(h).put(h, pixels, palette);
+}
+
+uint32_t ZEL_STDCALL OGFilePutSoundAmount(OGFileHandle* h, uint32_t rate, uint32_t bits, uint32_t channels) {
+  if (!h) return 0;
+  const OGFileWriter& writer = OGFileWriterOf(h);
+  return writer.soundDue ? writer.soundDue(h, rate, bits, channels) : 0;
+}
+
+int32_t ZEL_STDCALL OGFilePutSound(OGFileHandle* h, const void* pcm, uint32_t bytes) {
+  if (!h) return 0;
+  const OGFileWriter& writer = OGFileWriterOf(h);
+  return writer.putSound ? writer.putSound(h, pcm, bytes) : 0;
 }
 
 uint64_t ZEL_STDCALL OGFileClose(OGFileHandle* h) {
   if (!h) return 0;
-  uint64_t size;
-  if (h->kind == kOGFileFlc) size = ZELOFlicClose(h->flic);
-  else if (h->kind == kOGFileAvi) size = OGFileAviClose(h);
-  else size = OGFileStillClose(h);
+  const uint64_t size = OGFileWriterOf(h).close(h);
   FreeHandle(h);
   return size;
 }

@@ -1,5 +1,6 @@
 // The output files of the media framework (the handle and the exports:
-// include/zelutil/ogfile.h): the rules of kinds and still names.
+// include/zelutil/ogfile.h) and the rules of still names. Each kind's
+// writer and the table of kinds: media/output/ogfile_writer.h.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,7 @@
 #include "platform/zel_platform.h"
 #include "util/zel_file.h"
 
-// ---------------------------------------------------------------- rules
-// The kind and depth an extension (upper case, with its dot, or empty)
-// gives for 8-bit or 24-bit output; false when it is not supported.
-bool OGFileKindFor(const char* extension, uint32_t bits, uint32_t* kind, uint32_t* outputBits);
+// ---------------------------------------------------------------- still names
 // Digits of the number in still names: none for a single frame, 1 from 2
 // frames, 2 from 10, 3 from 100, 4 from 1000 and at least 5 from 10000.
 uint32_t OGFileNumberDigits(uint32_t frameCount);

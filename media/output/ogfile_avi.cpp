@@ -7,10 +7,11 @@
 #include <new>
 #include <vector>
 
+#include "base/int_helpers.h"
 #include "base/vexo_memory.h"
 #include "media/output/ogfile_compress.h"
 #include "media/output/ogfile_compress_test_seams.h"
-#include "media/output/ogfile_internal.h"
+#include "media/output/ogfile_writer.h"
 #include "media/output/riff_avi_writer.h"
 #include "util/zel_text.h"
 
@@ -84,15 +85,20 @@ bool Fail(OGFileHandle* h, const char* first) {
   return false;
 }
 
-}  // namespace
-
-OGFileChooseRoutine OGFileSetChooserForTest(OGFileChooseRoutine routine) {
-  const OGFileChooseRoutine old = gChooser;
-  gChooser = routine;
-  return old;
+bool AviTarget(const OGFileHandle* h, char* out) {
+  const int n = std::snprintf(out, kZELFileNameSize, "%s", h->name);
+  return n > 0 && uint32_t(n) < kZELFileNameSize;
 }
 
-bool OGFileAviCreate(OGFileHandle* h, void* parent) {
+// The target's temporary file and the compressor choice's scratch file.
+void AviRemoveLeftovers(const OGFileHandle* h) {
+  char target[kZELFileNameSize];
+  if (AviTarget(h, target)) OGFileRemoveLeftovers(target);
+  const int n = std::snprintf(target, sizeof target, "%s.opt", h->name);
+  if (n > 0 && uint32_t(n) < sizeof target) OGFileRemoveLeftovers(target);
+}
+
+bool AviCreate(OGFileHandle* h, void* parent) {
   std::snprintf(h->target, sizeof h->target, "%s", h->name);
   char temporary[kZELFileNameSize], scratch[kZELFileNameSize];
   char scratchBase[kZELFileNameSize];
@@ -131,7 +137,7 @@ bool OGFileAviCreate(OGFileHandle* h, void* parent) {
   return true;
 }
 
-void OGFileAviPut(OGFileHandle* h, const void* pixels, const uint8_t* palette) {
+void AviPut(OGFileHandle* h, const void* pixels, const uint8_t* palette) {
   if (!h->avi) return;
   OGFileConvertRows(h, pixels, palette, h->frameTop, h->framePitch, h->outputBits);
   if (h->outputBits == 8 && palette) {
@@ -166,7 +172,7 @@ void OGFileAviPut(OGFileHandle* h, const void* pixels, const uint8_t* palette) {
   ++h->framesWritten;
 }
 
-uint64_t OGFileAviClose(OGFileHandle* h) {
+uint64_t AviClose(OGFileHandle* h) {
   char temporary[kZELFileNameSize];
   OGFileTempName(h->target, temporary);
   bool complete = h->avi && RiffAviFinish(h->avi) && h->error == 0;
@@ -180,10 +186,8 @@ uint64_t OGFileAviClose(OGFileHandle* h) {
   return zelfilesize(h->target);
 }
 
-extern "C" {
-
-uint32_t ZEL_STDCALL OGFilePutSoundAmount(OGFileHandle* h, uint32_t rate, uint32_t bits, uint32_t channels) {
-  if (!h || h->kind != kOGFileAvi || !h->avi) return 0;
+uint32_t AviSoundDue(OGFileHandle* h, uint32_t rate, uint32_t bits, uint32_t channels) {
+  if (!h->avi) return 0;
   if (!h->soundTried) {
     h->soundTried = 1;
     const uint64_t block = uint64_t(bits) * channels / 8;
@@ -226,8 +230,8 @@ uint32_t ZEL_STDCALL OGFilePutSoundAmount(OGFileHandle* h, uint32_t rate, uint32
   return uint32_t(amount - amount % h->soundBlock);  // whole samples
 }
 
-int32_t ZEL_STDCALL OGFilePutSound(OGFileHandle* h, const void* pcm, uint32_t bytes) {
-  if (!h || h->kind != kOGFileAvi || !h->avi || !RiffAviHasSound(h->avi) || h->soundBlock == 0) return 0;
+int32_t AviPutSound(OGFileHandle* h, const void* pcm, uint32_t bytes) {
+  if (!h->avi || !RiffAviHasSound(h->avi) || h->soundBlock == 0) return 0;
   uint32_t whole = pcm ? bytes - bytes % h->soundBlock : 0;
   if (whole > 0x7FFFFFFFu) whole = 0x7FFFFFFFu - 0x7FFFFFFFu % h->soundBlock;
   if (whole && !RiffAviPutSound(h->avi, pcm, whole)) {
@@ -242,4 +246,25 @@ int32_t ZEL_STDCALL OGFilePutSound(OGFileHandle* h, const void* pcm, uint32_t by
   return int32_t(whole);
 }
 
-}  // extern "C"
+}  // namespace
+
+OGFileChooseRoutine OGFileSetChooserForTest(OGFileChooseRoutine routine) {
+  const OGFileChooseRoutine old = gChooser;
+  gChooser = routine;
+  return old;
+}
+
+const OGFileWriter kOGFileAviWriter = {
+    .kind = kOGFileAvi,
+    .palettisedOnly = false,
+    .fixedBits = 0,
+    .numbered = false,
+    .createFailed = kAviFailed,
+    .firstTarget = &AviTarget,
+    .removeLeftovers = &AviRemoveLeftovers,
+    .create = &AviCreate,
+    .put = &AviPut,
+    .soundDue = &AviSoundDue,
+    .putSound = &AviPutSound,
+    .close = &AviClose,
+};

@@ -1,14 +1,17 @@
-// Numbered still images: each frame is converted into the handle's image
-// and written by the kit under a temporary name; the close puts every
-// temporary file in its target's place, all of them or none: when a write
-// or a replace failed the targets stay as they were and the temporary files
-// are removed.
+// Numbered still images (BMP, JPEG, TGA, TIFF, PCX, GIF, PNG): one writer
+// record a kind, differing in the depth rules and the kit's save. Each frame
+// is converted into the handle's image and written by the kit under a
+// temporary name; the close puts every temporary file in its target's place,
+// all of them or none: when a write or a replace failed the targets stay as
+// they were and the temporary files are removed.
 #include <cstdio>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "media/output/ogfile_internal.h"
+#include "media/output/ogfile_writer.h"
 #include "util/zel_text.h"
 
 namespace {
@@ -30,19 +33,15 @@ const char* BareName(const char* path) {
   return bare;
 }
 
-int WriteStill(const OGFileHandle* h, const char* name) {
-  const ImageDescriptor* image = &h->image;
-  switch (h->kind) {
-    case kOGFileBmp: return ImageBmpSave(name, image, 0);
-    case kOGFileJpg: return ImageJpegSave(name, image, h->jpegQuality);
-    case kOGFileTga: return ImageTgaSave(name, image, 1);
-    case kOGFileTif: return ImageTiffSave(name, image, 1);
-    case kOGFilePcx: return ImagePcxSave(name, image);
-    case kOGFileGif: return ImageGifSave(name, image);
-    case kOGFilePng: return ImagePngSave(name, image, 0);
-    default: return kImageErrArgument;
-  }
-}
+// Each kind's save through the kit, at the options the output uses.
+using StillSave = int (*)(const OGFileHandle* h, const char* name);
+int SaveBmp(const OGFileHandle* h, const char* name) { return ImageBmpSave(name, &h->image, 0); }
+int SaveJpg(const OGFileHandle* h, const char* name) { return ImageJpegSave(name, &h->image, h->jpegQuality); }
+int SaveTga(const OGFileHandle* h, const char* name) { return ImageTgaSave(name, &h->image, 1); }
+int SaveTif(const OGFileHandle* h, const char* name) { return ImageTiffSave(name, &h->image, 1); }
+int SavePcx(const OGFileHandle* h, const char* name) { return ImagePcxSave(name, &h->image); }
+int SaveGif(const OGFileHandle* h, const char* name) { return ImageGifSave(name, &h->image); }
+int SavePng(const OGFileHandle* h, const char* name) { return ImagePngSave(name, &h->image, 0); }
 
 // The distinct names written: one when the names carry no number.
 uint32_t NamesWritten(const OGFileHandle* h) {
@@ -79,7 +78,9 @@ void OGFileConvertRows(const OGFileHandle* h, const void* pixels, const uint8_t*
   }
 }
 
-bool OGFileStillCreate(OGFileHandle* h) {
+namespace {
+
+bool StillCreate(OGFileHandle* h, void*) {
   if (allocimage(&h->image, int32_t(h->width), int32_t(h->height), int32_t(h->outputBits)) != kImageOk) {
     OGFileMessage(h, "Out of memory.", GFileMessage::Error);
     return false;
@@ -90,7 +91,7 @@ bool OGFileStillCreate(OGFileHandle* h) {
   return true;
 }
 
-void OGFileStillPut(OGFileHandle* h, const void* pixels, const uint8_t* palette) {
+void StillPut(OGFileHandle* h, const void* pixels, const uint8_t* palette, StillSave save) {
   char name[kZELFileNameSize], temporary[kZELFileNameSize];
   const uint32_t number = h->framesWritten++;
   // Once a still failed the series cannot be completed: nothing more is
@@ -111,7 +112,7 @@ void OGFileStillPut(OGFileHandle* h, const void* pixels, const uint8_t* palette)
   }
   h->image.flags = 0;
   ZELVICInit();
-  if (WriteStill(h, temporary) != kImageOk) h->error = 1;
+  if (save(h, temporary) != kImageOk) h->error = 1;
   h->bytesWritten += zelfilesize(temporary);
   if (number == 0) {
     JoinCut(h->firstStill, sizeof h->firstStill, {BareName(name)});
@@ -120,8 +121,6 @@ void OGFileStillPut(OGFileHandle* h, const void* pixels, const uint8_t* palette)
     JoinCut(h->description, sizeof h->description, {h->firstStill, " to ", BareName(name)});
   }
 }
-
-namespace {
 
 // The names of a member of a series: its target, its temporary file and the
 // name its old file is kept under while the series is replaced.
@@ -173,9 +172,7 @@ void RemoveTemporaries(const OGFileHandle* h, uint32_t names) {
     if (NamesOf(h, i, &n)) ZELFileErase(n.temporary);
 }
 
-}  // namespace
-
-uint64_t OGFileStillClose(OGFileHandle* h) {
+uint64_t StillClose(OGFileHandle* h) {
   freeimage(&h->image);
   h->still = nullptr;
   const uint32_t names = NamesWritten(h);
@@ -183,3 +180,91 @@ uint64_t OGFileStillClose(OGFileHandle* h) {
   if (!complete) RemoveTemporaries(h, names);
   return complete ? h->bytesWritten : 0;
 }
+
+// The kit writes JPEG at the quality the user set.
+bool JpgCreate(OGFileHandle* h, void* parent) {
+  const int32_t level = PlatProfileGetInt("ZEL Video Tools", "JPEGLevel", 100);
+  h->jpegQuality = level < 1 ? 1 : level > 100 ? 100 : level;
+  return StillCreate(h, parent);
+}
+
+bool FirstStillName(const OGFileHandle* h, char* out) { return OGFileStillName(h, 0, out); }
+
+// The characters of a name up to and with its last folder separator.
+size_t FolderLength(const char* name) {
+  size_t length = 0;
+  for (size_t i = 0; name[i]; ++i)
+    if (name[i] == '/' || name[i] == '\\' || name[i] == ':') length = i + 1;
+  return length;
+}
+
+// The temporary files of a series' members in its folder: the stem, a
+// number of at least the series' digits (none for a single frame), the
+// rest of the name, then ".tmp" or ".old.tmp".
+struct SeriesLeftovers {
+  std::string stem, rest;
+  uint32_t digits;
+  std::vector<std::string> found;
+};
+void SeeSeriesLeftover(void* context, const char* name) {
+  auto* search = static_cast<SeriesLeftovers*>(context);
+  std::string_view n(name);
+  if (!n.starts_with(search->stem)) return;
+  n.remove_prefix(search->stem.size());
+  size_t digits = 0;
+  while (digits < n.size() && n[digits] >= '0' && n[digits] <= '9') ++digits;
+  if (search->digits == 0 ? digits != 0 : digits < search->digits) return;
+  n.remove_prefix(digits);
+  if (!n.starts_with(search->rest)) return;
+  n.remove_prefix(search->rest.size());
+  if (n == ".tmp" || n == ".old.tmp") search->found.emplace_back(name);
+}
+
+// A series is looked for in its folder, whatever its frame count.
+void RemoveSeriesLeftovers(const OGFileHandle* h) {
+  const size_t folderLength = FolderLength(h->name);
+  if (folderLength > h->stemLength) return;
+  SeriesLeftovers search;
+  search.stem.assign(h->name + folderLength, h->name + h->stemLength);
+  search.rest = h->name + h->stemLength;
+  search.digits = h->digits;
+  const std::string folder(h->name, folderLength);
+  if (!PlatFolderNames(folder.c_str(), &SeeSeriesLeftover, &search)) return;
+  for (const std::string& name : search.found) ZELFileErase((folder + name).c_str());
+}
+
+template <StillSave save>
+void PutAs(OGFileHandle* h, const void* pixels, const uint8_t* palette) {
+  StillPut(h, pixels, palette, save);
+}
+
+// A still kind's record: its kind, depth rules, create and save.
+constexpr OGFileWriter StillWriter(uint32_t kind, bool palettisedOnly, uint32_t fixedBits,
+                                   bool (*create)(OGFileHandle*, void*),
+                                   void (*put)(OGFileHandle*, const void*, const uint8_t*)) {
+  return {
+      .kind = kind,
+      .palettisedOnly = palettisedOnly,
+      .fixedBits = fixedBits,
+      .numbered = true,
+      .createFailed = "Error creating the output file.",
+      .firstTarget = &FirstStillName,
+      .removeLeftovers = &RemoveSeriesLeftovers,
+      .create = create,
+      .put = put,
+      .soundDue = nullptr,
+      .putSound = nullptr,
+      .close = &StillClose,
+  };
+}
+
+}  // namespace
+
+const OGFileWriter kOGFileBmpWriter = StillWriter(kOGFileBmp, false, 0, &StillCreate, &PutAs<SaveBmp>);
+const OGFileWriter kOGFileJpgWriter = StillWriter(kOGFileJpg, false, 0, &JpgCreate, &PutAs<SaveJpg>);
+// TGA is always written in 24 bits, 8-bit frames through their palette.
+const OGFileWriter kOGFileTgaWriter = StillWriter(kOGFileTga, false, 24, &StillCreate, &PutAs<SaveTga>);
+const OGFileWriter kOGFileTifWriter = StillWriter(kOGFileTif, false, 0, &StillCreate, &PutAs<SaveTif>);
+const OGFileWriter kOGFilePcxWriter = StillWriter(kOGFilePcx, true, 0, &StillCreate, &PutAs<SavePcx>);
+const OGFileWriter kOGFileGifWriter = StillWriter(kOGFileGif, true, 0, &StillCreate, &PutAs<SaveGif>);
+const OGFileWriter kOGFilePngWriter = StillWriter(kOGFilePng, false, 0, &StillCreate, &PutAs<SavePng>);

@@ -305,7 +305,7 @@ bool InsideItself(const SFileHandle* parent, const char* name) {
 }
 
 // List files by their extension, sequences by the '?' places in the name.
-SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   const char* name = request.name;
   const bool sequence = std::strchr(name, '?') != nullptr;
   if (!sequence && !GFileHasExtension(name, ".lst")) return SFileProbe::Declined;
@@ -349,4 +349,4 @@ void Close(SFileReaderState* s) {
 
 }  // namespace
 
-const SFileReader kSFileListSound{&Open, nullptr, nullptr, &Read, &Reset, &Close, true};
+const SFileReader kSFileListSound{&Probe, nullptr, nullptr, &Read, &Reset, &Close, true};

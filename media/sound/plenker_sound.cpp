@@ -59,7 +59,7 @@ bool ChooseTrack(SFileHandle* h, const Plenk* plenk, uint32_t track, GFileCallba
   return true;
 }
 
-SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   char opened[kZELFileNameSize];
   if (!SFileProbeName(request.name, ".plk", opened)) return SFileProbe::Declined;
   Plenk* plenk = PlenkOpen(opened, 0, 0);
@@ -104,7 +104,7 @@ void Close(SFileReaderState* state) {
 
 }  // namespace
 
-const SFileReader kSFilePlenkerSound{&Open, nullptr, &RoomNeeded, &Read, &Reset, &Close, false};
+const SFileReader kSFilePlenkerSound{&Probe, nullptr, &RoomNeeded, &Read, &Reset, &Close, false};
 
 SFileProbe SFileTakePlenker(SFileHandle* h, Plenk* plenk, const SFileOpenRequest& request, const char* opened) {
   if (!ChooseTrack(h, plenk, request.track, request.callback)) {

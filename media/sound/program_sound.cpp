@@ -37,7 +37,7 @@ SFileProbe OpenContent(SFileHandle* h, const SFileOpenRequest& request, PlatFile
   return result;
 }
 
-SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   const char* name = request.name;
   if (!GFileHasExtension(name, ".exe") && !GFileHasExtension(name, ".scr")) return SFileProbe::Declined;
   if (std::strlen(name) >= kSFileNameBytes) return SFileProbe::Declined;
@@ -94,4 +94,4 @@ void Close(SFileReaderState* state) {
 
 }  // namespace
 
-const SFileReader kSFileProgramSound{&Open, &PlaceStart, &RoomNeeded, &Read, &Reset, &Close, false};
+const SFileReader kSFileProgramSound{&Probe, &PlaceStart, &RoomNeeded, &Read, &Reset, &Close, false};

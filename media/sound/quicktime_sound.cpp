@@ -47,10 +47,10 @@ void Close(void* state) { QTSFileClose(static_cast<QTSFileHandle*>(state)); }
 
 constexpr SFileSystemStream kMovieSound{&OpenStream, &Read, &Seek, &Rewind, &Close};
 
-SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   return SFileOpenStream(h, request, {kSFileQuickTime, "", ".mov", &kSFileQuickTimeSound, &kMovieSound});
 }
 
 }  // namespace
 
-const SFileReader kSFileQuickTimeSound = SFileStreamedReader(&Open);
+const SFileReader kSFileQuickTimeSound = SFileStreamedReader(&Probe);

@@ -85,7 +85,7 @@ SFileHandle* Fail(SFileHandle* h, GFileCallback callback, const char* message) {
 SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   for (const ProbeStep& step : kProbeOrder) {
     if (step.onlyFor && !step.onlyFor(request.name)) continue;
-    const SFileProbe result = step.reader->open(h, request);
+    const SFileProbe result = step.reader->probe(h, request);
     if (result != SFileProbe::Declined) return result;
   }
   return SFileProbe::Declined;

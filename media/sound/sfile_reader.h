@@ -1,8 +1,13 @@
-// The one shape of every kind of sound input: a record of operations (open,
-// read the next source bytes, reset, close) in the kind's own file, and the
-// state the kind keeps for a handle, a struct of the kind's own that begins
-// with SFileReaderState. SFileOpen tries the kinds' opens in a fixed order;
-// reading, resetting and closing a handle go through its record alone.
+// The one shape of every kind of sound input: a record of operations (probe,
+// read the next source bytes, reset, close: the names the picture input's
+// GFileReader uses) in the kind's own file, and the state the kind keeps for
+// a handle, a struct of the kind's own that begins with SFileReaderState
+// (media/input/reader_state.h). SFileOpen tries the kinds' probes in a fixed
+// order; reading, resetting and closing a handle go through its record alone.
+//
+// A new sound kind touches: its own file (the record and its state), its
+// line in this list of records, and its place in the probe order of
+// sfile_open.cpp.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +16,7 @@
 #include <type_traits>
 
 #include "base/int_helpers.h"
+#include "media/input/reader_state.h"
 #include "media/sound/sfile.h"
 
 // What SFileOpen was asked for.
@@ -35,7 +41,8 @@ enum class SFileProbe {
 struct SFileReaderState;
 
 struct SFileReader {
-  SFileProbe (*open)(SFileHandle* h, const SFileOpenRequest& request);
+  // Tries the kind on the name asked for; Opened leaves the reader in h.
+  SFileProbe (*probe)(SFileHandle* h, const SFileOpenRequest& request);
   // Takes h->startSkip into the reader's position (and clears it); null
   // when the skip is dropped from what is read first.
   void (*placeStart)(SFileReaderState* s);
@@ -56,10 +63,7 @@ struct SFileReader {
   bool deliversOutput;
 };
 
-struct SFileReaderState {
-  const SFileReader* ops;
-  SFileHandle* h;  // the handle it reads for
-};
+struct SFileReaderState : ReaderState<SFileReader, SFileHandle> {};
 
 // ---------------------------------------------------------------- the kinds
 // In their own files; SFileOpen tries them in its table's order.

@@ -18,7 +18,7 @@ struct VexoSound : SFileReaderState {
 
 VexoSound* Of(SFileReaderState* s) { return static_cast<VexoSound*>(s); }
 
-SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   char opened[kZELFileNameSize];
   if (!SFileProbeName(request.name, ".vxo", opened)) return SFileProbe::Declined;
   // No track of the handle goes to a sound output: the input decodes its own.
@@ -56,7 +56,7 @@ void Close(SFileReaderState* state) {
 
 }  // namespace
 
-const SFileReader kSFileVexoSound{&Open, nullptr, nullptr, &Read, &Reset, &Close, false};
+const SFileReader kSFileVexoSound{&Probe, nullptr, nullptr, &Read, &Reset, &Close, false};
 
 SFileProbe SFileTakeVexo(SFileHandle* h, VexoHandle* vexo, const SFileOpenRequest& request, const char* opened) {
   vexo->VideoOn = 0;

@@ -39,7 +39,7 @@ bool TakeHeader(SFileHandle* h, ZELFileHandle* f, uint64_t* dataPosition) {
   return true;
 }
 
-SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   char opened[kZELFileNameSize];
   if (!SFileProbeName(request.name, ".wav", opened)) return SFileProbe::Declined;
   ZELFileHandle* f = ZELFileOpen(int32_t(kSFileBlockBytes), opened, kZELFileOpenRead);
@@ -86,4 +86,4 @@ void Close(SFileReaderState* state) {
 
 }  // namespace
 
-const SFileReader kSFileWaveSound{&Open, &PlaceStart, nullptr, &Read, &Reset, &Close, false};
+const SFileReader kSFileWaveSound{&Probe, &PlaceStart, nullptr, &Read, &Reset, &Close, false};

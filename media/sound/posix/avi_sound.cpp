@@ -3,9 +3,9 @@
 #include "media/sound/stream_sound.h"
 
 namespace {
-SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   return SFileOpenStream(h, request, {kSFileAvi, "AVI", ".avi", &kSFileAviSound, nullptr});
 }
 }  // namespace
 
-const SFileReader kSFileAviSound = SFileStreamedReader(&Open);
+const SFileReader kSFileAviSound = SFileStreamedReader(&Probe);

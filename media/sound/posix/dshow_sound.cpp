@@ -3,9 +3,9 @@
 #include "media/sound/stream_sound.h"
 
 namespace {
-SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   return SFileOpenStream(h, request, {kSFileDirectShow, "DirectShow", ".avi", &kSFileDirectShowSound, nullptr});
 }
 }  // namespace
 
-const SFileReader kSFileDirectShowSound = SFileStreamedReader(&Open);
+const SFileReader kSFileDirectShowSound = SFileStreamedReader(&Probe);

@@ -116,10 +116,10 @@ void Close(void* state) {
 
 constexpr SFileSystemStream kVideoForWindows{&OpenStream, &Read, &Seek, &Rewind, &Close};
 
-SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   return SFileOpenStream(h, request, {kSFileAvi, "AVI", ".avi", &kSFileAviSound, &kVideoForWindows});
 }
 
 }  // namespace
 
-const SFileReader kSFileAviSound = SFileStreamedReader(&Open);
+const SFileReader kSFileAviSound = SFileStreamedReader(&Probe);

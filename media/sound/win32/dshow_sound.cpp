@@ -43,10 +43,10 @@ void Close(void* state) { DSSoundClose(static_cast<DSSoundFile*>(state)); }
 
 constexpr SFileSystemStream kGraph{&OpenStream, &Read, nullptr, &Rewind, &Close};
 
-SFileProbe Open(SFileHandle* h, const SFileOpenRequest& request) {
+SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   return SFileOpenStream(h, request, {kSFileDirectShow, "DirectShow", ".avi", &kSFileDirectShowSound, &kGraph});
 }
 
 }  // namespace
 
-const SFileReader kSFileDirectShowSound = SFileStreamedReader(&Open);
+const SFileReader kSFileDirectShowSound = SFileStreamedReader(&Probe);
