@@ -152,6 +152,11 @@ void VexoRestartClock(VexoHandle* h, uint32_t now) {
   h->ClockStartFrame = h->FramesDecoded - 1;
   h->PauseOffset = 0;
   h->SoundClockKnown = 0;
+  // From the first frame on, the sound starts with the video: what the
+  // device plays from now on is the track from its start.
+  h->SoundClockFromStart = h->ClockStartFrame == 0 && h->SoundOutputs && h->OpenTrackCount;
+  h->SoundClockStartBytes =
+      h->SoundClockFromStart ? __atomic_load_n(&h->SoundOutputs->PlayedBytes, __ATOMIC_RELAXED) : 0;
 }
 
 void VexoFollowSoundClock(VexoHandle* h, uint32_t now) {
@@ -172,7 +177,18 @@ void VexoFollowSoundClock(VexoHandle* h, uint32_t now) {
     h->SoundSeenAt = now;
   }
   const bool stalled = h->SoundClockKnown && now - h->SoundSeenAt > kVexoSoundStallMs;
-  if (!h->SoundClockKnown || stalled) {
+  if (!h->SoundClockKnown && h->SoundClockFromStart) {
+    // The sound's first start: the device may begin well after the clock
+    // (its pre-fill, a busy machine), and the frames due meanwhile must not
+    // run ahead of it. Its count since the clock started is the place in
+    // the track, so the clock is held to that below.
+    h->SoundClockFromStart = 0;
+    h->SoundClockBytes = h->SoundClockStartBytes;
+    h->SoundClockMs = 0;
+    h->SoundSeenBytes = played;
+    h->SoundSeenAt = now;
+    h->SoundClockKnown = 1;
+  } else if (!h->SoundClockKnown || stalled) {
     // Matched afresh; while the device stays stuck it is matched again at
     // every look, so that the picture runs on by the clock.
     h->SoundClockBytes = played;

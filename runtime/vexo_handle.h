@@ -111,6 +111,11 @@ struct VexoHandle {
   uint32_t SoundClockBytes, SoundClockMs;
   uint32_t SoundSeenBytes, SoundSeenAt;
   int32_t SoundClockKnown;
+  // Set when the clock starts on the video's first frame: the first output's
+  // played bytes then, from which its count is the sound's place in the
+  // track until the sound clock is first matched.
+  uint32_t SoundClockStartBytes;
+  int32_t SoundClockFromStart;
   uint32_t IoLastPass, SoundLastPass;
   ServiceClient SoundClient;
   int32_t AllKeyFrames;

@@ -201,6 +201,65 @@ TEST_F(VexoDecodeClock, AfterAHoldTheClockRunsWithTheSound) {
   EXPECT_EQ(VexoShouldWait(&p.h), 0u);
 }
 
+// The clock starts with the first frame, the device some time later (its
+// pre-fill, a busy machine): the frames due meanwhile wait for the sound's
+// place in the track instead of running ahead of it for the whole video.
+// Later starts (after a pause, after the sound ran dry) match the sound to
+// the clock as it stands.
+TEST_F(VexoDecodeClock, TheFirstSoundHoldsThePictureAtTheTracksStart) {
+  struct Case {
+    const char* name;
+    uint32_t startsAtMs, playedMs;  // when the device is first seen playing, and what it has played then
+    uint32_t shouldWait, clockStart;
+  } cases[] = {
+      {"a late start", 300, 20, 1, 1280},
+      {"a start within the slack", 90, 10, 0, 1000},
+      {"a start in time", 40, 40, 0, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacedHandle p(25, 1, true);
+    p.out.OutputRate = 1000;
+    p.out.OutputBits = 16;
+    p.out.OutputChannels = 1;
+    p.out.PlayedBytes = 0xFFFFFF00u;  // counted from wherever the output stands
+    gNow = 1000;
+    VexoRestartClock(&p.h, gNow);  // frame 0 decoded: the clock starts, frame 1 is due at 40 ms
+    p.out.Playing = 1;
+    p.out.PlayedBytes += 2 * c.playedMs;
+    gNow = 1000 + c.startsAtMs;
+    EXPECT_EQ(VexoShouldWait(&p.h), c.shouldWait);
+    EXPECT_EQ(p.h.ClockStart, c.clockStart);
+  }
+  // After the hold the frame comes with its sound.
+  PacedHandle p(25, 1, true);
+  p.out.OutputRate = 1000;
+  p.out.OutputBits = 16;
+  p.out.OutputChannels = 1;
+  gNow = 1000;
+  VexoRestartClock(&p.h, gNow);
+  p.out.Playing = 1;
+  p.out.PlayedBytes = 2 * 20;
+  gNow = 1300;
+  EXPECT_EQ(VexoShouldWait(&p.h), 1u);
+  p.out.PlayedBytes = 2 * 39;
+  gNow = 1319;
+  EXPECT_EQ(VexoShouldWait(&p.h), 1u);
+  p.out.PlayedBytes = 2 * 40;
+  gNow = 1320;
+  EXPECT_EQ(VexoShouldWait(&p.h), 0u);
+  // A pause matches the sound afresh when it plays again: a count that
+  // moved on meanwhile (sound played out before the pause took) holds nothing.
+  p.out.Playing = 0;
+  gNow = 1400;
+  VexoShouldWait(&p.h);
+  p.out.Playing = 1;
+  p.out.PlayedBytes = 2 * 45;
+  p.h.FramesDecoded = 4;  // due 160 ms into the clock, reached at 1440
+  gNow = 1440;
+  EXPECT_EQ(VexoShouldWait(&p.h), 0u);
+}
+
 // A device that says it plays but never moves its count (a stuck driver)
 // holds the picture for a bounded time only; then the frames come by the
 // clock again, and the sound clock is followed once the count moves.
