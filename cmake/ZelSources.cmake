@@ -50,10 +50,8 @@ endfunction()
 
 function(zel_static_library name dir)
   zel_sources(srcs ${dir} ${ARGN})
-  if(srcs)
-    add_library(${name} STATIC ${srcs})
-  else()
-    # Nothing built here yet: an empty library keeps the link lines stable.
-    add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  if(NOT srcs)
+    message(FATAL_ERROR "zel_static_library(${name}): ${dir}/ has no sources for this build")
   endif()
+  add_library(${name} STATIC ${srcs})
 endfunction()
