@@ -1,3 +1,4 @@
+// zel-test: 32bit
 #include "audio/audio_bitstream.h"
 
 #include <gtest/gtest.h>

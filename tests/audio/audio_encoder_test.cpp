@@ -1,6 +1,7 @@
 // The audio encoder: its small exact rules, the band-step search, and round
 // trips through the audio decoder over every rate, channel count and
 // coding variant, with the decoder reading exactly the bytes of each frame.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// zel-test: threads 32bit
 #include <gtest/gtest.h>
 
 #include <atomic>

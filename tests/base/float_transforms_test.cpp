@@ -1,3 +1,4 @@
+// zel-test: 32bit
 #include "base/float_transforms.h"
 
 #include <gtest/gtest.h>

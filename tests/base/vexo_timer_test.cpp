@@ -1,3 +1,4 @@
+// zel-test: threads
 #include <gtest/gtest.h>
 
 #include <atomic>

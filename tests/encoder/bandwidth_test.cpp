@@ -1,3 +1,4 @@
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The counting sort of block pixels against std::sort: blocks of one
 // value, both ends of the byte range, single bytes and random blocks of the
 // two sizes the candidates sort (64 pixels of a block, 256 of an area).
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // readers they replaced, kept here as written before: on random streams
 // and on streams the encoder made, the same values come out and the same
 // bits are consumed, past the end of the data too.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The fused quantiser skips rows that were 0 at the level before; that is
 // exact only while no multiplier grows from one level to the next.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include "encoder/quantise.h"

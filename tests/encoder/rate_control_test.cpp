@@ -1,5 +1,6 @@
 // Rate control arithmetic: entropy estimates, rate models, the share of a
 // frame with its bounds, and the sound estimate.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cmath>

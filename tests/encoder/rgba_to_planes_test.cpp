@@ -1,4 +1,5 @@
 // The frame conversion into Y, Cr, Cb and alpha planes.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -2,6 +2,7 @@
 // is held, every item of every run is done exactly once, concurrent callers
 // each get their own helpers, and the last release (the last compression
 // to close) ends every thread.
+// zel-test: threads
 #include <gtest/gtest.h>
 
 #include <atomic>

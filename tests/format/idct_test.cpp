@@ -1,5 +1,6 @@
 // Dequantisation tables, the inverse DCT in its three forms and both twins,
 // and the coefficient and residue block readers.
+// zel-test: threads 32bit
 #include <gtest/gtest.h>
 
 #include <atomic>

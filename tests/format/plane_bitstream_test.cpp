@@ -1,5 +1,6 @@
 // The plane bitstream's shared definitions: code tables, scan and tree
 // orders, count widths, the bounded bit reader and the symbol code headers.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>

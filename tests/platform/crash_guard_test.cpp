@@ -1,6 +1,7 @@
 // The guarded call turns faults inside the routine into the crash result.
 // Sanitizer builds call plainly (the sanitizers own the fault signals), so
 // the fault cases are skipped there.
+// zel-test: threads
 #include "platform/crash_guard.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The platform layer: the same tests run on the POSIX side natively and on
 // the Win32 side under Wine, so both follow the one set of rules.
+// zel-test: threads 32bit
 #include "platform/zel_platform.h"
 #include "platform/zel_platform_test_seams.h"
 

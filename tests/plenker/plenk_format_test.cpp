@@ -1,6 +1,7 @@
 // The Plenker records: header signature and timing, frame tables, the
 // palette-chunk ops (scaling, keeps, copies, malformed chunks) and the
 // chunk walk of a frame.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <array>

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "plenker/plenk_reader.h"
 #include "plenker/plenk_reader_test_seams.h"
+#include "tests/support/little_endian_bytes.h"
 #include "tests/support/plenker/plenker_checksums.h"
 #include "tests/support/scoped_seam.h"
 #include "tests/support/scratch_folder.h"
@@ -26,12 +26,7 @@ using plenktest::ReaderStep;
 
 namespace {
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+using le_bytes::Set32;
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
   uint32_t v;
   std::memcpy(&v, b.data() + at, 4);
@@ -83,7 +78,7 @@ class PlenkerReader : public ::testing::Test {
   ScopedSeam<const PlenkFileOps*> files_{PlenkSetFileOpsForTest, &kRecording};
   std::string Save(const std::vector<uint8_t>& bytes, const std::string& name = "clip.plk") {
     const std::string path = scratch_.Path(name);
-    WriteBytes(path, bytes);
+    WriteWholeFile(path, bytes);
     return path;
   }
   ScratchFolder scratch_;
@@ -97,7 +92,7 @@ struct Mode {
   bool memory;
 };
 
-std::optional<std::vector<ReaderStep>> PlayThrough(PlenkerReader* t, const std::vector<uint8_t>& bytes,
+std::optional<std::vector<ReaderStep>> PlayThrough(const ScratchFolder& scratch, const std::vector<uint8_t>& bytes,
                                                    const Mode& m, uint32_t steps, uint32_t* flags = nullptr) {
   Plenk* p = nullptr;
   PlatFile* holder = nullptr;
@@ -105,19 +100,18 @@ std::optional<std::vector<ReaderStep>> PlayThrough(PlenkerReader* t, const std::
   if (m.memory) {
     p = PlenkOpenMemory(bytes.data(), bytes.size(), 0, m.readAhead);
   } else if (m.prefix == 0) {
-    path = testing::TempDir() + "plenk_reader_" + m.name + ".plk";
-    WriteBytes(path, bytes);
+    path = scratch.Path(std::string(m.name) + ".plk");
+    WriteWholeFile(path, bytes);
     p = PlenkOpen(path.c_str(), 0, m.readAhead);
   } else {
     std::vector<uint8_t> withPrefix(m.prefix, 0x5C);
     withPrefix.insert(withPrefix.end(), bytes.begin(), bytes.end());
-    path = testing::TempDir() + "plenk_reader_" + m.name + ".exe";
-    WriteBytes(path, withPrefix);
+    path = scratch.Path(std::string(m.name) + ".exe");
+    WriteWholeFile(path, withPrefix);
     holder = PlatFileOpenRead(path.c_str(), false);
     if (holder == nullptr || !PlatFileSeek(holder, m.prefix)) return std::nullopt;
     p = PlenkOpen(reinterpret_cast<const void*>(PlatFileNativeHandle(holder)), kPlenkOpenFileHandle, m.readAhead);
   }
-  (void)t;
   if (p == nullptr) {
     if (holder) PlatFileClose(holder);
     return std::nullopt;
@@ -141,11 +135,11 @@ TEST_F(PlenkerReader, EverySourceAndModeShowsTheSameFrames) {
     const std::vector<uint8_t> bytes = BuildReaderFile(spec);
     ASSERT_FALSE(bytes.empty());
     const uint32_t steps = 2 * spec.frames + 3;
-    auto reference = PlayThrough(this, bytes, modes[0], steps);
+    auto reference = PlayThrough(scratch_, bytes, modes[0], steps);
     ASSERT_TRUE(reference.has_value());
     for (const Mode& m : modes) {
       uint32_t flags = 0;
-      auto got = PlayThrough(this, bytes, m, steps, &flags);
+      auto got = PlayThrough(scratch_, bytes, m, steps, &flags);
       ASSERT_TRUE(got.has_value()) << spec.name << " " << m.name;
       EXPECT_TRUE(*got == *reference) << spec.name << " " << m.name;
       const bool whole = std::string(m.name).find("whole") != std::string::npos || m.memory;
@@ -251,11 +245,11 @@ TEST_F(PlenkerReader, SizeEntriesWithLowBitsReadLikeCleanOnes) {
     const std::vector<uint8_t> clean = BuildReaderFile(spec);
     std::vector<uint8_t> marked = clean;
     const uint32_t n = Get32(clean, 12) + (spec.ringFrame ? 1 : 0);
-    for (uint32_t i = 0; i < n; ++i) Put32(marked, 104 + 4 * i, Get32(clean, 104 + 4 * i) | (3 - i % 3));
+    for (uint32_t i = 0; i < n; ++i) Set32(marked, 104 + 4 * i, Get32(clean, 104 + 4 * i) | (3 - i % 3));
     for (const Mode& m : {Mode{"lowwhole", 1 << 20, 0, false}, Mode{"lowring", 0, 0, false},
                           Mode{"lowhandle", 0, 99, false}, Mode{"lowmem", 0, 0, true}}) {
-      auto a = PlayThrough(this, clean, m, 2 * spec.frames + 2);
-      auto b = PlayThrough(this, marked, m, 2 * spec.frames + 2);
+      auto a = PlayThrough(scratch_, clean, m, 2 * spec.frames + 2);
+      auto b = PlayThrough(scratch_, marked, m, 2 * spec.frames + 2);
       ASSERT_TRUE(a && b) << m.name;
       EXPECT_TRUE(*a == *b) << spec.name << " " << m.name;
     }
@@ -315,7 +309,7 @@ TEST_F(PlenkerReader, HeaderValuesThatDoNotFitAreRefused) {
   PlenkClose(p);
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = good;
-    Put32(bad, c.at, c.value);
+    Set32(bad, c.at, c.value);
     EXPECT_EQ(PlenkOpenMemory(bad.data(), bad.size(), 0, 0), nullptr) << c.what;
     const std::string badPath = Save(bad, "bad.plk");
     EXPECT_EQ(PlenkOpen(badPath.c_str(), 0, 0), nullptr) << c.what;
@@ -336,10 +330,10 @@ TEST_F(PlenkerReader, FrameWithChunksPastItsEndIsSkipped) {
   // Frame 1 claims an audio chunk for track 0 that passes the frame.
   const size_t types = 104 + 4 * n;
   const size_t frame1 = types + n + Get32(bytes, 52) + (Get32(bytes, 104) & ~3u);
-  auto clean = PlayThrough(this, bytes, {"chunkclean", 0, 0, true}, 3);
+  auto clean = PlayThrough(scratch_, bytes, {"chunkclean", 0, 0, true}, 3);
   bytes[types + 1] = uint8_t(bytes[types + 1] | 0x02);
   const uint32_t paletteBytes = (bytes[types + 1] & 1) ? 4u * bytes[frame1] : 0;
-  Put32(bytes, frame1 + paletteBytes, 0x7FFFFFF0);
+  Set32(bytes, frame1 + paletteBytes, 0x7FFFFFF0);
   Plenk* p = PlenkOpenMemory(bytes.data(), bytes.size(), 0, 0);
   ASSERT_NE(p, nullptr);
   auto steps = PlayReader(p, 3);
@@ -364,7 +358,7 @@ TEST_F(PlenkerReader, RowMappingOfTheHeaderAndItsOverride) {
   };
   std::vector<uint8_t> bytes = BuildReaderFile({"rows", 320, 100, 1, 51, false, false});
   for (const Case& c : cases) {
-    Put32(bytes, 20, c.headerFlags);
+    Set32(bytes, 20, c.headerFlags);
     Plenk* p = PlenkOpenMemory(bytes.data(), bytes.size(), c.openFlags, 0);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->header.height, c.height);
@@ -375,7 +369,7 @@ TEST_F(PlenkerReader, RowMappingOfTheHeaderAndItsOverride) {
 
 TEST_F(PlenkerReader, NoPlaybackTracksOpenWithoutASoundOutput) {
   std::vector<uint8_t> bytes = BuildReaderFile({"tracks", 32, 16, 2, 61, false, false});
-  Put32(bytes, 72, kPlenkTrackPresent | 22050);
+  Set32(bytes, 72, kPlenkTrackPresent | 22050);
   Plenk* p = PlenkOpenMemory(bytes.data(), bytes.size(), 0x7F << 13, 0);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->openFlags & kPlenkOpenTrackMask, 0u);

@@ -1,6 +1,7 @@
 // The choice of the symbol decoders' form: the family's table as the
 // feature word fills it, PlenkUseMMX's forbidding on top of it (0 forbids,
 // 1 allows again, other values only ask) and the test seam over both.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include "base/cpu_features.h"

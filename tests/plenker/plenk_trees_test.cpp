@@ -2,6 +2,7 @@
 // Huffman encoder), the independent tree reader as a third oracle on
 // random streams in both symbol-decoder forms, the recent-value rule, the
 // branch marker, and the trees the reader refuses.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cstring>

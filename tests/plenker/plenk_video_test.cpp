@@ -2,6 +2,7 @@
 // encoder and the decoder in every output geometry and depth, with the
 // caller's buffer framed by sentinels; the runs over rows and past the
 // frame's end; the change map and its rectangles.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,7 +37,7 @@ void ExpectRoundTrip(const Sequence& seq, const TestFile& file, Geometry g, cons
   const uint32_t outRows = g.rows != 0 ? 2 * (h / 4 * 4) : h / 4 * 4;
   g.pitch = int32_t((g.x + w + 5) * g.Bytes());
   g.bufferHeight = g.y + outRows + 3;
-  GuardedBuffer buffer(g);
+  GuardedPicture buffer(g);
   PlenkOutputDesc* desc = PlenkMakeOutputDesc(nullptr, PictureFor(w, h / 4 * 4, g, player.fullModes()), g.x, g.y,
                                               g.pitch, g.bufferHeight, buffer.Picture(), g.OutputFlags());
   ASSERT_NE(desc, nullptr);
@@ -44,7 +45,7 @@ void ExpectRoundTrip(const Sequence& seq, const TestFile& file, Geometry g, cons
     PlenkOutputDesc* d;
     ~Free() { PlenkFreeOutputDesc(d); }
   } freeDesc{desc};
-  GuardedBuffer expected(g);
+  GuardedPicture expected(g);
   for (size_t f = 0; f < player.Frames(); ++f) {
     ASSERT_TRUE(player.DecodeFrame(f, desc)) << what << " frame " << f;
     PaintExpected(expected, g, seq.pictures[f], PlenkColor16Table, f == 0 ? nullptr : &seq.pictures[f - 1]);

@@ -22,7 +22,7 @@ using namespace plenktest;
 // One scripted frame decoded into a guarded buffer.
 struct Scripted {
   Geometry g;
-  GuardedBuffer buffer{Geometry{0, 0, 1, 1}};
+  GuardedPicture buffer{Geometry{0, 0, 1, 1}};
   PlenkOutputDesc* desc = nullptr;
   BuiltFile built;
   uint64_t bitsRead = 0;
@@ -47,7 +47,7 @@ void RunScript(Scripted& s, uint32_t width, uint32_t height, const std::vector<V
   s.g.rows = rows;
   s.g.pitch = int32_t(width * s.g.Bytes());
   s.g.bufferHeight = rows != 0 ? 2 * height : height;
-  s.buffer = GuardedBuffer(s.g);
+  s.buffer = GuardedPicture(s.g);
   s.desc = PlenkMakeOutputDesc(nullptr, PictureFor(width, height, s.g, plk4), 0, 0, s.g.pitch, s.g.bufferHeight,
                                s.buffer.Picture(), s.g.OutputFlags());
   for (uint32_t i = 0; i < 256; ++i) PlenkColor16Table[i] = uint16_t(0x1000 + i);
@@ -222,7 +222,7 @@ TEST(PlenkChangeMapRules, OnlySkipsLeaveEverythingZero) {
   Scripted s;
   RunScript(s, 64, 32, {VideoRun{BlockType(2, 128), 0, {}}});
   EXPECT_EQ(Bytes(s.Map(), s.desc->changeMapSize), std::vector<uint8_t>(s.desc->changeMapSize, 0));
-  EXPECT_EQ(s.buffer.bytes, GuardedBuffer(s.g).bytes);
+  EXPECT_EQ(s.buffer.bytes, GuardedPicture(s.g).bytes);
   PlenkRect r;
   EXPECT_EQ(PlenkNextDirtyRect(s.desc, &r), 0);
 }
@@ -273,7 +273,7 @@ TEST(PlenkRegressions, Width322BottomUpStaysInItsRows) {
     g.depth = depth;
     g.pitch = int32_t(322 * g.Bytes());
     g.bufferHeight = 12;
-    GuardedBuffer buffer(g), expected(g);
+    GuardedPicture buffer(g), expected(g);
     PlenkOutputDesc* d = PlenkMakeOutputDesc(nullptr, PictureFor(322, 12, g, false), 0, 0, g.pitch, 12,
                                              buffer.Picture(), g.OutputFlags());
     for (size_t f = 0; f < 2; ++f) {

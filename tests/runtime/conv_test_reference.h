@@ -15,6 +15,7 @@
 #include "runtime/copy_to_buffer.h"
 #include "runtime/surface_types.h"
 #include "runtime/vexo_handle.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace convref {
 
@@ -158,19 +159,7 @@ struct Frame {
 };
 
 // A destination with guard bytes around it.
-struct Dest {
-  static constexpr size_t kGuard = 64;
-  static constexpr uint8_t kCanary = 0xA5;
-  std::vector<uint8_t> bytes;
-  size_t size;
-  explicit Dest(size_t n) : bytes(n + 2 * kGuard, kCanary), size(n) {}
-  uint8_t* data() { return bytes.data() + kGuard; }
-  bool GuardsIntact() const {
-    for (size_t i = 0; i < kGuard; ++i)
-      if (bytes[i] != kCanary || bytes[kGuard + size + i] != kCanary) return false;
-    return true;
-  }
-};
+using Dest = GuardedBuffer;
 
 // What a copy of plane rectangle (px0, py0, pw, ph) in mode `mode` must
 // leave in a top-down destination (pitch > 0) that starts as `canvas`.

@@ -4,6 +4,7 @@
 // through a negative pitch: every byte must be the one-row model's. And
 // the vector 32-bit converters, whose arithmetic is rearranged from the
 // MMX form's, meet every (luma, chroma) combination once, in both forms.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>

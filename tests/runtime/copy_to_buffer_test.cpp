@@ -1,3 +1,4 @@
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -161,7 +162,7 @@ TEST(CopyGeometry, RectanglesAreClippedToThePictureAndEmptyOnesWriteNothing) {
     Dest d(16 * 4 * 8);
     EXPECT_EQ(VexoCopyToBufferRect(&f.handle, d.data(), 64, 8, 0, 0, c.x, c.y, c.w, c.h, 3), c.result);
     bool changed = false;
-    for (size_t i = 0; i < d.size; ++i) changed |= d.data()[i] != Dest::kCanary;
+    for (size_t i = 0; i < d.size(); ++i) changed |= d.data()[i] != Dest::kCanary;
     EXPECT_EQ(changed, c.writes) << c.x << "," << c.y << " " << c.w << "x" << c.h;
     EXPECT_TRUE(d.GuardsIntact());
     if (c.writes && c.x == 10) {
@@ -196,7 +197,7 @@ TEST(CopyGeometry, BottomUpYv12WritesNothing) {
   Frame f(16, 8, false, 0, 14);
   Dest d(BufferBytes(15, 16, 8));
   VexoCopyToBufferRect(&f.handle, d.data() + 16 * 7, -16, 8, 0, 0, 0, 0, 16, 8, 15);
-  for (size_t i = 0; i < d.size; ++i) ASSERT_EQ(d.data()[i], Dest::kCanary);
+  for (size_t i = 0; i < d.size(); ++i) ASSERT_EQ(d.data()[i], Dest::kCanary);
   EXPECT_TRUE(d.GuardsIntact());
 }
 

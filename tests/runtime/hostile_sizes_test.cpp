@@ -2,6 +2,7 @@
 // Each case takes a small encoder-made file and changes one field as a
 // damaged or hostile file would; the open refuses it with its damaged-file
 // text and never asks the allocator for more than the bytes could need.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // played round and round in one handle, and opened, played and closed again
 // and again, through a fake sound output with the real feeding. Every block
 // the decoder takes comes back, and every output that opens is closed.
+// zel-test: threads
 #include <gtest/gtest.h>
 
 #include <string>

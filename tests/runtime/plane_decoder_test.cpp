@@ -1,5 +1,6 @@
 // The plane decoder against a model of the block modes, on planes made by
 // the test plane writer; the change map and skip count; damaged planes.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>

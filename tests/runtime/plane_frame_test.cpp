@@ -1,5 +1,6 @@
 // Whole frames: alpha and Y words, revisions, grayscale, buffer sets and
 // the frame's skip count.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,7 +1,7 @@
+// zel-test: threads
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,9 +14,9 @@
 #include "runtime/sound_track_output_test_seams.h"
 #include "runtime/vexo_handle.h"
 #include "tests/support/scoped_seam.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/vexo_test_writer.h"
 
-namespace fs = std::filesystem;
 namespace F = VexoOpenFlags;
 
 namespace {
@@ -370,30 +370,6 @@ TEST(ServiceThreadTest, UnregisterStopsExactlyTheEmptyThreads) {
 
 // ------------------------------------------------------------ with handles
 
-class Folder {
- public:
-  Folder() {
-    static std::atomic<int> counter{0};
-    for (int attempt = 0;; ++attempt) {
-      fs::path p = fs::temp_directory_path() / ("zel-svc-" + std::to_string(PlatCurrentThreadId()) + "-" +
-                                                std::to_string(counter++) + "-" + std::to_string(attempt));
-      std::error_code ec;
-      if (fs::create_directory(p, ec)) {
-        root_ = p;
-        break;
-      }
-    }
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
-
- private:
-  fs::path root_;
-};
-
 std::atomic<bool> gTracksOpen{true};
 std::atomic<uint32_t> gFeeds{0};
 
@@ -414,7 +390,7 @@ TEST(ServiceThreadTest, RandomOpenAndCloseKeepsThreadsExactlyWhileNeeded) {
   const uint32_t alive = ServiceThreadsAlive();
   ASSERT_EQ(VexoIoThread, nullptr);
   ASSERT_EQ(VexoSoundThread, nullptr);
-  Folder dir;
+  ScratchFolder dir;
   std::vector<std::vector<uint8_t>> files;
   std::vector<std::string> names;
   for (uint32_t kind = 0; kind < 3; ++kind) {
@@ -494,7 +470,7 @@ TEST(ServiceThreadTest, RandomOpenAndCloseKeepsThreadsExactlyWhileNeeded) {
 // A handle read in order, frame after frame, gets its bytes from the ring
 // that the reading thread fills.
 TEST(ServiceThreadTest, ReadingThreadFillsTheRing) {
-  Folder dir;
+  ScratchFolder dir;
   VexoTestFile f = VexoTestSimpleFile(120, 6000);
   f.RateNum = 25;  // about 150 KB a second: a two-granule ring
   const std::vector<uint8_t> bytes = VexoTestBuild(f);

@@ -2,6 +2,7 @@
 // (rate, ring, pre-roll), how the ring's sound reaches the output (feed
 // units, the end tail, 8-bit conversion, whole sample frames), sound off
 // and on with silence padding, pause, and the close.
+// zel-test: threads
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,10 +1,10 @@
+// zel-test: threads
 #include "runtime/vexo_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "tests/support/audio_test_writer.h"
 #include "tests/support/plane_test_writer.h"
 #include "tests/support/scoped_seam.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/vexo_test_writer.h"
 
 namespace {
@@ -939,9 +940,8 @@ TEST_F(VexoDecodeClock, FramesFromAFileDecodeInOrder) {
   std::vector<uint8_t> colours;
   for (uint32_t k = 0; k < 40; ++k) colours.push_back(uint8_t(16 + 5 * k));
   const auto bytes = VexoTestBuild(ColourFile(colours, 2));
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("zel-decode-" + std::to_string(PlatCurrentThreadId()) + ".vxo"))
-                               .string();
+  ScratchFolder scratch;
+  const std::string path = scratch.Path("colours.vxo");
   ASSERT_TRUE(VexoTestWriteFile(path, bytes));
   for (uint32_t flags : {0u, VexoOpenFlags::NoReadThread}) {
     SCOPED_TRACE(flags);
@@ -957,8 +957,6 @@ TEST_F(VexoDecodeClock, FramesFromAFileDecodeInOrder) {
     EXPECT_EQ(h->ReadFailed, 0);
     VexoClose(h);
   }
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
 }
 
 }  // namespace

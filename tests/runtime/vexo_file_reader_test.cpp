@@ -1,9 +1,9 @@
+// zel-test: threads 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,38 +11,14 @@
 #include "base/vexo_memory.h"
 #include "runtime/vexo_file_reader.h"
 #include "runtime/vexo_file_reader_test_seams.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/vexo_test_native.h"
 #include "tests/support/vexo_test_writer.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr uint32_t G = kVexoReadGranule;
-
-class ReaderFolder {
- public:
-  ReaderFolder() {
-    static std::atomic<int> counter{0};
-    for (int attempt = 0;; ++attempt) {
-      fs::path p = fs::temp_directory_path() / ("zel-reader-" + std::to_string(PlatCurrentThreadId()) + "-" +
-                                                std::to_string(counter++) + "-" + std::to_string(attempt));
-      std::error_code ec;
-      if (fs::create_directory(p, ec)) {
-        root_ = p;
-        break;
-      }
-    }
-  }
-  ~ReaderFolder() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
-
- private:
-  fs::path root_;
-};
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -83,7 +59,7 @@ TEST(VexoReaderTest, BufferSizeRoundsToGranulesPlusAlignment) {
 }
 
 TEST(VexoReaderTest, SetBufferAlignsAndRoundsDown) {
-  ReaderFolder dir;
+  ScratchFolder dir;
   const std::string path = dir.Path("a.bin");
   ASSERT_TRUE(VexoTestWriteFile(path, RandomBytes(1000, 1)));
   RingReader rr(path, 3, 1000);
@@ -99,7 +75,7 @@ class VexoReaderPropertyTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(VexoReaderPropertyTest, EveryDeliveredByteIsTheFilesByte) {
   const uint32_t granules = GetParam();
-  ReaderFolder dir;
+  ScratchFolder dir;
   const std::string path = dir.Path("random.bin");
   const uint32_t fileSize = 9 * G + 12345;
   const std::vector<uint8_t> file = RandomBytes(fileSize, 7 + granules);
@@ -183,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(VexoReaderRings, VexoReaderPropertyTest, ::testing::Val
 // emptied to its end, then read straight from the file, then filled from
 // inside a granule must deliver the file's bytes and stay inside the ring.
 TEST(VexoReaderTest, PointersWrapAtTheRingEnd) {
-  ReaderFolder dir;
+  ScratchFolder dir;
   const std::string path = dir.Path("w.bin");
   const uint32_t fileSize = 4 * G;
   const std::vector<uint8_t> file = RandomBytes(fileSize, 3);
@@ -210,7 +186,7 @@ TEST(VexoReaderTest, PointersWrapAtTheRingEnd) {
 // into its slot at the same offset; at the file end it reads only up to it
 // and the following steps read nothing.
 TEST(VexoReaderTest, FillAfterSeekReadsTheRestOfItsPiece) {
-  ReaderFolder dir;
+  ScratchFolder dir;
   const std::string path = dir.Path("s.bin");
   const uint32_t fileSize = 2 * G + 30000;
   const std::vector<uint8_t> file = RandomBytes(fileSize, 5);
@@ -246,7 +222,7 @@ TEST(VexoReaderTest, FillAfterSeekReadsTheRestOfItsPiece) {
 // A read a little ahead within the ring only skips; a read behind empties
 // the ring and seeks.
 TEST(VexoReaderTest, AheadInTheRingSkipsBehindSeeks) {
-  ReaderFolder dir;
+  ScratchFolder dir;
   const std::string path = dir.Path("b.bin");
   const uint32_t fileSize = 3 * G;
   const std::vector<uint8_t> file = RandomBytes(fileSize, 11);
@@ -271,7 +247,7 @@ TEST(VexoReaderTest, AheadInTheRingSkipsBehindSeeks) {
 }
 
 TEST(VexoReaderTest, HandleAtAnOffsetReadsFromThere) {
-  ReaderFolder dir;
+  ScratchFolder dir;
   const std::string path = dir.Path("h.bin");
   const std::vector<uint8_t> file = RandomBytes(3 * G, 13);
   ASSERT_TRUE(VexoTestWriteFile(path, file));
@@ -297,7 +273,7 @@ TEST(VexoReaderTest, HandleAtAnOffsetReadsFromThere) {
 // A file shorter than the reader was told: the short read sets ReadError
 // and every later read and fill answers 0.
 TEST(VexoReaderTest, ShortFileSetsTheReadError) {
-  ReaderFolder dir;
+  ScratchFolder dir;
   const std::string path = dir.Path("t.bin");
   const uint32_t fileSize = G + 7000;
   const std::vector<uint8_t> file = RandomBytes(fileSize, 17);
@@ -321,7 +297,7 @@ TEST(VexoReaderTest, ShortFileSetsTheReadError) {
 }
 
 TEST(VexoReaderTest, SuspendedReaderDoesNotFill) {
-  ReaderFolder dir;
+  ScratchFolder dir;
   const std::string path = dir.Path("u.bin");
   ASSERT_TRUE(VexoTestWriteFile(path, RandomBytes(3 * G, 19)));
   RingReader rr(path, 2, 3 * G);
@@ -353,7 +329,7 @@ struct ClockGuard {
 };
 
 TEST(VexoReaderTest, ThrottleHoldsReadingToTheSimulatedSpeed) {
-  ReaderFolder dir;
+  ScratchFolder dir;
   const std::string path = dir.Path("m.bin");
   ASSERT_TRUE(VexoTestWriteFile(path, RandomBytes(4 * G, 23)));
   ClockGuard clock;

@@ -1,5 +1,6 @@
 // What callers read of a handle through the public routines, and the
 // doubling a caller may ask for.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <vector>

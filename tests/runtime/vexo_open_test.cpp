@@ -1,10 +1,10 @@
+// zel-test: threads
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,10 +15,10 @@
 #include "runtime/sound_track_output_test_seams.h"
 #include "runtime/vexo_handle.h"
 #include "tests/support/scoped_seam.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/vexo_test_native.h"
 #include "tests/support/vexo_test_writer.h"
 
-namespace fs = std::filesystem;
 namespace F = VexoOpenFlags;
 
 namespace {
@@ -28,31 +28,6 @@ constexpr char kNoFrames[] = "The file doesn't contain any compressed frames yet
 constexpr char kBadHeader[] = "Error reading Vexo header.";
 constexpr char kNoMemory[] = "Out of memory.";
 constexpr char kCannotOpen[] = "Error opening file.";
-
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    for (int attempt = 0;; ++attempt) {
-      fs::path p = fs::temp_directory_path() /
-                   ("zel-open-" + std::to_string(PlatCurrentThreadId()) + "-" + std::to_string(counter++) + "-" +
-                    std::to_string(attempt));
-      std::error_code ec;
-      if (fs::create_directory(p, ec)) {
-        root_ = p;
-        break;
-      }
-    }
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
-
- private:
-  fs::path root_;
-};
 
 uint64_t LiveBlocks() { return MemGetStats().liveBlocks; }
 
@@ -65,7 +40,7 @@ enum class Source { Name, Handle, Memory, MemoryLength, MemoryOdd };
 // handle path at offset 4096 inside a larger file.
 class Opener {
  public:
-  explicit Opener(const TempFolder& dir, uint64_t suffix = 1000) : dir_(dir), suffix_(suffix) {}
+  explicit Opener(const ScratchFolder& dir, uint64_t suffix = 1000) : dir_(dir), suffix_(suffix) {}
   ~Opener() {
     if (native_ != -1) TestCloseNative(native_);
   }
@@ -98,7 +73,7 @@ class Opener {
   PlatNativeFile native() const { return native_; }
 
  private:
-  const TempFolder& dir_;
+  const ScratchFolder& dir_;
   uint64_t suffix_;
   std::vector<uint8_t> bytes_;
   PlatNativeFile native_ = -1;
@@ -137,7 +112,7 @@ class VexoOpenTest : public ::testing::Test {
     VexoOpenSettings.TrackIdList[0] = 0;
   }
   void TearDown() override { EXPECT_EQ(LiveBlocks(), before_) << "blocks leaked"; }
-  TempFolder dir_;
+  ScratchFolder dir_;
   uint64_t before_ = 0;
 };
 

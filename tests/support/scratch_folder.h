@@ -13,6 +13,7 @@ class ScratchFolder {
   ScratchFolder();
   ~ScratchFolder();
   std::string Path(const std::string& name) const;
+  const std::string& Root() const { return root_; }
 
  private:
   std::string root_;

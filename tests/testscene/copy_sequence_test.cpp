@@ -23,6 +23,7 @@
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
 #include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/guarded_buffer.h"
 #include "testscene/quality.h"
 #include "testscene/test_scene.h"
 
@@ -61,24 +62,7 @@ const std::vector<uint8_t>& ClipBytes(const ClipSpec& c) {
 }
 
 // ---------------------------------------------------------------- buffers
-constexpr uint8_t kCanary = 0xA5;
-constexpr size_t kGuard = 64;
-
-// A destination with guard bytes on both sides.
-struct GuardedBuffer {
-  std::vector<uint8_t> bytes;
-  size_t size = 0;
-  GuardedBuffer() = default;
-  explicit GuardedBuffer(size_t n) : bytes(n + 2 * kGuard, kCanary), size(n) {}
-  uint8_t* data() { return bytes.data() + kGuard; }
-  const uint8_t* data() const { return bytes.data() + kGuard; }
-  bool GuardsIntact() const {
-    for (size_t i = 0; i < kGuard; ++i)
-      if (bytes[i] != kCanary || bytes[kGuard + size + i] != kCanary) return false;
-    return true;
-  }
-  void Reset() { std::fill(bytes.begin(), bytes.end(), kCanary); }
-};
+constexpr uint8_t kCanary = GuardedBuffer::kCanary;
 
 int BytesPerPixelOf(int type) {
   static const int bytes[16] = {1, 3, 3, 4, 4, 4, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1};
@@ -248,7 +232,7 @@ void PlayAndCompare(const ClipSpec& clip, uint32_t mode, uint32_t extraFlags, ui
       if (l.bottomUp && t.type == kSurfaceYv12) {
         // A bottom-up YV12 buffer would put its chroma planes before its
         // start: refused, nothing written.
-        for (size_t i = 0; i < l.kept.size; ++i) ASSERT_EQ(l.kept.data()[i], kCanary) << i;
+        for (size_t i = 0; i < l.kept.size(); ++i) ASSERT_EQ(l.kept.data()[i], kCanary) << i;
         continue;
       }
       GuardedBuffer full(t.Bytes());
@@ -328,7 +312,7 @@ TEST_F(CopySequence, SkippedCopiesAreMadeUpByTheNextCopy) {
           gNow = h->ClockStart + due + (lateness[k] ? 500 : 0);
           // The lateness test runs only while sound tracks are open; the
           // clip has none, so one is pretended around the copy alone.
-          const std::vector<uint8_t> before(kept.data(), kept.data() + kept.size);
+          const std::vector<uint8_t> before(kept.data(), kept.data() + kept.size());
           h->OpenTrackCount = 1;
           const int32_t r = CopyInto(h, t, kept.data(), false, never);
           h->OpenTrackCount = 0;
@@ -337,7 +321,7 @@ TEST_F(CopySequence, SkippedCopiesAreMadeUpByTheNextCopy) {
           EXPECT_EQ(h->SkipFrame, skip ? 1 : 0);
           EXPECT_EQ(r, skipped[k] ? 1 : 0);  // the fourth of a run is shown on time
           if (skip) {
-            EXPECT_EQ(0, std::memcmp(before.data(), kept.data(), kept.size));
+            EXPECT_EQ(0, std::memcmp(before.data(), kept.data(), kept.size()));
             EXPECT_EQ(VexoGetDirtyRects(0, h), 0);
           } else {
             GuardedBuffer full(t.Bytes());

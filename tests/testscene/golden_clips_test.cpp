@@ -7,6 +7,7 @@
 // Change the hashes only deliberately, when a choice of the bitstream or of
 // the encoder's decisions changes on purpose; the test prints the new
 // values.
+// zel-test: threads 32bit
 #include <gtest/gtest.h>
 
 #include <cinttypes>

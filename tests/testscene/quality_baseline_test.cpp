@@ -10,6 +10,7 @@
 //   vexo_quality --scene zoom --gray $L --baseline $F --append
 //   vexo_quality --scene alphaclip $L --baseline $F --append
 //   vexo_quality --scene fadecut $L --baseline $F --append
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cstdio>

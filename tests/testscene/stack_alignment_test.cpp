@@ -4,6 +4,7 @@
 // encoder and the decoder must work when entered on such a stack, so here
 // they run behind a trampoline that shifts the stack off 16-byte alignment
 // by 4, 8 and 12 bytes. Aligned SSE2 accesses to a misplaced slot fault.
+// zel-test: threads 32bit
 #include <gtest/gtest.h>
 
 #if defined(__i386__)

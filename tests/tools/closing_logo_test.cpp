@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "runtime/copy_to_buffer.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
+#include "tests/support/scratch_folder.h"
 #include "testscene/closing_logo_maker.h"
 
 namespace {
@@ -72,9 +72,8 @@ TEST(ClosingLogo, OpensFromMemoryAndDecodesToThePicture) {
 }
 
 TEST(ClosingLogo, BuiltInCopyMatchesTheGenerator) {
-  const std::string scratch =
-      (std::filesystem::temp_directory_path() / ("zel-logo-" + std::to_string(std::random_device{}()) + ".vxo"))
-          .string();
+  const ScratchFolder folder;
+  const std::string scratch = folder.Path("logo.vxo");
   std::vector<uint8_t> made;
   std::string error;
   ASSERT_TRUE(MakeClosingLogoBytes(scratch.c_str(), &made, &error)) << error;

@@ -33,22 +33,6 @@ void ClearMmxState() {
 #endif
 }
 
-bool GuardedBuffer::GuardsIntact(ptrdiff_t* firstDamage) const {
-  for (size_t i = 0; i < kGuard; ++i) {
-    if (bytes_[i] != kCanary) {
-      if (firstDamage) *firstDamage = ptrdiff_t(i) - ptrdiff_t(kGuard);
-      return false;
-    }
-  }
-  for (size_t i = 0; i < kGuard; ++i) {
-    if (bytes_[kGuard + size_ + i] != kCanary) {
-      if (firstDamage) *firstDamage = ptrdiff_t(size_ + i);
-      return false;
-    }
-  }
-  return true;
-}
-
 TwinChecker::TwinChecker(uint32_t seed, bool bench, uint32_t detected)
     : rng_(seed), bench_(bench), detected_(detected) {}
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/processor_twins.h"
+#include "tests/support/guarded_buffer.h"
 
 // MinGW checks printf formats against its own printf where it uses one.
 #if defined(__MINGW32__)
@@ -40,26 +41,7 @@ uint16_t X87TagWord();
 // the next one.
 void ClearMmxState();
 
-// A byte buffer with guard bytes before and after it.
-class GuardedBuffer {
- public:
-  static constexpr size_t kGuard = 32;
-  static constexpr uint8_t kCanary = 0xA5;
-  explicit GuardedBuffer(size_t size, uint8_t fill = kCanary)
-      : bytes_(size + 2 * kGuard, kCanary), size_(size) {
-    std::fill(bytes_.begin() + kGuard, bytes_.end() - kGuard, fill);
-  }
-  uint8_t* data() { return bytes_.data() + kGuard; }
-  const uint8_t* data() const { return bytes_.data() + kGuard; }
-  size_t size() const { return size_; }
-  // Whether both guards still hold the canary; firstDamage receives the
-  // offset from data() of the first changed guard byte (negative: before).
-  bool GuardsIntact(ptrdiff_t* firstDamage = nullptr) const;
-
- private:
-  std::vector<uint8_t> bytes_;
-  size_t size_;
-};
+using GuardedBuffer = ::GuardedBuffer;
 
 // One level of a family as a check sees it.
 template <class Routines>

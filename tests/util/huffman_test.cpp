@@ -1,16 +1,16 @@
 // The Huffman encoder: exact bits of the small cases, and round trips of
 // random blocks through the test-side reader of the tree description.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/huff_test_decoder.h"
+#include "tests/support/scratch_folder.h"
 #include "util/huffman.h"
 
 namespace {
@@ -21,20 +21,17 @@ namespace fs = std::filesystem;
 class HuffTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = (fs::temp_directory_path() / ("huff_" + std::to_string(std::random_device{}()) + ".bin")).string();
+    path_ = scratch_.Path("huff.bin");
     out_ = ZELFileCreate(0, path_.c_str());
     ASSERT_NE(out_, nullptr);
   }
   void TearDown() override {
     if (out_ != nullptr) ZELFileClose(out_);
-    std::error_code ec;
-    fs::remove(path_, ec);
   }
   std::vector<uint8_t> Finish() {
     ZELFileClose(out_);
     out_ = nullptr;
-    std::ifstream in(path_, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return ReadWholeFile(path_);
   }
   HuffTree* Open(bool byteTree) {
     HuffTree* t = HuffOpen(byteTree ? 1 : 0);
@@ -53,6 +50,7 @@ class HuffTest : public ::testing::Test {
     return s;
   }
 
+  ScratchFolder scratch_;
   std::string path_;
   ZELFileHandle* out_ = nullptr;
 };
@@ -271,9 +269,7 @@ TEST_F(HuffRoundTrip, RandomBlocksDecodeToTheirValues) {
         EXPECT_TRUE(escapesUsed);
       }
 
-      std::ifstream in(path, std::ios::binary);
-      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-      in.close();
+      std::vector<uint8_t> bytes = ReadWholeFile(path);
       fs::remove(path);
       hufftest::BitReader reader(bytes);
       for (const Block& b : blocks) {

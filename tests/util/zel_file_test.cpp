@@ -1,5 +1,6 @@
 // The buffered file layer against the real bytes of its files and against
 // a plain in-memory model of a bit-addressed file.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/scoped_seam.h"
+#include "tests/support/scratch_folder.h"
 #include "util/zel_file.h"
 #include "util/zel_file_test_seams.h"
 
@@ -22,29 +24,9 @@ namespace fs = std::filesystem;
 
 class ZELFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("zelfile_") + info->test_suite_name() + "_" + info->name() + "_" +
-            std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return scratch_.Path(name); }
 
-  static std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
-  static void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-
-  fs::path dir_;
+  ScratchFolder scratch_;
 };
 
 using ZELFileBits = ZELFileTest;
@@ -94,7 +76,7 @@ TEST_F(ZELFileBits, WritesLeastSignificantBitFirst) {
       }
     }
     EXPECT_EQ(ZELFileClose(h), 1);
-    EXPECT_EQ(ReadAll(name), c.bytes);
+    EXPECT_EQ(ReadWholeFile(name), c.bytes);
   }
 }
 
@@ -127,7 +109,7 @@ TEST_F(ZELFileBits, FieldsOfEveryWidthReadBackAcrossBufferBoundaries) {
 
 TEST_F(ZELFileBits, CountsAndHeldBitsFollowTheRules) {
   std::string name = Path("held.bin");
-  WriteAll(name, {0xA5, 0x3C, 0xFF});
+  WriteWholeFile(name, {0xA5, 0x3C, 0xFF});
   ZELFileHandle* h = ZELFileOpen(0, name.c_str(), kZELFileOpenRead);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(ZELFileGetBits(h, 0), 0u);
@@ -151,7 +133,7 @@ TEST_F(ZELFileBits, CountsAndHeldBitsFollowTheRules) {
 
 TEST_F(ZELFileBuffers, BufferSizeRules) {
   std::string name = Path("sizes.bin");
-  WriteAll(name, std::vector<uint8_t>(100, 7));
+  WriteWholeFile(name, std::vector<uint8_t>(100, 7));
   struct Case {
     int32_t size;
     bool madeAtOnce;
@@ -172,10 +154,10 @@ TEST_F(ZELFileBuffers, BufferSizeRules) {
 
 TEST_F(ZELFileBuffers, OpenRefusals) {
   std::string name = Path("exists.bin");
-  WriteAll(name, {1, 2, 3});
+  WriteWholeFile(name, {1, 2, 3});
   EXPECT_EQ(ZELFileOpen(0, name.c_str(), 252), nullptr);
   EXPECT_EQ(ZELFileOpen(0, name.c_str(), 0), nullptr);
-  EXPECT_EQ(ReadAll(name), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReadWholeFile(name), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(ZELFileOpen(0, nullptr, kZELFileOpenRead), nullptr);
   EXPECT_EQ(ZELFileCreate(0, nullptr), nullptr);
   EXPECT_EQ(ZELFileOpen(0, Path("missing.bin").c_str(), kZELFileOpenRead), nullptr);
@@ -195,7 +177,7 @@ TEST_F(ZELFileBuffers, TransfersAcrossBoundariesMatchTheFile) {
   std::vector<uint8_t> data(3 * 4096 + 123);
   std::mt19937 rng(3);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
-  WriteAll(name, data);
+  WriteWholeFile(name, data);
   ZELFileHandle* h = ZELFileOpen(0, name.c_str(), kZELFileOpenReadWrite);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(ZELFileSize(h), data.size());
@@ -231,7 +213,7 @@ TEST_F(ZELFileBuffers, TransfersAcrossBoundariesMatchTheFile) {
   EXPECT_EQ(ZELFileGet(h, got.data(), 10), 2u);
   EXPECT_TRUE(ZELFileAtEnd(h));
   ASSERT_EQ(ZELFileClose(h), 1);
-  EXPECT_EQ(ReadAll(name), data);
+  EXPECT_EQ(ReadWholeFile(name), data);
 }
 
 TEST_F(ZELFileBuffers, SizeAndEndWhileWriting) {
@@ -266,14 +248,14 @@ TEST_F(ZELFileBuffers, AlignMovesOrPads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileSize);
     std::string name = Path("align.bin");
-    WriteAll(name, std::vector<uint8_t>(c.fileSize, 0xEE));
+    WriteWholeFile(name, std::vector<uint8_t>(c.fileSize, 0xEE));
     ZELFileHandle* h = ZELFileOpen(0, name.c_str(), kZELFileOpenReadWrite);
     ASSERT_NE(h, nullptr);
     ZELFileSetPos(h, 20);
     ZELFileAlign(h, 16);
     EXPECT_EQ(ZELFileGetPos(h), c.expectPos);
     ZELFileClose(h);
-    std::vector<uint8_t> bytes = ReadAll(name);
+    std::vector<uint8_t> bytes = ReadWholeFile(name);
     ASSERT_EQ(bytes.size(), c.expectSize);
     for (uint32_t i = c.fileSize; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0);
   }
@@ -325,7 +307,7 @@ TEST_F(ZELFileText, GetLineCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     std::string name = Path("lines.txt");
-    WriteAll(name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    WriteWholeFile(name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
     ZELFileHandle* h = ZELFileOpen(0, name.c_str(), kZELFileOpenRead);
     ASSERT_NE(h, nullptr);
     for (const std::string& expect : c.lines) {
@@ -369,7 +351,7 @@ TEST_F(ZELFileText, LogStringAppends) {
   std::string log = Path("run.log");
   LogString(log.c_str(), "first ");
   LogString(log.c_str(), "second");
-  std::vector<uint8_t> bytes = ReadAll(log);
+  std::vector<uint8_t> bytes = ReadWholeFile(log);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "first second");
   LogString(Path("no/such/folder.log").c_str(), "x");  // nothing happens
 }
@@ -669,8 +651,7 @@ void RunModel(const std::string& name, int32_t bufferSize, bool create, uint32_t
     }
   }
   ASSERT_EQ(ZELFileClose(h), 1);
-  std::ifstream in(name, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<uint8_t> bytes = ReadWholeFile(name);
   // Trailing gap bytes the model never wrote count only once written.
   ASSERT_EQ(bytes.size(), m.bytes.size());
   auto differ = std::mismatch(bytes.begin(), bytes.end(), m.bytes.begin());

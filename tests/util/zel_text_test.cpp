@@ -8,10 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "tests/support/scoped_seam.h"
+#include "tests/support/scratch_folder.h"
 #include "util/zel_text.h"
 #include "util/zel_text_test_seams.h"
 
@@ -194,17 +194,16 @@ TEST(TextPaths, AddBackslash) {
 class TextFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zeltext_" + std::to_string(std::random_device{}()));
+    dir_ = scratch_.Root();
     fs::create_directories(dir_ / "sub");
     std::ofstream(dir_ / "sub" / "clip.avi") << "12345";
     saved_ = fs::current_path();
   }
   void TearDown() override {
     fs::current_path(saved_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::string P(const fs::path& rel) const { return (dir_ / rel).string(); }
+  ScratchFolder scratch_;
   fs::path dir_;
   fs::path saved_;
 };

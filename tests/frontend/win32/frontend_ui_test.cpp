@@ -4,6 +4,7 @@
 // the shell's "open" and "play" are sent to. The tests type into the Open
 // dialog, press its buttons, answer its boxes, and read back the recorded
 // command lines, the clipboard and win.ini.
+// zel-test: programs
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -690,7 +691,7 @@ TEST_P(FrontEndUi, ACommandLineListOpensTheEditorAndAResaveKeepsItsNotes) {
   Close();
 }
 
-TEST_P(FrontEndUi, ACommandLineVideoGivenWithItsFullPathOpensTheAdvancedPlayer) {
+TEST_P(FrontEndUi, ACommandLineVideoGivenWithItsFullPathOpensTheAdvancedPlayer) {  // zel-test: both-builds
   Start("\"" + media_ + "a.vxo\"");
   HWND dialog = WaitForToolDialog("Vexo Player - \"" + media_ + "a.vxo\" ...");
   ASSERT_NE(dialog, nullptr);
@@ -702,7 +703,7 @@ TEST_P(FrontEndUi, ACommandLineVideoGivenWithItsFullPathOpensTheAdvancedPlayer) 
   Close();
 }
 
-TEST_P(FrontEndUi, HelpOpensItsPageAndANewVersionCheckEndsTheProgramWithItsSettings) {
+TEST_P(FrontEndUi, HelpOpensItsPageAndANewVersionCheckEndsTheProgramWithItsSettings) {  // zel-test: both-builds
   Start("", {IDYES});
   Press(151);
   std::vector<std::string> launches = Launches(1);
@@ -905,7 +906,7 @@ TEST_P(FrontEndUi, EmptyNamesAreReportedAndTheDialogStaysOpen) {
 
 // The advanced players stay open after Play; "Set as Quick" writes the
 // quick-play switches at once.
-TEST_P(FrontEndUi, AdvancedPlayersPlayAgainAndSetTheQuickSwitches) {
+TEST_P(FrontEndUi, AdvancedPlayersPlayAgainAndSetTheQuickSwitches) {  // zel-test: both-builds
   struct Case {
     const char* selection;
     const char* caption;
@@ -1036,7 +1037,7 @@ class FrontEndDesktop : public FrontEndUi {
 // laid out as in the build folder: the player built for 64-bit Windows
 // under 64-bit Windows; where the folder has only the Win32 player (an
 // i686 installation), that one, which runs there as well.
-TEST_P(FrontEndDesktop, PlayInThePlayerDialogStartsTheRealPlayer) {
+TEST_P(FrontEndDesktop, PlayInThePlayerDialogStartsTheRealPlayer) {  // zel-test: both-builds
   const std::string clip = media_ + "real clip.vxo";
   ASSERT_TRUE(MakeClip(clip, 80, 60, 60, 15, [](uint32_t frame, uint32_t, uint32_t) { return frame * 0x040404u; }));
   const bool x64Build = sizeof(void*) == 8;

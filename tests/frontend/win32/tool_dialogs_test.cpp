@@ -1,6 +1,7 @@
 // The tool settings dialogs in a process of their own: the dialog is
 // driven from a thread timer while it runs modally, as a user would press
 // its buttons, and the switches it leaves behind are checked.
+// zel-test: programs
 #include <windows.h>
 
 #include <gtest/gtest.h>

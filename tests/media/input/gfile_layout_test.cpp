@@ -1,5 +1,6 @@
 // The open-time arithmetic of the graphics input, case by case: the frame
 // range, the scaled size, each crop axis and the rates.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include "media/input/gfile_layout.h"

@@ -4,6 +4,7 @@
 // sequential decode, a track decoded frame by frame against what the
 // sound-track feeding hands an output, the whole-frame copy, and damaged
 // input (bad frame numbers, damaged packets, the open fuzzer's seeds).
+// zel-test: threads
 #include <gtest/gtest.h>
 
 #include <algorithm>

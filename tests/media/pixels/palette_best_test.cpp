@@ -2,6 +2,7 @@
 // whose frames a fake stepping routine hands out, so the histogram, the
 // system colours, the usage counts and the quantising are seen without a
 // real reader.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // The palette helpers the frame fetch maps with: the nearest-entry search
 // and its cache, the remap of input palettes, the BGRA copy, the system
 // colours and the histogram adders.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // The box quantiser and the slot placement: how many colours a histogram
 // gives, where the fixed entries and the range end, the split search's
 // tie rule, cancelling, and the two matchers on small hand-made palettes.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The pixel fetchers, the per-pixel filters and their driver, the median
 // de-noise and the de-interlace, on small hand-made frames.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The row converters of the final conversion, the chooser behind them,
 // and the library's converter choice for Vexo frames.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -215,7 +216,7 @@ TEST(LibraryVexoConverter, FramesMatchTheFormulasAndEachOther) {
           std::vector<uint8_t> want(size_t(pitch) * f.h, Dest::kCanary);
           ExpectedCopy(f, {int(type), mmx != 0, mode, 0, 0, 0, pitch, int(f.h)}, 0, 0, int(f.w), int(f.h), want.data());
           ASSERT_TRUE(got.GuardsIntact());
-          outs[mmx].assign(got.data(), got.data() + got.size);
+          outs[mmx].assign(got.data(), got.data() + got.size());
           ASSERT_EQ(0, std::memcmp(outs[mmx].data(), want.data(), want.size()));
         }
         if (outs[1].empty()) continue;

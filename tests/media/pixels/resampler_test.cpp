@@ -1,6 +1,7 @@
 // The resampler: weight tables, edge mirroring, the rounding rule, frames
 // against a slow two-dimensional reference written here, allocation
 // failures, and the scaling plan with the keeping of its records.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>

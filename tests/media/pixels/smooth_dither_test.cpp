@@ -1,6 +1,7 @@
 // The smooth-area dither against a slow model written from the rules
 // (per-pixel 3x3 loops, its own phase counter), byte for byte on random and
 // structured frames of every depth, plus the rules' own numbers.
+// zel-test: 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -44,12 +44,6 @@ Bytes Joined(const std::vector<Bytes>& frames) {
   return out;
 }
 
-Bytes ReadAll(SFileHandle* h, uint32_t piece) {
-  Bytes out, buffer(piece);
-  while (uint32_t n = SFileGet(h, buffer.data(), piece)) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
-  return out;
-}
-
 constexpr uint32_t kMono16 = 8000 | kPlenkTrack16Bit | kPlenkTrackPresent;
 constexpr uint32_t kStereo8 = 11025 | kPlenkTrackStereo | kPlenkTrackPresent;
 

@@ -175,8 +175,9 @@ class SFileTest : public ::testing::Test {
     return SFileOpen(name.c_str(), rate, bits, channels, start, end, 0, raw, uint32_t(skip), uint32_t(skip >> 32),
                      &Record);
   }
-  // Everything the handle gives, asked for in pieces of `piece` bytes.
-  static Bytes ReadAll(SFileHandle* h, uint32_t piece = 1000) {
+  // Everything the handle gives, asked for in pieces of `piece` bytes; each
+  // piece must come back as whole frames.
+  static Bytes ReadAllInWholeFrames(SFileHandle* h, uint32_t piece = 1000) {
     Bytes out, buffer(piece);
     for (;;) {
       const uint32_t n = SFileGet(h, buffer.data(), piece);
@@ -226,7 +227,7 @@ TEST_F(SFileTest, EveryConversionMatchesThePlainReference) {
     EXPECT_EQ(h->outFrameBytes, c.out.FrameBytes());
     const Bytes expect = Reference(pcm, c.in, c.out);
     // Pieces that are no multiple of anything.
-    const Bytes got = ReadAll(h, 777 - 777 % c.out.FrameBytes());
+    const Bytes got = ReadAllInWholeFrames(h, 777 - 777 % c.out.FrameBytes());
     EXPECT_EQ(got.size(), expect.size());
     EXPECT_TRUE(got == expect);
     EXPECT_EQ(got.size() / c.out.FrameBytes(), SFileOutputFrames(c.frames, c.in.rate, c.out.rate));
@@ -240,7 +241,7 @@ TEST_F(SFileTest, MonoEightBitAtHalfTheRateBecomesInterpolatedStereoSixteenBit) 
   const std::string name = WriteWave("m8.wav", {22050, 8, 1}, pcm);
   SFileHandle* h = Open(name, 44100, 16, 2);
   ASSERT_NE(h, nullptr);
-  const Bytes got = ReadAll(h);
+  const Bytes got = ReadAllInWholeFrames(h);
   std::vector<int16_t> v(got.size() / 2);
   std::memcpy(v.data(), got.data(), got.size());
   // Each source frame, then the point half way to the next; left = right.
@@ -288,7 +289,7 @@ TEST_F(SFileTest, WaveChunksAreWalkedToFmtAndData) {
     EXPECT_STREQ(h->kindText, "Wave");
     EXPECT_EQ(h->total, c.expectBytes);
     EXPECT_EQ(h->atEnd, c.expectBytes ? 0u : 1u);
-    const Bytes got = ReadAll(h);
+    const Bytes got = ReadAllInWholeFrames(h);
     EXPECT_TRUE(got == Bytes(pcm.begin(), pcm.begin() + std::ptrdiff_t(c.expectBytes)));
     SFileClose(h);
   }
@@ -335,7 +336,7 @@ TEST_F(SFileTest, ANameWithoutExtensionIsOpenedWithWavAppended) {
   SFileHandle* h = Open(folder_.Path("plain"));
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(std::string(h->name), folder_.Path("plain.wav"));
-  EXPECT_TRUE(ReadAll(h) == pcm);
+  EXPECT_TRUE(ReadAllInWholeFrames(h) == pcm);
   SFileClose(h);
   EXPECT_EQ(Open(folder_.Path("gone")), nullptr);
   EXPECT_TRUE(SawError(kSFileOpenError));
@@ -365,7 +366,7 @@ TEST_F(SFileTest, RawFilesAreReadAsTheirFormatAfterTheSkip) {
     EXPECT_EQ(h->total, bytes.size() - c.expectSkip);
     const Bytes rest(bytes.begin() + std::ptrdiff_t(c.expectSkip), bytes.end());
     const Bytes whole(rest.begin(), rest.end() - std::ptrdiff_t(rest.size() % c.format.FrameBytes()));
-    EXPECT_TRUE(ReadAll(h) == whole);
+    EXPECT_TRUE(ReadAllInWholeFrames(h) == whole);
     SFileClose(h);
   }
 }
@@ -409,7 +410,7 @@ TEST_F(SFileTest, StartAndEndInMillisecondsCutTheSound) {
     SFileHandle* h = Open(name, 0, 0, 0, c.start, c.end);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->total, c.to - c.from);
-    EXPECT_TRUE(ReadAll(h) == Bytes(pcm.begin() + std::ptrdiff_t(c.from), pcm.begin() + std::ptrdiff_t(c.to)));
+    EXPECT_TRUE(ReadAllInWholeFrames(h) == Bytes(pcm.begin() + std::ptrdiff_t(c.from), pcm.begin() + std::ptrdiff_t(c.to)));
     SFileClose(h);
   }
 }
@@ -434,16 +435,16 @@ TEST_F(SFileTest, ResetGivesTheSameBytesAgain) {
     SCOPED_TRACE(c.label);
     SFileHandle* h = Open(c.name, c.rate, 0, c.channels, c.start, 0, c.raw);
     ASSERT_NE(h, nullptr);
-    const Bytes first = ReadAll(h, 1024);
+    const Bytes first = ReadAllInWholeFrames(h, 1024);
     ASSERT_FALSE(first.empty());
     SFileReset(h);
     EXPECT_EQ(h->atEnd, 0u);
-    EXPECT_TRUE(ReadAll(h, 4000) == first);
+    EXPECT_TRUE(ReadAllInWholeFrames(h, 4000) == first);
     // A reset in the middle too.
     Bytes part(4096);
     SFileGet(h, part.data(), 4096);
     SFileReset(h);
-    EXPECT_TRUE(ReadAll(h, 333 - 333 % h->outFrameBytes) == first);
+    EXPECT_TRUE(ReadAllInWholeFrames(h, 333 - 333 % h->outFrameBytes) == first);
     SFileClose(h);
   }
 }
@@ -528,7 +529,7 @@ TEST_F(SFileTest, AListPlaysItsEntriesInTurnInTheFirstEntrysFormat) {
   expect.insert(expect.end(), pa.begin(), pa.end());
   // The repeats count in the total: nothing is cut short.
   EXPECT_EQ(h->total, expect.size());
-  EXPECT_TRUE(ReadAll(h, 1111 - 1111 % 4) == expect);
+  EXPECT_TRUE(ReadAllInWholeFrames(h, 1111 - 1111 % 4) == expect);
   EXPECT_EQ(h->atEnd, 1u);
   SFileClose(h);
 
@@ -542,7 +543,7 @@ TEST_F(SFileTest, AListPlaysItsEntriesInTurnInTheFirstEntrysFormat) {
   const Bytes aOut = Reference(pa, a, out);
   expectOut.insert(expectOut.end(), aOut.begin(), aOut.end());
   EXPECT_EQ(h->total, expectOut.size());
-  EXPECT_TRUE(ReadAll(h) == expectOut);
+  EXPECT_TRUE(ReadAllInWholeFrames(h) == expectOut);
   SFileClose(h);
 }
 
@@ -563,9 +564,9 @@ TEST_F(SFileTest, AListsStartAndEndCutAcrossItsEntries) {
     SFileHandle* h = Open(list, 0, 0, 0, c.start, c.end);
     ASSERT_NE(h, nullptr);
     const size_t from = size_t(std::abs(c.start)) * 2, to = c.end ? size_t(std::abs(c.end)) * 2 : all.size();
-    EXPECT_TRUE(ReadAll(h, 64) == Bytes(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to)));
+    EXPECT_TRUE(ReadAllInWholeFrames(h, 64) == Bytes(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to)));
     SFileReset(h);
-    EXPECT_TRUE(ReadAll(h, 6) == Bytes(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to)));
+    EXPECT_TRUE(ReadAllInWholeFrames(h, 6) == Bytes(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to)));
     SFileClose(h);
   }
 }
@@ -580,7 +581,7 @@ TEST_F(SFileTest, AListEntrysStartAndEndAreItsOwn) {
   ASSERT_NE(h, nullptr);
   Bytes expect(p.begin() + 10, p.begin() + 30);
   expect.insert(expect.end(), p.begin() + 150, p.end());
-  EXPECT_TRUE(ReadAll(h) == expect);
+  EXPECT_TRUE(ReadAllInWholeFrames(h) == expect);
   SFileClose(h);
 }
 
@@ -615,15 +616,15 @@ TEST_F(SFileTest, SequencesPlayTheirMembersInOrder) {
     ASSERT_NE(h, nullptr);
     const Bytes expect = concat(c.order);
     EXPECT_EQ(h->total, expect.size());
-    EXPECT_TRUE(ReadAll(h, 30) == expect);
+    EXPECT_TRUE(ReadAllInWholeFrames(h, 30) == expect);
     SFileReset(h);
-    EXPECT_TRUE(ReadAll(h, 77) == expect);
+    EXPECT_TRUE(ReadAllInWholeFrames(h, 77) == expect);
     SFileClose(h);
   }
   // Inside a list, with /S and /E counting members.
   SFileHandle* h = Open(WriteText("q.lst", folder_.Path("s??.wav*2-9") + " /S2 /E3\r\n"));
   ASSERT_NE(h, nullptr);
-  EXPECT_TRUE(ReadAll(h) == concat({3, 4}));
+  EXPECT_TRUE(ReadAllInWholeFrames(h) == concat({3, 4}));
   SFileClose(h);
 }
 
@@ -652,14 +653,14 @@ TEST_F(SFileTest, ListsThatGiveNothingOrNameThemselvesFail) {
   // Inside y, x is refused: x plays its clip once.
   SFileHandle* h = Open(folder_.Path("x.lst"));
   ASSERT_NE(h, nullptr);
-  EXPECT_TRUE(ReadAll(h) == p);
+  EXPECT_TRUE(ReadAllInWholeFrames(h) == p);
   SFileClose(h);
   // Many lines naming the list itself cost one refused open each.
   std::string lines;
   for (int i = 0; i < 30; ++i) lines += folder_.Path("many_self.lst") + "\r\n";
   h = Open(WriteText("many_self.lst", lines + wave + "\r\n"));
   ASSERT_NE(h, nullptr);
-  EXPECT_TRUE(ReadAll(h) == p);
+  EXPECT_TRUE(ReadAllInWholeFrames(h) == p);
   SFileClose(h);
 
   // A huge repeat count is counted, not looped through.
@@ -678,7 +679,7 @@ TEST_F(SFileTest, RepeatCountsThatDoNotFitOrRunLong) {
   SFileHandle* h = Open(WriteText("neg.lst", wave + " /L-2147483648\r\n"));
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->total, p.size());
-  EXPECT_TRUE(ReadAll(h) == p);
+  EXPECT_TRUE(ReadAllInWholeFrames(h) == p);
   SFileClose(h);
 
   // A million plays; the start leaves the second half of the last but
@@ -689,7 +690,7 @@ TEST_F(SFileTest, RepeatCountsThatDoNotFitOrRunLong) {
   EXPECT_EQ(h->total, 120u);
   Bytes want(p.begin() + 40, p.end());
   want.insert(want.end(), p.begin(), p.end());
-  EXPECT_TRUE(ReadAll(h) == want);
+  EXPECT_TRUE(ReadAllInWholeFrames(h) == want);
   SFileClose(h);
   EXPECT_LT(MemGetStats().allocations - allocations, 1000u) << "an open per line, not per repeat";
 }
@@ -774,9 +775,9 @@ TEST_F(SFileTest, StreamedReadersDropOrSeekTheStartAndRewindOnReset) {
     EXPECT_EQ(h->kind, r.kind);
     EXPECT_STREQ(h->kindText, r.kindText);
     const Bytes expect(gStream.pcm.begin() + 800, gStream.pcm.begin() + 1600);
-    EXPECT_TRUE(ReadAll(h, 100) == expect);
+    EXPECT_TRUE(ReadAllInWholeFrames(h, 100) == expect);
     SFileReset(h);
-    EXPECT_TRUE(ReadAll(h, 256) == expect);
+    EXPECT_TRUE(ReadAllInWholeFrames(h, 256) == expect);
     SFileClose(h);
     EXPECT_EQ(gStreamCloses, 1);
     SFileSetStreamForTest(kSFileDirectShow, nullptr);
@@ -902,9 +903,9 @@ TEST_F(SFileTest, MovieSoundIsItsPcmConvertedWhenAskedAndAgainAfterReset) {
     EXPECT_EQ(h->sourceChannels, c.in.channels);
     EXPECT_EQ(h->total, pcm.size());
     const Bytes expect = Reference(pcm, c.in, c.out);
-    EXPECT_TRUE(ReadAll(h, 1000) == expect);
+    EXPECT_TRUE(ReadAllInWholeFrames(h, 1000) == expect);
     SFileReset(h);
-    EXPECT_TRUE(ReadAll(h, 444) == expect);
+    EXPECT_TRUE(ReadAllInWholeFrames(h, 444) == expect);
     SFileClose(h);
   }
   // A bare name is opened with ".mov" appended.
@@ -939,9 +940,9 @@ TEST_F(SFileTest, MovieStartAndEndByFrameNumberOrMilliseconds) {
       ASSERT_NE(h, nullptr);
       EXPECT_EQ(h->framePeriod, 20000u);
       const Bytes expect(pcm.begin() + c.fromMs * 16, pcm.begin() + c.toMs * 16);
-      EXPECT_TRUE(ReadAll(h, 1000) == expect);
+      EXPECT_TRUE(ReadAllInWholeFrames(h, 1000) == expect);
       SFileReset(h);
-      EXPECT_TRUE(ReadAll(h, 1000) == expect);
+      EXPECT_TRUE(ReadAllInWholeFrames(h, 1000) == expect);
       SFileClose(h);
     }
   }

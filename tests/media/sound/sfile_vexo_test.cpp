@@ -47,12 +47,6 @@ VexoClip MakeClip(const ScratchFolder& folder, const char* name, uint32_t channe
   return clip;
 }
 
-Bytes ReadAll(SFileHandle* h, uint32_t piece) {
-  Bytes out, buffer(piece);
-  while (uint32_t n = SFileGet(h, buffer.data(), piece)) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
-  return out;
-}
-
 class SFileVexo : public SFileFixture {
  protected:
   RealSoundSeams seams_;

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,17 +14,14 @@
 #include "plenker/plenk_reader_test_seams.h"
 #include "tests/support/plenker/plenker_checksums.h"
 #include "tests/support/scoped_seam.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
+// The files of this program's tests, in one scratch folder.
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("plenk_smoke_" + std::to_string(GetCurrentProcessId()) + "_" + name))
-      .string();
-}
-
-void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  static const ScratchFolder scratch;
+  return scratch.Path(name);
 }
 
 TEST(PlenkerReaderSmoke, ByNameAndByHandleMatchTheNativeChecksums) {
@@ -34,7 +29,7 @@ TEST(PlenkerReaderSmoke, ByNameAndByHandleMatchTheNativeChecksums) {
     const auto& c = plenktest::kReaderChecksums[i];
     const std::vector<uint8_t> bytes = plenktest::BuildReaderFile(c.spec);
     const std::string name = TempPath(std::string(c.spec.name) + ".plk");
-    Write(name, bytes);
+    WriteWholeFile(name, bytes);
     for (int32_t readAhead : {0, 1 << 20}) {
       Plenk* p = PlenkOpen(name.c_str(), 0, readAhead);
       ASSERT_NE(p, nullptr) << name;
@@ -45,7 +40,7 @@ TEST(PlenkerReaderSmoke, ByNameAndByHandleMatchTheNativeChecksums) {
     std::vector<uint8_t> appended(5001 + bytes.size(), 0x4D);
     std::copy(bytes.begin(), bytes.end(), appended.begin() + 5001);
     const std::string exe = TempPath(std::string(c.spec.name) + ".exe");
-    Write(exe, appended);
+    WriteWholeFile(exe, appended);
     HANDLE h = CreateFileA(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_EQ(SetFilePointer(h, 5001, nullptr, FILE_BEGIN), 5001u);
@@ -74,7 +69,7 @@ void Catch(const char* text) {
 TEST(PlenkerReaderSmoke, DebugTextsWithDebugSetInWinIni) {
   const std::vector<uint8_t> bytes = plenktest::BuildReaderFile(plenktest::kReaderChecksums[0].spec);
   const std::string name = TempPath("debug.plk");
-  Write(name, bytes);
+  WriteWholeFile(name, bytes);
   ASSERT_TRUE(WriteProfileStringA("Plenker", "Debug", "1"));
   PlenkRereadDebugSettingForTest();
   const ScopedSeam sink(PlenkSetDebugSinkForTest, Catch);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "audio/audio_encoder.h"
@@ -107,8 +105,7 @@ CompressRun CompressWith(CSFileHandle* h, bool followUnpacked, const std::vector
   run.totalWritten = h->totalWritten;
   CSFileClose(h);
   ZELFileClose(out);
-  std::ifstream in(path, std::ios::binary);
-  run.file.assign(std::istreambuf_iterator<char>(in), {});
+  run.file = ReadWholeFile(path);
   run.chunks = SplitChunks(run.file);
   return run;
 }

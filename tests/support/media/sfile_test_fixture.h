@@ -25,6 +25,14 @@ inline int32_t ZEL_STDCALL RecordSFileError(const char* text, int32_t kind) {
   return 0;
 }
 
+// What the input gives from where it stands to its end, read `piece`
+// bytes at a time.
+inline std::vector<uint8_t> ReadAll(SFileHandle* h, uint32_t piece) {
+  std::vector<uint8_t> out, buffer(piece);
+  while (uint32_t n = SFileGet(h, buffer.data(), piece)) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  return out;
+}
+
 class SFileFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -58,7 +58,7 @@ PlenkPicture PictureFor(uint32_t width, uint32_t codedHeight, const Geometry& g,
   return PlenkPicture{width, g.rows != 0 ? 2 * codedHeight : codedHeight, g.rows, fullModes};
 }
 
-void PaintExpected(GuardedBuffer& buffer, const Geometry& g, const Picture& picture, const uint16_t* table16,
+void PaintExpected(GuardedPicture& buffer, const Geometry& g, const Picture& picture, const uint16_t* table16,
                    const Picture* previous) {
   const uint32_t cols = picture.width / 4 * 4, rows = picture.height / 4 * 4;
   const uint32_t b = g.Bytes();

@@ -10,12 +10,13 @@
 
 #include "plenker/plenk_format.h"
 #include "plenker/plenk_video.h"
+#include "tests/support/guarded_buffer.h"
 #include "tests/support/plenker/plenker_test_writer.h"
 
 namespace plenktest {
 
-constexpr uint8_t kSentinel = 0xA5;
-constexpr size_t kGuardBytes = 64;
+constexpr uint8_t kSentinel = GuardedBuffer::kCanary;
+constexpr size_t kGuardBytes = GuardedBuffer::kGuard;
 constexpr size_t kSlackBytes = 8;
 
 class Player {
@@ -61,17 +62,16 @@ struct Geometry {
 };
 
 // The caller's buffer with guards on both sides, all sentinel bytes.
-struct GuardedBuffer {
-  std::vector<uint8_t> bytes;
-  GuardedBuffer(const Geometry& g) : bytes(2 * kGuardBytes + size_t(g.pitch) * g.bufferHeight, kSentinel) {}
-  uint8_t* Picture() { return bytes.data() + kGuardBytes; }
+struct GuardedPicture : GuardedBuffer {
+  GuardedPicture(const Geometry& g) : GuardedBuffer(size_t(g.pitch) * g.bufferHeight) {}
+  uint8_t* Picture() { return data(); }
 };
 
 PlenkPicture PictureFor(uint32_t width, uint32_t codedHeight, const Geometry& g, bool fullModes);
 // Paints the coded blocks of picture into buffer as the decoder would;
 // blocks equal to previous (when given) keep what the buffer holds, which
 // for 16-bit output is their colour under the earlier palette.
-void PaintExpected(GuardedBuffer& buffer, const Geometry& g, const Picture& picture, const uint16_t* table16,
+void PaintExpected(GuardedPicture& buffer, const Geometry& g, const Picture& picture, const uint16_t* table16,
                    const Picture* previous = nullptr);
 
 }  // namespace plenktest

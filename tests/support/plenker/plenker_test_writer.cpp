@@ -1,14 +1,12 @@
 #include "tests/support/plenker/plenker_test_writer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "plenker/plenk_format.h"
 #include "plenker/plenk_symbols.h"
+#include "tests/support/little_endian_bytes.h"
+#include "tests/support/scratch_folder.h"
 #include "util/huffman.h"
 #include "util/zel_file.h"
 
@@ -18,29 +16,20 @@ namespace {
 // A bit stream written through the file layer into a temporary file.
 class BitFile {
  public:
-  BitFile() {
-    static std::atomic<uint32_t> serial{0};
-    static const uint32_t run = std::random_device{}();
-    path_ = (std::filesystem::temp_directory_path() /
-             ("plenk_" + std::to_string(run) + "_" + std::to_string(serial++) + ".bin"))
-                .string();
-    handle_ = ZELFileCreate(0, path_.c_str());
-  }
+  BitFile() : path_(scratch_.Path("bits.bin")) { handle_ = ZELFileCreate(0, path_.c_str()); }
   ~BitFile() {
     if (handle_ != nullptr) ZELFileClose(handle_);
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
   }
   ZELFileHandle* handle() { return handle_; }
   std::vector<uint8_t> Finish() {
     ZELFileByteAlign(handle_);
     ZELFileClose(handle_);
     handle_ = nullptr;
-    std::ifstream in(path_, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return ReadWholeFile(path_);
   }
 
  private:
+  ScratchFolder scratch_;
   std::string path_;
   ZELFileHandle* handle_ = nullptr;
 };
@@ -72,9 +61,7 @@ void WalkFrame(const TestFrame& frame, bool plk4, Emit emit, Bit bit) {
   }
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
-}
+using le_bytes::Put32;
 
 }  // namespace
 

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "media/formats/dshow/dshow_figures.h"
+#include "tests/support/little_endian_bytes.h"
 
 namespace {
 
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+using le_bytes::Set32;
 
 TEST(DSFigures, MpegFrameRateCodes) {
   const struct {
@@ -24,16 +23,16 @@ TEST(DSFigures, MpegFrameRateCodes) {
     for (const auto& c : cases) {
       std::vector<uint8_t> block(mpeg2 ? 150 : 110, 0);
       const size_t lengthAt = mpeg2 ? 116 : 92, headerAt = mpeg2 ? 132 : 96;
-      Put32(block, lengthAt, 12);
+      Set32(block, lengthAt, 12);
       block[headerAt + 7] = c.code;
       const DSRate r = DSMpegFormatRate(block.data(), uint32_t(block.size()), mpeg2);
       EXPECT_EQ(r.num, c.num) << int(c.code) << " mpeg2 " << mpeg2;
       EXPECT_EQ(r.den, c.den) << int(c.code) << " mpeg2 " << mpeg2;
       // A zero-length header, or a block too short to hold the header,
       // gives the default.
-      Put32(block, lengthAt, 0);
+      Set32(block, lengthAt, 0);
       EXPECT_EQ(DSMpegFormatRate(block.data(), uint32_t(block.size()), mpeg2).num, 30000u);
-      Put32(block, lengthAt, 12);
+      Set32(block, lengthAt, 12);
       EXPECT_EQ(DSMpegFormatRate(block.data(), uint32_t(headerAt + 4), mpeg2).num, 30000u);
     }
   }

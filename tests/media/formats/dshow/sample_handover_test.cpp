@@ -2,6 +2,7 @@
 // order and tags, every way a waiting streamer is released, a take that
 // ends, times out or is stopped by its watch, and a streamer racing
 // discard on and off without ever being left waiting.
+// zel-test: threads
 #include <gtest/gtest.h>
 
 #include <atomic>

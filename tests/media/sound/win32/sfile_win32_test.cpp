@@ -12,6 +12,7 @@
 #include "plenker/plenk_format.h"
 #include "tests/support/avi_test_writer.h"
 #include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/media/sfile_test_fixture.h"
 #include "tests/support/player/win32/player_driver.h"
 #include "tests/support/plenker/plenker_test_writer.h"
 #include "tests/support/plenker_sound_file.h"
@@ -27,12 +28,6 @@ Bytes WrittenSound(const avitest::Clip& c) {
   const uint32_t perFrame = avitest::SoundPerFrame(c) * avitest::SoundBlock(c);
   for (uint32_t f = 0; f < c.frames; ++f)
     for (uint32_t i = 0; i < perFrame; ++i) out.push_back(uint8_t(i + f));
-  return out;
-}
-
-Bytes ReadAll(SFileHandle* h, uint32_t piece) {
-  Bytes out, buffer(piece);
-  while (uint32_t n = SFileGet(h, buffer.data(), piece)) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
   return out;
 }
 

@@ -14,9 +14,9 @@
 #include "encoder/sound_track.h"
 #include "include/vexo_format.h"
 #include "include/vexomake.h"
-#include "runtime/vexo_handle.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"
+#include "tests/support/runtime/runtime_read_back.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// zel-test: threads 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,10 +25,9 @@
 #include "encoder/worker_pool.h"
 #include "encoder/worker_pool_test_seams.h"
 #include "format/idct.h"
-#include "runtime/bundle_sizes.h"
-#include "runtime/plane_decoder.h"
+#include "tests/encoder/plane_encode_fixtures.h"
 #include "tests/support/plane_test_writer.h"
-#include "tests/testscene/plane_encode_fixtures.h"
+#include "tests/support/runtime/runtime_read_back.h"
 
 namespace {
 

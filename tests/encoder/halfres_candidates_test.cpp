@@ -1,3 +1,4 @@
+// zel-test: threads 32bit
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +19,8 @@
 #include "encoder/plane_writer_scaled.h"
 #include "encoder/rate_control.h"
 #include "format/idct.h"
-#include "runtime/bundle_sizes.h"
-#include "runtime/plane_decoder.h"
-#include "tests/testscene/plane_encode_fixtures.h"
+#include "tests/encoder/plane_encode_fixtures.h"
+#include "tests/support/runtime/runtime_read_back.h"
 
 namespace {
 

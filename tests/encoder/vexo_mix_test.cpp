@@ -16,9 +16,9 @@
 #include "include/vexomake.h"
 #include "platform/zel_platform.h"
 #include "platform/zel_platform_test_seams.h"
-#include "runtime/vexo_handle.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"
+#include "tests/support/runtime/runtime_read_back.h"
 #include "tests/support/scoped_seam.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// zel-test: threads
 #include <algorithm>
 // The compression handle: header and option rules, the frame queue and its
 // rate control as seen by the plane compressor, the frame layout on disk,
@@ -24,8 +25,8 @@
 #include "include/vexomake.h"
 #include "platform/zel_platform.h"
 #include "platform/zel_platform_test_seams.h"
-#include "runtime/vexo_handle.h"
 #include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/runtime/runtime_read_back.h"
 #include "tests/support/scoped_seam.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "encoder/plane_writer.h"
 #include "encoder/rate_control.h"
 #include "format/plane_bitstream.h"
-#include "runtime/bundle_sizes.h"
+#include "tests/support/runtime/runtime_read_back.h"
 
 // Bundle buffers for a Y plane of the given width, with some slack.
 struct Bundles {
