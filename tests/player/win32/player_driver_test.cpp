@@ -1,3 +1,4 @@
+// zel-test: programs
 // The driver tells apart a program that could not start, one killed when
 // its wait ran out and one that ended: a failing player test must say
 // which of these happened.

@@ -1,3 +1,4 @@
+// zel-test: programs
 // vexoplay.exe ends cleanly, run after run: a short clip with sound played
 // to its end (and the closing logo after it) through each sound output,
 // again and again. A fault while the program ends (the process killed by

@@ -1,3 +1,4 @@
+// zel-test: programs
 // vexoplay.exe on damaged files with sound, run the way a user runs it.
 #include <windows.h>
 
@@ -13,8 +14,6 @@
 #include "tests/support/vexo_test_writer.h"
 
 namespace {
-
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 class PlayerHostile : public ::testing::Test {
  protected:

@@ -1,3 +1,4 @@
+// zel-test: programs
 // More of vexoplay.exe from outside: the statistics line above a narrow
 // video and in every blitting style, a click that pauses and resumes at
 // once, a file's sound heard on the test sink through both outputs, a clip
@@ -20,7 +21,6 @@ namespace {
 
 constexpr uint32_t kLogoW = 224, kLogoH = 252;
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 class PlayerMoreTest : public ::testing::Test {
  protected:

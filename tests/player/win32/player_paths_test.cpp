@@ -1,3 +1,4 @@
+// zel-test: programs
 // vexoplay.exe paths beyond the command line's parsing: the doubling modes
 // and the alpha display as they reach the screen, the owner window, Unix
 // names under Wine, and (inside a Wine virtual desktop) the display-mode
@@ -20,7 +21,6 @@ namespace {
 
 constexpr uint32_t kLogoW = 224, kLogoH = 252;
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 uint32_t BlockColour(uint32_t x, uint32_t y) {
   const uint32_t b = (y / 16) * 5 + (x / 16) * 3;

@@ -1,3 +1,4 @@
+// zel-test: programs
 // The player run as a screen saver: a self-playing copy named *.scr, with
 // the settings, run and preview switches the system gives a saver.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// zel-test: programs
 // vexoplay.exe with every processor kept busy beside it: a clip whose
 // sound beeps every half second is played through each output while
 // threads of this process spin, the frames are timed on the screen and
@@ -30,7 +31,6 @@ constexpr uint32_t kBeeps = kFrames / kBeepEvery;
 constexpr double kBeepSeconds = 0.1, kBeepHz = 441.0;
 constexpr uint32_t kLogoW = 224, kLogoH = 252;
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 // A beep at the start of every kBeepEvery-th frame, silence between.
 std::vector<int16_t> BeepTrack() {

@@ -1,3 +1,4 @@
+// zel-test: programs
 // vexoplay.exe from outside: its help and error boxes and exit codes, a
 // clip played to its end, loops and lists, the closing logo, the keys and
 // their masks, focus loss, the window's size and place, the picture it
@@ -25,7 +26,6 @@ constexpr uint32_t kClipW = 80, kClipH = 60;
 constexpr uint32_t kLogoW = 224, kLogoH = 252;
 constexpr DWORD kLogoMs = 2250;
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 struct Clips {
   ScratchFolder folder;

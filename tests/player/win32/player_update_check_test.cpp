@@ -1,3 +1,4 @@
+// zel-test: programs
 // The new-version suggestion of the player under Wine: the box, the stored
 // date and the page it opens, with the shell's "open" recorded.
 #include <windows.h>
@@ -118,14 +119,14 @@ class PlayerUpdateCheck : public testing::Test {
   bool ownFrontEnd_ = false;
 };
 
-TEST_F(PlayerUpdateCheck, FrontEndBesideTheProgramEnablesTheCheck) {
+TEST_F(PlayerUpdateCheck, FrontEndBesideTheProgramEnablesTheCheck) {  // zel-test: both-builds
   if (!ownFrontEnd_) GTEST_SKIP() << "a zelvideo.exe already lies beside the test program";
   EXPECT_FALSE(FrontEndIsPresent());
   PlaceFrontEnd();
   EXPECT_TRUE(FrontEndIsPresent());
 }
 
-TEST_F(PlayerUpdateCheck, WithoutTheFrontEndNothingIsAsked) {
+TEST_F(PlayerUpdateCheck, WithoutTheFrontEndNothingIsAsked) {  // zel-test: both-builds
   if (!ownFrontEnd_) GTEST_SKIP() << "a zelvideo.exe already lies beside the test program";
   WriteProfileStringA(kToolsSection, kKey, BuildDate);
   BoxWatcher watcher({IDYES});
@@ -136,7 +137,7 @@ TEST_F(PlayerUpdateCheck, WithoutTheFrontEndNothingIsAsked) {
   EXPECT_TRUE(gOpened.empty());
 }
 
-TEST_F(PlayerUpdateCheck, NoKeepsPlayingAndStoresTheDate) {
+TEST_F(PlayerUpdateCheck, NoKeepsPlayingAndStoresTheDate) {  // zel-test: both-builds
   PlaceFrontEnd();
   WriteProfileStringA(kToolsSection, kKey, BuildDate);
   IconWatcher icon;
@@ -155,7 +156,7 @@ TEST_F(PlayerUpdateCheck, NoKeepsPlayingAndStoresTheDate) {
   EXPECT_TRUE(gOpened.empty());
 }
 
-TEST_F(PlayerUpdateCheck, YesOpensTheVersionPageAndEndsThePlayer) {
+TEST_F(PlayerUpdateCheck, YesOpensTheVersionPageAndEndsThePlayer) {  // zel-test: both-builds
   PlaceFrontEnd();
   WriteProfileStringA(kToolsSection, kKey, "2006-09-01");
   HWND owner = MakeOwner();
@@ -177,7 +178,7 @@ TEST_F(PlayerUpdateCheck, YesOpensTheVersionPageAndEndsThePlayer) {
   EXPECT_EQ(StoredDate(), TodayText());
 }
 
-TEST_F(PlayerUpdateCheck, CheckedTodayAsksNothing) {
+TEST_F(PlayerUpdateCheck, CheckedTodayAsksNothing) {  // zel-test: both-builds
   PlaceFrontEnd();
   WriteProfileStringA(kToolsSection, kKey, TodayText().c_str());
   BoxWatcher watcher({IDYES});
@@ -187,7 +188,7 @@ TEST_F(PlayerUpdateCheck, CheckedTodayAsksNothing) {
   EXPECT_TRUE(gOpened.empty());
 }
 
-TEST_F(PlayerUpdateCheck, MakerPageFromTheLogo) {
+TEST_F(PlayerUpdateCheck, MakerPageFromTheLogo) {  // zel-test: both-builds
   OpenMakerPage();
   ASSERT_EQ(gOpened.size(), 1u);
   EXPECT_EQ(gOpened[0], std::string(WebSiteBase) + "?from=vexoplay&ver=" + ProgramVersionText);

@@ -20,6 +20,8 @@
 
 // The player beside the test program's build folder.
 std::string PlayerProgramPath();
+// s in double quotes, as one word of a command line.
+inline std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 // Today (local time) the way the update check writes it.
 std::string TodayDateText();
 // LastVersionCheckDate in win.ini ("ZEL Video Tools"); null removes it.
