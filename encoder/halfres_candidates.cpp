@@ -8,6 +8,7 @@
 #include "base/idct.h"
 #include "base/plane_bitstream.h"
 #include "encoder/bandwidth.h"
+#include "encoder/candidate_hull.h"
 #include "encoder/block_candidates.h"
 #include "encoder/block_cost.h"
 #include "encoder/encoder_globals.h"
