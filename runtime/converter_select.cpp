@@ -6,6 +6,8 @@
 #include "base/vexo_format.h"
 #include "runtime/converter_select_test_seams.h"
 #include "runtime/row_converters.h"
+#include "runtime/row_converters_mmx.h"
+#include "runtime/row_converters_sse2.h"
 #include "runtime/surface_types.h"
 
 ConverterState VexoConverter = {};
@@ -124,23 +126,14 @@ const RowConverterRoutines kPlainRoutines = {
     StoreRowsUyvyDoubledPlain, StoreBytesPlain,
 };
 
-#if defined(__i386__) || defined(__x86_64__)
-#define ZEL_HAVE_MMX_CONVERTERS 1
-const RowConverterRoutines kMmxRoutines = {
-    ConvertRowsRgb32,     ConvertRowsRgb32Alpha, ConvertRowsRgb16,   ConvertRowsRgb16Alpha,
-    ConvertRowsPalette8,  ConvertRowsYuy2,       ConvertRowsUyvy,    StoreRows,
-    StoreRowsDoubled,     StoreRows24,           StoreRows24Doubled, StoreRows16,
-    StoreRows16Doubled,   StoreRows8,            StoreRows8Doubled,  StoreRowsYuy2Doubled,
-    StoreRowsUyvyDoubled, StoreBytes,
-};
-#endif
-
 }  // namespace
 
 const TwinFamily<RowConverterRoutines> RowConverterTwins("row converters", {{"plain", 0, &kPlainRoutines},
-#ifdef ZEL_HAVE_MMX_CONVERTERS
-                                                                            {"mmx", kCpuMMX, &kMmxRoutines},
-                                                                            {"sse2", kCpuMMX | kCpuSSE2, kSse2RowConverterRoutines},
+#ifdef ZEL_HAVE_ROW_CONVERTER_MMX
+                                                                            {"mmx", kCpuMMX, &kRowConverterMmxRoutines},
+#endif
+#ifdef ZEL_HAVE_ROW_CONVERTER_SSE2
+                                                                            {"sse2", kCpuMMX | kCpuSSE2, &kRowConverterSse2Routines},
 #endif
                                                                            });
 
