@@ -6,7 +6,8 @@
 // (VexoControlPlatformFeatures, tests, fuzzers) goes through it again.
 //
 // A family is one definition in its own module, the plain level first:
-//   const TwinFamily<IdctRoutines> IdctTwins("inverse DCT", {{"plain", 0, &kPlain},
+//   const TwinFamily<IdctRoutines> IdctTwins("inverse DCT", {
+//       {"plain", 0, &kIdctPlainRoutines},
 //   #ifdef ZEL_HAVE_IDCT_SSE2
 //       {"sse2", kCpuSSE2, &kIdctSse2Routines},
 //   #endif

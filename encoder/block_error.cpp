@@ -4,11 +4,12 @@
 #include "encoder/block_error_sse2.h"
 
 namespace {
-const BlockErrorRoutines kBlockErrorPlain = {BlockErrorPlain};
+const BlockErrorRoutines kBlockErrorPlainRoutines = {BlockErrorPlain};
 }  // namespace
 
-const TwinFamily<BlockErrorRoutines> BlockErrorTwins("block error", {{"plain", 0, &kBlockErrorPlain},
+const TwinFamily<BlockErrorRoutines> BlockErrorTwins("block error", {
+    {"plain", 0, &kBlockErrorPlainRoutines},
 #ifdef ZEL_HAVE_BLOCK_ERROR_SSE2
-                                                                    {"sse2", kCpuSSE2, &kBlockErrorSse2Routines},
+    {"sse2", kCpuSSE2, &kBlockErrorSse2Routines},
 #endif
-                                                                   });
+});

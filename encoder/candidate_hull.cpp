@@ -55,15 +55,16 @@ uint32_t HullCandidatesPlain(RDCandidate* list, uint32_t n) {
   }
 }
 
-const CandidateSlopeRoutines kCandidateSlopePlain = {CandidateSlopePlain, HullCandidatesPlain};
+const CandidateSlopeRoutines kCandidateSlopePlainRoutines = {CandidateSlopePlain, HullCandidatesPlain};
 
 }  // namespace
 
-const TwinFamily<CandidateSlopeRoutines> CandidateSlopeTwins("candidate slopes", {{"plain", 0, &kCandidateSlopePlain},
+const TwinFamily<CandidateSlopeRoutines> CandidateSlopeTwins("candidate slopes", {
+    {"plain", 0, &kCandidateSlopePlainRoutines},
 #ifdef ZEL_HAVE_CANDIDATE_SLOPE_SSE2
-                                                                                  {"sse2", kCpuSSE2, &kCandidateSlopeSse2Routines},
+    {"sse2", kCpuSSE2, &kCandidateSlopeSse2Routines},
 #endif
-                                                                                 });
+});
 
 uint32_t HullCandidates(RDCandidate* list, uint32_t n) { return CandidateSlopeTwins.Active()->hull(list, n); }
 

@@ -96,11 +96,12 @@ void QuantiseBlockPlain(const uint32_t table[64], const int32_t coefficients[64]
 }
 
 namespace {
-const QuantiseRoutines kQuantisePlain = {QuantiseBlockPlain};
+const QuantiseRoutines kQuantisePlainRoutines = {QuantiseBlockPlain};
 }  // namespace
 
-const TwinFamily<QuantiseRoutines> QuantiseTwins("quantiser", {{"plain", 0, &kQuantisePlain},
+const TwinFamily<QuantiseRoutines> QuantiseTwins("quantiser", {
+    {"plain", 0, &kQuantisePlainRoutines},
 #ifdef ZEL_HAVE_QUANTISE_SSE2
-                                                              {"sse2", kCpuSSE2, &kQuantiseSse2Routines},
+    {"sse2", kCpuSSE2, &kQuantiseSse2Routines},
 #endif
-                                                             });
+});

@@ -118,7 +118,7 @@ void SetLayout16Plain(uint32_t type) {
 
 namespace {
 
-const RowConverterRoutines kPlainRoutines = {
+const RowConverterRoutines kRowConverterPlainRoutines = {
     ConvertRowsRgb32Plain,     ConvertRowsRgb32AlphaPlain, ConvertRowsRgb16Plain,     ConvertRowsRgb16AlphaPlain,
     ConvertRowsPalette8Plain,  ConvertRowsYuy2Plain,       ConvertRowsUyvyPlain,      StoreBytesPlain,
     StoreRowsDoubledPlain,     StoreRows24Plain,           StoreRows24DoubledPlain,   StoreBytesPlain,
@@ -128,14 +128,15 @@ const RowConverterRoutines kPlainRoutines = {
 
 }  // namespace
 
-const TwinFamily<RowConverterRoutines> RowConverterTwins("row converters", {{"plain", 0, &kPlainRoutines},
+const TwinFamily<RowConverterRoutines> RowConverterTwins("row converters", {
+    {"plain", 0, &kRowConverterPlainRoutines},
 #ifdef ZEL_HAVE_ROW_CONVERTER_MMX
-                                                                            {"mmx", kCpuMMX, &kRowConverterMmxRoutines},
+    {"mmx", kCpuMMX, &kRowConverterMmxRoutines},
 #endif
 #ifdef ZEL_HAVE_ROW_CONVERTER_SSE2
-                                                                            {"sse2", kCpuMMX | kCpuSSE2, &kRowConverterSse2Routines},
+    {"sse2", kCpuMMX | kCpuSSE2, &kRowConverterSse2Routines},
 #endif
-                                                                           });
+});
 
 int32_t ConverterSetRgbLayout(int32_t rs, int32_t gs, int32_t bs, int32_t as, int32_t rl, int32_t gl, int32_t bl,
                               int32_t al) {

@@ -78,15 +78,16 @@ void ConvertRow4To32(const PixelContext* context, uint8_t* destination, const ui
 
 namespace {
 
-const PixelRowRoutines kPlainRows = {ConvertRow16To32Plain, ConvertRow24To32Plain, ConvertRow32NoAlphaPlain};
+const PixelRowRoutines kPixelRowPlainRoutines = {ConvertRow16To32Plain, ConvertRow24To32Plain, ConvertRow32NoAlphaPlain};
 
 }  // namespace
 
-const TwinFamily<PixelRowRoutines> PixelRowTwins("pixel rows", {{"plain", 0, &kPlainRows},
+const TwinFamily<PixelRowRoutines> PixelRowTwins("pixel rows", {
+    {"plain", 0, &kPixelRowPlainRoutines},
 #ifdef ZEL_HAVE_PIXEL_ROW_SSE2
-                                                                {"sse2", kCpuSSE2, &kPixelRowSse2Routines},
+    {"sse2", kCpuSSE2, &kPixelRowSse2Routines},
 #endif
-                                                               });
+});
 
 PixelRowConverter PixelRowConverterFor(int32_t outputDepth, int32_t sourceDepth, bool remapped, bool keepAlpha) {
   const PixelRowRoutines& r = *PixelRowTwins.Active();
