@@ -1,5 +1,5 @@
 // Audio encoder: codes 16-bit PCM into the audio frames that the audio
-// decoder reads (see runtime/base/audio_bitstream.h for the bits). A transform
+// decoder reads (see audio/audio_bitstream.h for the bits). A transform
 // coder with a small psychoacoustic model: per critical band it estimates
 // how tonal the signal is from how well each bin's magnitude and phase
 // follow the two frames before, spreads the band energies over their

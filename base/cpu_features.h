@@ -13,7 +13,7 @@ constexpr uint32_t kCpuProbed = 0x80000000u;
 
 // 0 until the first probe, then DetectCpuFeatures() | kCpuProbed. Code that
 // obeys the features reads PlatformFeaturesEnabled; it changes only through
-// InitPlatformTwins (runtime/processor_twins.h), which refills the routine
+// InitPlatformTwins (base/processor_twins.h), which refills the routine
 // tables with it. Atomic: decoders on other threads read the words while
 // the encoder's feature control changes them.
 extern std::atomic<uint32_t> PlatformFeaturesDetected;

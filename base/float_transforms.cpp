@@ -232,10 +232,12 @@ void FloatDctPlain(uint32_t n, int direction, float* a, int* ip, float* w) {
 }
 
 namespace {
-const FloatTransformRoutines kFloatPlain = {FloatRealFftPlain, FloatDctPlain};
+const FloatTransformRoutines kFloatTransformPlainRoutines = {FloatRealFftPlain, FloatDctPlain};
 }  // namespace
 
-const TwinFamily<FloatTransformRoutines> FloatTransformTwins("float transforms", {{"plain", 0, &kFloatPlain}});
+const TwinFamily<FloatTransformRoutines> FloatTransformTwins("float transforms", {
+    {"plain", 0, &kFloatTransformPlainRoutines},
+});
 
 void FloatRealFft(uint32_t n, int direction, float* a, int* ip, float* w) {
   FloatTransformTwins.Active()->realFft(n, direction, a, ip, w);

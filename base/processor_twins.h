@@ -6,11 +6,22 @@
 // (VexoControlPlatformFeatures, tests, fuzzers) goes through it again.
 //
 // A family is one definition in its own module, the plain level first:
-//   const TwinFamily<IdctRoutines> IdctTwins("inverse DCT",
-//       {{"plain", 0, &kPlain}, {"sse2", kCpuSSE2, &kSse2}});
+//   const TwinFamily<IdctRoutines> IdctTwins("inverse DCT", {
+//       {"plain", 0, &kIdctPlainRoutines},
+//   #ifdef ZEL_HAVE_IDCT_SSE2
+//       {"sse2", kCpuSSE2, &kIdctSse2Routines},
+//   #endif
+//   });
 // its users call IdctTwins.Active()->write(...), and the check-twins
 // harness (tests/twins) finds it through the registry below; a family
 // without a registered check fails the harness.
+//
+// Every form carries its level as a suffix (...Plain, ...Mmx, ...Sse2).
+// Each level beyond the plain one has its own files, <family>_<isa>.h and
+// .cpp; the header alone says whether the build has the level: where it
+// does, it defines ZEL_HAVE_<FAMILY>_<ISA> and declares
+// k<Family><Isa>Routines, and the family's list holds that level under
+// #ifdef of the macro, so a level the build lacks is not listed at all.
 #pragma once
 
 #include <atomic>

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "encoder/bandwidth.h"
 #include "encoder/block_cost.h"
 #include "encoder/block_error.h"
+#include "encoder/candidate_hull.h"
 #include "encoder/fdct.h"
 #include "encoder/quantise.h"
 #include "encoder/worker_pool.h"
@@ -20,7 +20,7 @@ uint32_t SquaredError8(const uint8_t* a, const uint8_t* b) {
   return sum;
 }
 
-uint32_t BlockSquaredError(const uint8_t a[64], const uint8_t b[64]) {
+uint32_t BlockErrorPlain(const uint8_t a[64], const uint8_t b[64]) {
   uint32_t sum = 0;
   for (int r = 0; r < 8; ++r) sum += SquaredError8(a + r * 8, b + r * 8);
   return sum;

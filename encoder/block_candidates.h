@@ -39,7 +39,8 @@ struct BlockChoice {
 
 // Sum of squared differences of n bytes.
 uint32_t SquaredError8(const uint8_t* a, const uint8_t* b);
-uint32_t BlockSquaredError(const uint8_t a[64], const uint8_t b[64]);
+// The plain level of BlockErrorTwins: SquaredError8 over the 8 rows.
+uint32_t BlockErrorPlain(const uint8_t a[64], const uint8_t b[64]);
 // residue[k] = source[k] - displaced[k] modulo 256, as a signed byte.
 void BlockResidue(const uint8_t source[64], const uint8_t displaced[64], int8_t residue[64]);
 // Rising order.

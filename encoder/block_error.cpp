@@ -3,15 +3,13 @@
 #include "encoder/block_candidates.h"
 #include "encoder/block_error_sse2.h"
 
-#ifdef ZEL_HAVE_BLOCK_ERROR_SSE2
-#define PENC_BLOCK_ERROR_SSE2 (&kBlockErrorSse2Routines)
-#else
-#define PENC_BLOCK_ERROR_SSE2 nullptr
-#endif
-
 namespace {
-const BlockErrorRoutines kBlockErrorPlain = {BlockSquaredError};
+const BlockErrorRoutines kBlockErrorPlainRoutines = {BlockErrorPlain};
 }  // namespace
 
-const TwinFamily<BlockErrorRoutines> BlockErrorTwins("block error", {{"plain", 0, &kBlockErrorPlain},
-                                                                    {"sse2", kCpuSSE2, PENC_BLOCK_ERROR_SSE2}});
+const TwinFamily<BlockErrorRoutines> BlockErrorTwins("block error", {
+    {"plain", 0, &kBlockErrorPlainRoutines},
+#ifdef ZEL_HAVE_BLOCK_ERROR_SSE2
+    {"sse2", kCpuSSE2, &kBlockErrorSse2Routines},
+#endif
+});

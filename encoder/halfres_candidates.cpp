@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "encoder/bandwidth.h"
+#include "encoder/candidate_hull.h"
 #include "encoder/block_candidates.h"
 #include "encoder/block_cost.h"
 #include "encoder/encoder_globals.h"

@@ -35,14 +35,15 @@ uint32_t BlockSAD8x8RowPlain(const uint8_t* a, size_t aPitch, const uint8_t* b, 
 }
 
 namespace {
-const BlockSadRoutines kSadPlain = {BlockSAD8Plain, BlockSAD8x8Plain, BlockSAD8x8RowPlain};
+const BlockSadRoutines kBlockSadPlainRoutines = {BlockSAD8Plain, BlockSAD8x8Plain, BlockSAD8x8RowPlain};
 }  // namespace
 
-const TwinFamily<BlockSadRoutines> BlockSadTwins("block SAD", {{"plain", 0, &kSadPlain},
+const TwinFamily<BlockSadRoutines> BlockSadTwins("block SAD", {
+    {"plain", 0, &kBlockSadPlainRoutines},
 #ifdef ZEL_HAVE_BLOCK_SAD_SSE2
-                                                               {"sse2", kCpuSSE2, &kBlockSadSse2Routines},
+    {"sse2", kCpuSSE2, &kBlockSadSse2Routines},
 #endif
-                                                              });
+});
 
 MotionVector MotionSearchBlock(const uint8_t* source, const uint8_t* reference, uint32_t width,
                                uint32_t height, uint32_t x0, uint32_t y0, int32_t range,

@@ -9,9 +9,9 @@
 // The row loops of the twins are short and fixed: unrolled, the block's
 // rows stay in registers.
 #if defined(__clang__)
-#define PENC_UNROLL _Pragma("unroll")
+#define ZEL_UNROLL _Pragma("unroll")
 #else
-#define PENC_UNROLL _Pragma("GCC unroll 8")
+#define ZEL_UNROLL _Pragma("GCC unroll 8")
 #endif
 
 namespace {
@@ -49,7 +49,7 @@ __attribute__((target("sse2"))) uint32_t BlockSAD8x8Sse2(const uint8_t* a, size_
 // there.
 __attribute__((target("sse2"))) inline __m128i PairRows(const __m128i* rows, const uint8_t* p, size_t pitch,
                                                         int from, int to, __m128i sum) {
-  PENC_UNROLL
+  ZEL_UNROLL
   for (int r = from; r < to; ++r)
     sum = _mm_add_epi64(sum, _mm_sad_epu8(rows[r], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * pitch))));
   return sum;
@@ -110,7 +110,7 @@ __attribute__((target("sse2"))) uint32_t BlockSAD8x8RowSse2(const uint8_t* a, si
                                                             uint32_t* costs) {
   uint32_t lowest = 0xFFFFFFFFu;
   __m128i rows[8];
-  PENC_UNROLL
+  ZEL_UNROLL
   for (int r = 0; r < 8; ++r) {
     const __m128i half = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * aPitch));
     rows[r] = _mm_unpacklo_epi64(half, half);
@@ -144,7 +144,7 @@ __attribute__((target("sse2"))) uint32_t BlockSAD8x8RowSse2(const uint8_t* a, si
         lowest = second < lowest ? second : lowest;
       } else {
         __m128i sum = _mm_setzero_si128();
-        PENC_UNROLL
+        ZEL_UNROLL
         for (int r = 0; r < 8; r += 2) {
           const __m128i ref = LoadRowPair(p + r * bPitch, bPitch);
           sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_unpacklo_epi64(rows[r], rows[r + 1]), ref));

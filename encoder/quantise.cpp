@@ -95,15 +95,13 @@ void QuantiseBlockPlain(const uint32_t table[64], const int32_t coefficients[64]
   *liveRows = live;
 }
 
-#ifdef ZEL_HAVE_QUANTISE_SSE2
-#define PENC_QUANTISE_SSE2 (&kQuantiseSse2Routines)
-#else
-#define PENC_QUANTISE_SSE2 nullptr
-#endif
-
 namespace {
-const QuantiseRoutines kQuantisePlain = {QuantiseBlockPlain};
+const QuantiseRoutines kQuantisePlainRoutines = {QuantiseBlockPlain};
 }  // namespace
 
-const TwinFamily<QuantiseRoutines> QuantiseTwins("quantiser", {{"plain", 0, &kQuantisePlain},
-                                                              {"sse2", kCpuSSE2, PENC_QUANTISE_SSE2}});
+const TwinFamily<QuantiseRoutines> QuantiseTwins("quantiser", {
+    {"plain", 0, &kQuantisePlainRoutines},
+#ifdef ZEL_HAVE_QUANTISE_SSE2
+    {"sse2", kCpuSSE2, &kQuantiseSse2Routines},
+#endif
+});

@@ -6,9 +6,9 @@
 
 // Unrolled, the eight rows' magnitudes stay in registers.
 #if defined(__clang__)
-#define PENC_UNROLL _Pragma("unroll")
+#define ZEL_UNROLL _Pragma("unroll")
 #else
-#define PENC_UNROLL _Pragma("GCC unroll 8")
+#define ZEL_UNROLL _Pragma("GCC unroll 8")
 #endif
 
 namespace {
@@ -47,7 +47,7 @@ __attribute__((target("sse2"))) void QuantiseBlockSse2(const uint32_t table[64],
   const uint32_t mayLive = *liveRows;
   uint32_t live = 0;
   const __m128i zero = _mm_setzero_si128();
-  PENC_UNROLL
+  ZEL_UNROLL
   for (int r = 0; r < 8; ++r) {
     if (!(mayLive & (1u << r))) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(quantised + 8 * r), zero);
@@ -68,7 +68,7 @@ __attribute__((target("sse2"))) void QuantiseBlockSse2(const uint32_t table[64],
   rows[0] = _mm_and_si128(rows[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
   const __m128i lowWord = _mm_set1_epi32(0xFFFF);
   __m128i maxima[4], zeros[4];
-  PENC_UNROLL
+  ZEL_UNROLL
   for (int pair = 0; pair < 4; ++pair) {
     const __m128i top = rows[2 * pair], bottom = rows[2 * pair + 1];
     const __m128i m = _mm_max_epi16(top, bottom);

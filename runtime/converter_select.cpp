@@ -6,6 +6,8 @@
 #include "include/vexo_format.h"
 #include "runtime/converter_select_test_seams.h"
 #include "runtime/row_converters.h"
+#include "runtime/row_converters_mmx.h"
+#include "runtime/row_converters_sse2.h"
 #include "runtime/surface_types.h"
 
 ConverterState VexoConverter = {};
@@ -116,7 +118,7 @@ void SetLayout16Plain(uint32_t type) {
 
 namespace {
 
-const RowConverterRoutines kPlainRoutines = {
+const RowConverterRoutines kRowConverterPlainRoutines = {
     ConvertRowsRgb32Plain,     ConvertRowsRgb32AlphaPlain, ConvertRowsRgb16Plain,     ConvertRowsRgb16AlphaPlain,
     ConvertRowsPalette8Plain,  ConvertRowsYuy2Plain,       ConvertRowsUyvyPlain,      StoreBytesPlain,
     StoreRowsDoubledPlain,     StoreRows24Plain,           StoreRows24DoubledPlain,   StoreBytesPlain,
@@ -124,25 +126,17 @@ const RowConverterRoutines kPlainRoutines = {
     StoreRowsUyvyDoubledPlain, StoreBytesPlain,
 };
 
-#if defined(__i386__) || defined(__x86_64__)
-#define ZEL_HAVE_MMX_CONVERTERS 1
-const RowConverterRoutines kMmxRoutines = {
-    ConvertRowsRgb32,     ConvertRowsRgb32Alpha, ConvertRowsRgb16,   ConvertRowsRgb16Alpha,
-    ConvertRowsPalette8,  ConvertRowsYuy2,       ConvertRowsUyvy,    StoreRows,
-    StoreRowsDoubled,     StoreRows24,           StoreRows24Doubled, StoreRows16,
-    StoreRows16Doubled,   StoreRows8,            StoreRows8Doubled,  StoreRowsYuy2Doubled,
-    StoreRowsUyvyDoubled, StoreBytes,
-};
-#endif
-
 }  // namespace
 
-const TwinFamily<RowConverterRoutines> RowConverterTwins("row converters", {{"plain", 0, &kPlainRoutines},
-#ifdef ZEL_HAVE_MMX_CONVERTERS
-                                                                            {"mmx", kCpuMMX, &kMmxRoutines},
-                                                                            {"sse2", kCpuMMX | kCpuSSE2, kSse2RowConverterRoutines},
+const TwinFamily<RowConverterRoutines> RowConverterTwins("row converters", {
+    {"plain", 0, &kRowConverterPlainRoutines},
+#ifdef ZEL_HAVE_ROW_CONVERTER_MMX
+    {"mmx", kCpuMMX, &kRowConverterMmxRoutines},
 #endif
-                                                                           });
+#ifdef ZEL_HAVE_ROW_CONVERTER_SSE2
+    {"sse2", kCpuMMX | kCpuSSE2, &kRowConverterSse2Routines},
+#endif
+});
 
 int32_t ConverterSetRgbLayout(int32_t rs, int32_t gs, int32_t bs, int32_t as, int32_t rl, int32_t gl, int32_t bl,
                               int32_t al) {

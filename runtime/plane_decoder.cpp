@@ -236,6 +236,150 @@ void CopyBlock(uint8_t* dest, const uint8_t* src, uint32_t pitch) {
   }
 }
 
+// Reads the plane's symbol codes in header order; the DC bundles have none.
+void ReadPlaneCodes(PlaneDecoder& d) {
+  ReadSymbolCode(&d.reader, &d.codes[kBundleBlockTypes]);
+  ReadSymbolCode(&d.reader, &d.codes[kBundleSubTypes]);
+  for (auto& code : d.colourHigh) ReadSymbolCode(&d.reader, &code);
+  for (int b = kBundleColours; b <= kBundleMotionY; ++b) ReadSymbolCode(&d.reader, &d.codes[b]);
+  ReadSymbolCode(&d.reader, &d.codes[kBundleRuns]);
+  d.codes[kBundleIntraDc] = d.codes[kBundleInterDc] = SymbolCode{0, {}};
+}
+
+// At the start of a strip, every bundle whose chunk is used up reads its
+// next one.
+void RefillBundles(PlaneDecoder& d) {
+  for (int b = 0; b < kPlaneBundles; ++b) {
+    BundleReader& br = d.bundles[b];
+    if (!br.finished && br.pos == br.end) d.FetchChunk(b);
+  }
+}
+
+// Where the blocks of one plane go: its rows, the previous plane that
+// motion reads from, and the change map the written blocks mark.
+struct PlaneWalk {
+  const PlaneTarget& t;
+  uint32_t width, height;  // whole blocks only
+  uint32_t skips = 0;      // Skip blocks whose map byte was still 0
+
+  uint8_t* MapByte(uint32_t strip, uint32_t blockColumn) const {
+    const uint32_t row = t.mapStep == 2 ? strip : strip / 2;
+    const uint32_t col = blockColumn * t.mapStep / 2;
+    if (t.changeMap == nullptr || row >= t.changeMapRows || col >= t.changeMapStride) return nullptr;
+    return t.changeMap + size_t(row) * t.changeMapStride + col;
+  }
+  void Mark(uint32_t strip, uint32_t blockColumn) const {
+    if (uint8_t* m = MapByte(strip, blockColumn)) *m = 1;
+  }
+  // The motion bundles' vector from (x, y), kept inside the previous plane.
+  const uint8_t* MotionSource(PlaneDecoder& d, uint32_t x, uint32_t y) const {
+    const int32_t mx = int8_t(d.bundles[kBundleMotionX].Take());
+    const int32_t my = int8_t(d.bundles[kBundleMotionY].Take());
+    const int32_t sx = std::clamp<int32_t>(int32_t(x) + mx, 0, int32_t(width) - 8);
+    const int32_t sy = std::clamp<int32_t>(int32_t(y) + my, 0, int32_t(height) - 8);
+    return t.previous + size_t(sy) * t.pitch + size_t(sx);
+  }
+};
+
+// A scaled block: one 8x8 block drawn as the 16x16 area of two strips and
+// two columns. The even strip decodes it and marks both strips; the odd
+// strip's pass only marks its own.
+void DecodeScaledArea(PlaneDecoder& d, PlaneWalk& w, uint8_t* dest, uint32_t x, uint32_t y, uint32_t strip,
+                      uint32_t column) {
+  const uint32_t pitch = w.t.pitch;
+  if ((strip & 1) == 0) {
+    // Only the part of the 16x16 area inside the plane is written.
+    const uint32_t cols = std::min<uint32_t>(16, w.width - x);
+    const uint32_t rows = std::min<uint32_t>(16, w.height - y);
+    const bool fits = cols == 16 && rows == 16;
+    uint8_t px[64];
+    int16_t coefficients[64];
+    bool have = true;
+    switch (d.bundles[kBundleSubTypes].Take()) {
+      case 3: d.RunBlock(px); break;
+      case 6: d.FillBlock(px); break;
+      case 8: d.PatternBlock(px); break;
+      case 9: d.RawBlock(px); break;
+      case 5: {
+        const uint32_t q = d.ReadDct(coefficients, kBundleIntraDc);
+        if (fits) {
+          d.idct->writeScaled(coefficients, DequantIntra[q], dest, int(pitch));
+          have = false;
+        } else {
+          d.idct->write(coefficients, DequantIntra[q], px, 8);
+        }
+        break;
+      }
+      default: have = false; break;
+    }
+    if (have) StoreDoubled(px, dest, pitch, cols, rows);
+    w.Mark(strip + 1, column);
+    w.Mark(strip + 1, column + 1);
+  }
+  w.Mark(strip, column);
+  w.Mark(strip, column + 1);
+}
+
+// Decodes the block at (x, y), the strip's block row; returns the columns
+// it covers (16 for a scaled block, 8 otherwise).
+inline uint32_t DecodeBlock(PlaneDecoder& d, PlaneWalk& w, uint32_t x, uint32_t y, uint32_t strip) {
+  const uint32_t pitch = w.t.pitch;
+  const uint32_t column = x / 8;
+  uint8_t* dest = w.t.pixels + size_t(y) * pitch + x;
+  uint8_t px[64];
+  int16_t coefficients[64];
+  const uint8_t mode = d.bundles[kBundleBlockTypes].Take();
+  switch (VexoBlockMode(mode)) {
+    case VexoBlockMode::Skip:
+      if (const uint8_t* m = w.MapByte(strip, column); m == nullptr || *m == 0) ++w.skips;
+      CopyBlock(dest, w.t.previous + size_t(y) * pitch + x, pitch);
+      return 8;
+    case VexoBlockMode::Motion:
+      CopyBlock(dest, w.MotionSource(d, x, y), pitch);
+      break;
+    case VexoBlockMode::Run:
+      d.RunBlock(px);
+      Store8x8(px, dest, pitch);
+      break;
+    case VexoBlockMode::Residue: {
+      const uint8_t* src = w.MotionSource(d, x, y);
+      const uint32_t updates = VexoBitRead(&d.reader, 7);
+      AddResidue(dest, src, int(pitch), &d.reader, updates, int(pitch));
+      break;
+    }
+    case VexoBlockMode::DctIntra: {
+      const uint32_t q = d.ReadDct(coefficients, kBundleIntraDc);
+      d.idct->write(coefficients, DequantIntra[q], dest, int(pitch));
+      break;
+    }
+    case VexoBlockMode::Fill:
+      d.FillBlock(px);
+      Store8x8(px, dest, pitch);
+      break;
+    case VexoBlockMode::DctInter: {
+      const uint8_t* src = w.MotionSource(d, x, y);
+      const uint32_t q = d.ReadDct(coefficients, kBundleInterDc);
+      d.idct->add(coefficients, q, dest, int(pitch), src, int(pitch));
+      break;
+    }
+    case VexoBlockMode::Pattern:
+      d.PatternBlock(px);
+      Store8x8(px, dest, pitch);
+      break;
+    case VexoBlockMode::Raw:
+      d.RawBlock(px);
+      Store8x8(px, dest, pitch);
+      break;
+    case VexoBlockMode::Scaled:
+      DecodeScaledArea(d, w, dest, x, y, strip, column);
+      return 16;
+    default:  // 10-15: nothing is read or written
+      return 8;
+  }
+  w.Mark(strip, column);
+  return 8;
+}
+
 }  // namespace
 
 const uint8_t* VideoDecodePlane(const uint8_t* data, const uint8_t* end, const PlaneTarget& t,
@@ -248,142 +392,20 @@ const uint8_t* VideoDecodePlane(const uint8_t* data, const uint8_t* end, const P
   for (int b = 0; b < kPlaneBundles; ++b) {
     d.bundles[b] = BundleReader{bundleBuffers[b], 0, 0, BundleChunkLimit(b, t.width), BundleCountWidth(b, t.width), false};
   }
-  ReadSymbolCode(&d.reader, &d.codes[kBundleBlockTypes]);
-  ReadSymbolCode(&d.reader, &d.codes[kBundleSubTypes]);
-  for (auto& code : d.colourHigh) ReadSymbolCode(&d.reader, &code);
-  for (int b = kBundleColours; b <= kBundleMotionY; ++b) ReadSymbolCode(&d.reader, &d.codes[b]);
-  ReadSymbolCode(&d.reader, &d.codes[kBundleRuns]);
-  d.codes[kBundleIntraDc] = d.codes[kBundleInterDc] = SymbolCode{0, {}};
+  ReadPlaneCodes(d);
 
-  const uint32_t width = t.width & ~7u, height = t.height & ~7u;
-  const uint32_t pitch = t.pitch;
-  uint32_t skips = 0;
-  auto mapByte = [&](uint32_t strip, uint32_t blockColumn) -> uint8_t* {
-    const uint32_t row = t.mapStep == 2 ? strip : strip / 2;
-    const uint32_t col = blockColumn * t.mapStep / 2;
-    if (t.changeMap == nullptr || row >= t.changeMapRows || col >= t.changeMapStride) return nullptr;
-    return t.changeMap + size_t(row) * t.changeMapStride + col;
-  };
-  auto mark = [&](uint32_t strip, uint32_t blockColumn) {
-    if (uint8_t* m = mapByte(strip, blockColumn)) *m = 1;
-  };
-  auto source = [&](uint32_t x, uint32_t y) {
-    // Motion vectors are kept inside the previous plane.
-    const int32_t mx = int8_t(d.bundles[kBundleMotionX].Take());
-    const int32_t my = int8_t(d.bundles[kBundleMotionY].Take());
-    const int32_t sx = std::clamp<int32_t>(int32_t(x) + mx, 0, int32_t(width) - 8);
-    const int32_t sy = std::clamp<int32_t>(int32_t(y) + my, 0, int32_t(height) - 8);
-    return t.previous + size_t(sy) * pitch + size_t(sx);
-  };
-
+  PlaneWalk w{t, t.width & ~7u, t.height & ~7u};
   bool overran = false;
-  for (uint32_t y = 0, strip = 0; y < height; y += 8, ++strip) {
+  for (uint32_t y = 0, strip = 0; y < w.height; y += 8, ++strip) {
     if (VexoBitOverran(&d.reader)) {
       overran = true;
       break;
     }
-    for (int b = 0; b < kPlaneBundles; ++b) {
-      BundleReader& br = d.bundles[b];
-      if (!br.finished && br.pos == br.end) d.FetchChunk(b);
-    }
-    uint8_t* destRow = t.pixels + size_t(y) * pitch;
-    const uint8_t* prevRow = t.previous + size_t(y) * pitch;
-    for (uint32_t x = 0; x < width;) {
-      const uint32_t column = x / 8;
-      uint8_t* dest = destRow + x;
-      uint8_t px[64];
-      int16_t coefficients[64];
-      const uint8_t mode = d.bundles[kBundleBlockTypes].Take();
-      switch (VexoBlockMode(mode)) {
-        case VexoBlockMode::Skip:
-          if (const uint8_t* m = mapByte(strip, column); m == nullptr || *m == 0) ++skips;
-          CopyBlock(dest, prevRow + x, pitch);
-          break;
-        case VexoBlockMode::Motion:
-          CopyBlock(dest, source(x, y), pitch);
-          mark(strip, column);
-          break;
-        case VexoBlockMode::Run:
-          d.RunBlock(px);
-          Store8x8(px, dest, pitch);
-          mark(strip, column);
-          break;
-        case VexoBlockMode::Residue: {
-          const uint8_t* src = source(x, y);
-          const uint32_t updates = VexoBitRead(&d.reader, 7);
-          AddResidue(dest, src, int(pitch), &d.reader, updates, int(pitch));
-          mark(strip, column);
-          break;
-        }
-        case VexoBlockMode::DctIntra: {
-          const uint32_t q = d.ReadDct(coefficients, kBundleIntraDc);
-          d.idct->write(coefficients, DequantIntra[q], dest, int(pitch));
-          mark(strip, column);
-          break;
-        }
-        case VexoBlockMode::Fill:
-          d.FillBlock(px);
-          Store8x8(px, dest, pitch);
-          mark(strip, column);
-          break;
-        case VexoBlockMode::DctInter: {
-          const uint8_t* src = source(x, y);
-          const uint32_t q = d.ReadDct(coefficients, kBundleInterDc);
-          d.idct->add(coefficients, q, dest, int(pitch), src, int(pitch));
-          mark(strip, column);
-          break;
-        }
-        case VexoBlockMode::Pattern:
-          d.PatternBlock(px);
-          Store8x8(px, dest, pitch);
-          mark(strip, column);
-          break;
-        case VexoBlockMode::Raw:
-          d.RawBlock(px);
-          Store8x8(px, dest, pitch);
-          mark(strip, column);
-          break;
-        case VexoBlockMode::Scaled: {
-          if ((strip & 1) == 0) {
-            // Only the part of the 16x16 area inside the plane is written.
-            const uint32_t cols = std::min<uint32_t>(16, width - x);
-            const uint32_t rows = std::min<uint32_t>(16, height - y);
-            const bool fits = cols == 16 && rows == 16;
-            bool have = true;
-            switch (d.bundles[kBundleSubTypes].Take()) {
-              case 3: d.RunBlock(px); break;
-              case 6: d.FillBlock(px); break;
-              case 8: d.PatternBlock(px); break;
-              case 9: d.RawBlock(px); break;
-              case 5: {
-                const uint32_t q = d.ReadDct(coefficients, kBundleIntraDc);
-                if (fits) {
-                  d.idct->writeScaled(coefficients, DequantIntra[q], dest, int(pitch));
-                  have = false;
-                } else {
-                  d.idct->write(coefficients, DequantIntra[q], px, 8);
-                }
-                break;
-              }
-              default: have = false; break;
-            }
-            if (have) StoreDoubled(px, dest, pitch, cols, rows);
-            mark(strip + 1, column);
-            mark(strip + 1, column + 1);
-          }
-          mark(strip, column);
-          mark(strip, column + 1);
-          x += 16;
-          continue;
-        }
-        default:  // 10-15: nothing is read or written
-          break;
-      }
-      x += 8;
-    }
+    RefillBundles(d);
+    for (uint32_t x = 0; x < w.width;) x += DecodeBlock(d, w, x, y, strip);
   }
   if (VexoBitOverran(&d.reader)) overran = true;
-  if (skipCount != nullptr) *skipCount = skips;
+  if (skipCount != nullptr) *skipCount = w.skips;
   if (damaged != nullptr && overran) *damaged = true;
   return VexoBitEndWord(&d.reader);
 }

@@ -20,17 +20,9 @@ int32_t ConvertRowsRgb16AlphaPlain(ConverterRow* row, int32_t n, int32_t x);
 int32_t ConvertRowsPalette8Plain(ConverterRow* row, int32_t n, int32_t x);
 int32_t ConvertRowsYuy2Plain(ConverterRow* row, int32_t n, int32_t x);
 int32_t ConvertRowsUyvyPlain(ConverterRow* row, int32_t n, int32_t x);
+// YV12 has one form, outside the family.
 int32_t ConvertRowsYv12(ConverterRow* row, int32_t n, int32_t x);
 int32_t ConvertRowsYv12Doubled(ConverterRow* row, int32_t n, int32_t x);
-
-// MMX forms (the family table's "mmx" level, where the build has it).
-int32_t ConvertRowsRgb32(ConverterRow* row, int32_t n, int32_t x);
-int32_t ConvertRowsRgb32Alpha(ConverterRow* row, int32_t n, int32_t x);
-int32_t ConvertRowsRgb16(ConverterRow* row, int32_t n, int32_t x);
-int32_t ConvertRowsRgb16Alpha(ConverterRow* row, int32_t n, int32_t x);
-int32_t ConvertRowsPalette8(ConverterRow* row, int32_t n, int32_t x);
-int32_t ConvertRowsYuy2(ConverterRow* row, int32_t n, int32_t x);
-int32_t ConvertRowsUyvy(ConverterRow* row, int32_t n, int32_t x);
 
 // Runs the installed converter on the row, then again into the row below
 // with the same source positions (scaling modes 1 and 4 without a buffer).
@@ -45,18 +37,6 @@ uint8_t* StoreRows16DoubledPlain(ConverterRow* row, uint8_t* dest, const uint8_t
 uint8_t* StoreRows8DoubledPlain(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
 uint8_t* StoreRowsYuy2DoubledPlain(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
 uint8_t* StoreRowsUyvyDoubledPlain(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
-
-uint8_t* StoreRows(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
-uint8_t* StoreRowsDoubled(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
-uint8_t* StoreRows24(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
-uint8_t* StoreRows24Doubled(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
-uint8_t* StoreRows16(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
-uint8_t* StoreRows16Doubled(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
-uint8_t* StoreRows8(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
-uint8_t* StoreRows8Doubled(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
-uint8_t* StoreRowsYuy2Doubled(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
-uint8_t* StoreRowsUyvyDoubled(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
-uint8_t* StoreBytes(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
 
 // The saved store into the destination row and the row one pitch below.
 uint8_t* StoreTwice(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end);
@@ -80,10 +60,9 @@ struct RowConverterRoutines {
   // their chroma row; the same bytes as two calls of the one-row form.
   RowRoutine rgb32Pair = nullptr, rgb32AlphaPair = nullptr;
 };
+// The levels beyond the plain one are declared, where the build has them,
+// in row_converters_mmx.h and row_converters_sse2.h.
 extern const TwinFamily<RowConverterRoutines> RowConverterTwins;
-// The SSE2 level (the MMX arithmetic on 8 lanes, byte for byte the MMX
-// forms' output); null where the build has no SSE2 forms.
-extern const RowConverterRoutines* const kSse2RowConverterRoutines;
 
 // ---------------------------------------------------------------- pixel models
 // The MMX arithmetic for one pixel: the three 12-bit channel values

@@ -5,10 +5,11 @@
 // depend on where a piece starts.
 #include <cstring>
 
-#include "runtime/row_converters.h"
-#include "runtime/row_converters_lanes.h"
+#include "runtime/row_converters_mmx.h"
 
-#if defined(__i386__) || defined(__x86_64__)
+#ifdef ZEL_HAVE_ROW_CONVERTER_MMX
+
+#include "runtime/row_converters_lanes.h"
 #include <mmintrin.h>
 
 #if defined(__clang__)
@@ -284,92 +285,64 @@ ZEL_MMX uint8_t* PackedDoubledMmx(ConverterRow* row, uint8_t* dest, const uint8_
 
 }  // namespace
 
-int32_t ConvertRowsRgb32(ConverterRow* row, int32_t n, int32_t x) {
+int32_t ConvertRowsRgb32Mmx(ConverterRow* row, int32_t n, int32_t x) {
   return ConvertMmx<ScalarRgb32, StepRgb32<false>>(row, n, x);
 }
-int32_t ConvertRowsRgb32Alpha(ConverterRow* row, int32_t n, int32_t x) {
+int32_t ConvertRowsRgb32AlphaMmx(ConverterRow* row, int32_t n, int32_t x) {
   return ConvertMmx<ScalarRgb32Alpha, StepRgb32<true>>(row, n, x);
 }
-int32_t ConvertRowsRgb16(ConverterRow* row, int32_t n, int32_t x) {
+int32_t ConvertRowsRgb16Mmx(ConverterRow* row, int32_t n, int32_t x) {
   return ConvertMmx<ScalarRgb16<false>, StepRgb16<false>>(row, n, x);
 }
-int32_t ConvertRowsRgb16Alpha(ConverterRow* row, int32_t n, int32_t x) {
+int32_t ConvertRowsRgb16AlphaMmx(ConverterRow* row, int32_t n, int32_t x) {
   return ConvertMmx<ScalarRgb16<true>, StepRgb16<true>>(row, n, x);
 }
-int32_t ConvertRowsPalette8(ConverterRow* row, int32_t n, int32_t x) {
+int32_t ConvertRowsPalette8Mmx(ConverterRow* row, int32_t n, int32_t x) {
   return ConvertMmx<ScalarPalette8, StepPalette8>(row, n, x);
 }
-int32_t ConvertRowsYuy2(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedMmx<false>(row, n, x); }
-int32_t ConvertRowsUyvy(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedMmx<true>(row, n, x); }
+int32_t ConvertRowsYuy2Mmx(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedMmx<false>(row, n, x); }
+int32_t ConvertRowsUyvyMmx(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedMmx<true>(row, n, x); }
 
-uint8_t* StoreRows(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+uint8_t* StoreRowsMmx(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
   return CopyMmx(dest, begin, end);
 }
-uint8_t* StoreBytes(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+uint8_t* StoreBytesMmx(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
   return CopyMmx(dest, begin, end);
 }
-uint8_t* StoreRows16(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+uint8_t* StoreRows16Mmx(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
   return CopyMmx(dest, begin, end);
 }
-uint8_t* StoreRows8(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+uint8_t* StoreRows8Mmx(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
   return CopyMmx(dest, begin, end);
 }
-uint8_t* StoreRowsDoubled(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+uint8_t* StoreRowsDoubledMmx(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
   return DoubledMmx<4>(dest, begin, end);
 }
-uint8_t* StoreRows16Doubled(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+uint8_t* StoreRows16DoubledMmx(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
   return DoubledMmx<2>(dest, begin, end);
 }
-uint8_t* StoreRows8Doubled(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+uint8_t* StoreRows8DoubledMmx(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
   return DoubledMmx<1>(dest, begin, end);
 }
-uint8_t* StoreRows24(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+uint8_t* StoreRows24Mmx(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
   return Pack24Mmx<1>(dest, begin, end);
 }
-uint8_t* StoreRows24Doubled(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+uint8_t* StoreRows24DoubledMmx(ConverterRow*, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
   return Pack24Mmx<2>(dest, begin, end);
 }
-uint8_t* StoreRowsYuy2Doubled(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+uint8_t* StoreRowsYuy2DoubledMmx(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
   return PackedDoubledMmx<0>(row, dest, begin, end);
 }
-uint8_t* StoreRowsUyvyDoubled(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
+uint8_t* StoreRowsUyvyDoubledMmx(ConverterRow* row, uint8_t* dest, const uint8_t* begin, const uint8_t* end) {
   return PackedDoubledMmx<1>(row, dest, begin, end);
 }
 
-#else  // no MMX on this processor: the set-ups refuse, these never run
+const RowConverterRoutines kRowConverterMmxRoutines = {
+    ConvertRowsRgb32Mmx,     ConvertRowsRgb32AlphaMmx, ConvertRowsRgb16Mmx,   ConvertRowsRgb16AlphaMmx,
+    ConvertRowsPalette8Mmx,  ConvertRowsYuy2Mmx,       ConvertRowsUyvyMmx,    StoreRowsMmx,
+    StoreRowsDoubledMmx,     StoreRows24Mmx,           StoreRows24DoubledMmx, StoreRows16Mmx,
+    StoreRows16DoubledMmx,   StoreRows8Mmx,            StoreRows8DoubledMmx,  StoreRowsYuy2DoubledMmx,
+    StoreRowsUyvyDoubledMmx, StoreBytesMmx,
+};
 
-int32_t ConvertRowsRgb32(ConverterRow* row, int32_t n, int32_t x) { return ConvertRowsRgb32Plain(row, n, x); }
-int32_t ConvertRowsRgb32Alpha(ConverterRow* row, int32_t n, int32_t x) {
-  return ConvertRowsRgb32AlphaPlain(row, n, x);
-}
-int32_t ConvertRowsRgb16(ConverterRow* row, int32_t n, int32_t x) { return ConvertRowsRgb16Plain(row, n, x); }
-int32_t ConvertRowsRgb16Alpha(ConverterRow* row, int32_t n, int32_t x) {
-  return ConvertRowsRgb16AlphaPlain(row, n, x);
-}
-int32_t ConvertRowsPalette8(ConverterRow* row, int32_t n, int32_t x) { return ConvertRowsPalette8Plain(row, n, x); }
-int32_t ConvertRowsYuy2(ConverterRow* row, int32_t n, int32_t x) { return ConvertRowsYuy2Plain(row, n, x); }
-int32_t ConvertRowsUyvy(ConverterRow* row, int32_t n, int32_t x) { return ConvertRowsUyvyPlain(row, n, x); }
-uint8_t* StoreRows(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) { return StoreBytesPlain(r, d, b, e); }
-uint8_t* StoreBytes(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) { return StoreBytesPlain(r, d, b, e); }
-uint8_t* StoreRows16(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) { return StoreBytesPlain(r, d, b, e); }
-uint8_t* StoreRows8(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) { return StoreBytesPlain(r, d, b, e); }
-uint8_t* StoreRowsDoubled(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
-  return StoreRowsDoubledPlain(r, d, b, e);
-}
-uint8_t* StoreRows16Doubled(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
-  return StoreRows16DoubledPlain(r, d, b, e);
-}
-uint8_t* StoreRows8Doubled(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
-  return StoreRows8DoubledPlain(r, d, b, e);
-}
-uint8_t* StoreRows24(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) { return StoreRows24Plain(r, d, b, e); }
-uint8_t* StoreRows24Doubled(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
-  return StoreRows24DoubledPlain(r, d, b, e);
-}
-uint8_t* StoreRowsYuy2Doubled(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
-  return StoreRowsYuy2DoubledPlain(r, d, b, e);
-}
-uint8_t* StoreRowsUyvyDoubled(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
-  return StoreRowsUyvyDoubledPlain(r, d, b, e);
-}
 #endif

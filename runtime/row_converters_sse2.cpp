@@ -9,10 +9,11 @@
 // rows and destinations have any alignment.
 #include <cstring>
 
-#include "runtime/row_converters.h"
-#include "runtime/row_converters_lanes.h"
+#include "runtime/row_converters_sse2.h"
 
-#if defined(__i386__) || defined(__x86_64__)
+#ifdef ZEL_HAVE_ROW_CONVERTER_SSE2
+
+#include "runtime/row_converters_lanes.h"
 #include <emmintrin.h>
 
 #define ZEL_SSE2 __attribute__((target("sse2")))
@@ -556,57 +557,65 @@ ZEL_SSE2 int32_t ConvertRgb32PairSse2(ConverterRow* row, int32_t n, int32_t x) {
 }
 
 // Red in the low byte or in the third one, chosen once per call.
-int32_t Rgb32(ConverterRow* row, int32_t n, int32_t x) {
+int32_t ConvertRowsRgb32Sse2(ConverterRow* row, int32_t n, int32_t x) {
   return VexoConverter.RedShift == 0 ? ConvertRgb32Sse2<ScalarRgb32, true>(row, n, x)
                                      : ConvertRgb32Sse2<ScalarRgb32, false>(row, n, x);
 }
-int32_t Rgb32Alpha(ConverterRow* row, int32_t n, int32_t x) {
+int32_t ConvertRowsRgb32AlphaSse2(ConverterRow* row, int32_t n, int32_t x) {
   return VexoConverter.RedShift == 0 ? ConvertRgb32Sse2<ScalarRgb32Alpha, true>(row, n, x)
                                      : ConvertRgb32Sse2<ScalarRgb32Alpha, false>(row, n, x);
 }
-int32_t Rgb32Pair(ConverterRow* row, int32_t n, int32_t x) {
+int32_t ConvertRowsRgb32PairSse2(ConverterRow* row, int32_t n, int32_t x) {
   return VexoConverter.RedShift == 0 ? ConvertRgb32PairSse2<ScalarRgb32, true>(row, n, x)
                                      : ConvertRgb32PairSse2<ScalarRgb32, false>(row, n, x);
 }
-int32_t Rgb32AlphaPair(ConverterRow* row, int32_t n, int32_t x) {
+int32_t ConvertRowsRgb32AlphaPairSse2(ConverterRow* row, int32_t n, int32_t x) {
   return VexoConverter.RedShift == 0 ? ConvertRgb32PairSse2<ScalarRgb32Alpha, true>(row, n, x)
                                      : ConvertRgb32PairSse2<ScalarRgb32Alpha, false>(row, n, x);
 }
-int32_t Rgb16(ConverterRow* row, int32_t n, int32_t x) {
+int32_t ConvertRowsRgb16Sse2(ConverterRow* row, int32_t n, int32_t x) {
   return ConvertSse2<ScalarRgb16<false>, WriteRgb16<false>>(row, n, x);
 }
-int32_t Rgb16Alpha(ConverterRow* row, int32_t n, int32_t x) {
+int32_t ConvertRowsRgb16AlphaSse2(ConverterRow* row, int32_t n, int32_t x) {
   return ConvertSse2<ScalarRgb16<true>, WriteRgb16<true>>(row, n, x);
 }
-int32_t Palette8(ConverterRow* row, int32_t n, int32_t x) { return ConvertSse2<ScalarPalette8, WritePalette8>(row, n, x); }
-int32_t Yuy2(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedSse2<false>(row, n, x); }
-int32_t Uyvy(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedSse2<true>(row, n, x); }
+int32_t ConvertRowsPalette8Sse2(ConverterRow* row, int32_t n, int32_t x) {
+  return ConvertSse2<ScalarPalette8, WritePalette8>(row, n, x);
+}
+int32_t ConvertRowsYuy2Sse2(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedSse2<false>(row, n, x); }
+int32_t ConvertRowsUyvySse2(ConverterRow* row, int32_t n, int32_t x) { return ConvertPackedSse2<true>(row, n, x); }
 
-uint8_t* Doubled32(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) { return DoubledSse2<4>(d, b, e); }
-uint8_t* Doubled16(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) { return DoubledSse2<2>(d, b, e); }
-uint8_t* Doubled8(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) { return DoubledSse2<1>(d, b, e); }
-uint8_t* Rows24(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) { return Pack24Sse2<1>(d, b, e); }
-uint8_t* Rows24Doubled(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) { return Pack24Sse2<2>(d, b, e); }
-uint8_t* Yuy2Doubled(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
+uint8_t* StoreRowsDoubledSse2(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) {
+  return DoubledSse2<4>(d, b, e);
+}
+uint8_t* StoreRows16DoubledSse2(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) {
+  return DoubledSse2<2>(d, b, e);
+}
+uint8_t* StoreRows8DoubledSse2(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) {
+  return DoubledSse2<1>(d, b, e);
+}
+uint8_t* StoreRows24Sse2(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) {
+  return Pack24Sse2<1>(d, b, e);
+}
+uint8_t* StoreRows24DoubledSse2(ConverterRow*, uint8_t* d, const uint8_t* b, const uint8_t* e) {
+  return Pack24Sse2<2>(d, b, e);
+}
+uint8_t* StoreRowsYuy2DoubledSse2(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
   return PackedDoubledSse2<0>(r, d, b, e);
 }
-uint8_t* UyvyDoubled(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
+uint8_t* StoreRowsUyvyDoubledSse2(ConverterRow* r, uint8_t* d, const uint8_t* b, const uint8_t* e) {
   return PackedDoubledSse2<1>(r, d, b, e);
 }
 
-// The byte copies: the C library's copy is the fastest one at hand.
-constexpr RowConverterRoutines kSse2Routines = {
-    Rgb32,     Rgb32Alpha,      Rgb16,     Rgb16Alpha,      Palette8,    Yuy2,          Uyvy,
-    StoreBytesPlain, Doubled32, Rows24,    Rows24Doubled,   StoreBytesPlain, Doubled16, StoreBytesPlain,
-    Doubled8,  Yuy2Doubled,     UyvyDoubled, StoreBytesPlain, Rgb32Pair, Rgb32AlphaPair,
-};
-
 }  // namespace
 
-const RowConverterRoutines* const kSse2RowConverterRoutines = &kSse2Routines;
-
-#else
-
-const RowConverterRoutines* const kSse2RowConverterRoutines = nullptr;
+// The byte copies: the C library's copy is the fastest one at hand.
+const RowConverterRoutines kRowConverterSse2Routines = {
+    ConvertRowsRgb32Sse2,     ConvertRowsRgb32AlphaSse2, ConvertRowsRgb16Sse2,     ConvertRowsRgb16AlphaSse2,
+    ConvertRowsPalette8Sse2,  ConvertRowsYuy2Sse2,       ConvertRowsUyvySse2,      StoreBytesPlain,
+    StoreRowsDoubledSse2,     StoreRows24Sse2,           StoreRows24DoubledSse2,   StoreBytesPlain,
+    StoreRows16DoubledSse2,   StoreBytesPlain,           StoreRows8DoubledSse2,    StoreRowsYuy2DoubledSse2,
+    StoreRowsUyvyDoubledSse2, StoreBytesPlain,           ConvertRowsRgb32PairSse2, ConvertRowsRgb32AlphaPairSse2,
+};
 
 #endif

@@ -2,7 +2,7 @@
 // 0.6 s per track, written in 50 ms chunks ahead of the play cursor, and the
 // process-wide DirectSound object shared by all tracks. The calls into
 // DirectSound go through DSoundDeviceOps so the logic also runs against a
-// fake device; win32/sound_dsound.cpp supplies the real one.
+// fake device; win32/sound_dsound_win32.cpp supplies the real one.
 #pragma once
 
 #include <cstdint>

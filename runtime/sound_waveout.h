@@ -1,7 +1,7 @@
 // The waveOut sound output's logic: sixteen buffers of 1/16 s, a pre-fill of
 // half a second, completion polled through the headers' done flags. The
 // device calls go through WaveOutDeviceOps so the logic also runs against a
-// fake device; win32/sound_waveout.cpp supplies the real one.
+// fake device; win32/sound_waveout_win32.cpp supplies the real one.
 #pragma once
 
 #include <cstdint>

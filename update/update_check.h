@@ -1,5 +1,5 @@
 // The rules of the periodic suggestion to look for a newer version, apart
-// from the boxes and settings (player/win32/update_win32.h).
+// from the boxes and settings (update/win32/update_win32.h).
 #pragma once
 #include <cstddef>
 

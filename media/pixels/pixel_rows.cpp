@@ -51,11 +51,11 @@ void ConvertRow32To8Nearest(const PixelContext* context, uint8_t* destination, c
   for (int32_t x = 0; x < count; ++x) destination[x] = context->Nearest(context, Colour18(FetchPixel32(context, source, x)));
 }
 
-void ConvertRow16To32(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count) {
+void ConvertRow16To32Plain(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count) {
   for (int32_t x = 0; x < count; ++x) Store32(destination, x, FetchPixel16(context, source, x));
 }
 
-void ConvertRow24To32(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count) {
+void ConvertRow24To32Plain(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count) {
   // Byte reads only: the last pixel never touches the byte past the row.
   for (int32_t x = 0; x < count; ++x) Store32(destination, x, FetchPixel24(context, source, x));
 }
@@ -64,7 +64,7 @@ void ConvertRow32Copy(const PixelContext*, uint8_t* destination, const uint8_t* 
   if (count > 0) std::memcpy(destination, source, 4 * size_t(count));
 }
 
-void ConvertRow32NoAlpha(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count) {
+void ConvertRow32NoAlphaPlain(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count) {
   for (int32_t x = 0; x < count; ++x) Store32(destination, x, FetchPixel32(context, source, x) & 0x00FFFFFFu);
 }
 
@@ -78,18 +78,16 @@ void ConvertRow4To32(const PixelContext* context, uint8_t* destination, const ui
 
 namespace {
 
-const PixelRowRoutines kPlainRows = {ConvertRow16To32, ConvertRow24To32, ConvertRow32NoAlpha};
-#ifdef ZEL_HAVE_PIXEL_ROWS_SSE2
-const PixelRowRoutines kSse2Rows = {ConvertRow16To32Sse2, ConvertRow24To32Sse2, ConvertRow32NoAlphaSse2};
-#endif
+const PixelRowRoutines kPixelRowPlainRoutines = {ConvertRow16To32Plain, ConvertRow24To32Plain, ConvertRow32NoAlphaPlain};
 
 }  // namespace
 
-const TwinFamily<PixelRowRoutines> PixelRowTwins("pixel rows", {{"plain", 0, &kPlainRows},
-#ifdef ZEL_HAVE_PIXEL_ROWS_SSE2
-                                                                {"sse2", kCpuSSE2, &kSse2Rows},
+const TwinFamily<PixelRowRoutines> PixelRowTwins("pixel rows", {
+    {"plain", 0, &kPixelRowPlainRoutines},
+#ifdef ZEL_HAVE_PIXEL_ROW_SSE2
+    {"sse2", kCpuSSE2, &kPixelRowSse2Routines},
 #endif
-                                                               });
+});
 
 PixelRowConverter PixelRowConverterFor(int32_t outputDepth, int32_t sourceDepth, bool remapped, bool keepAlpha) {
   const PixelRowRoutines& r = *PixelRowTwins.Active();

@@ -25,10 +25,10 @@ void ConvertRow24To8Nearest(const PixelContext* context, uint8_t* destination, c
 void ConvertRow32To8Nearest(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count);
 
 // 32-bit output.
-void ConvertRow16To32(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count);
-void ConvertRow24To32(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count);
+void ConvertRow16To32Plain(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count);
+void ConvertRow24To32Plain(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count);
 void ConvertRow32Copy(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count);
-void ConvertRow32NoAlpha(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count);
+void ConvertRow32NoAlphaPlain(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count);
 void ConvertRow8To32(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count);
 void ConvertRow4To32(const PixelContext* context, uint8_t* destination, const uint8_t* source, int32_t count);
 

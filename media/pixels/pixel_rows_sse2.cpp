@@ -1,6 +1,6 @@
 #include "media/pixels/pixel_rows_sse2.h"
 
-#ifdef ZEL_HAVE_PIXEL_ROWS_SSE2
+#ifdef ZEL_HAVE_PIXEL_ROW_SSE2
 
 #include <emmintrin.h>
 
@@ -26,7 +26,7 @@ SSE2_FN void ConvertRow16To32Sse2(const PixelContext* context, uint8_t* destinat
       _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * intptr_t(x + 4 * half)), out);
     }
   }
-  if (x < count) ConvertRow16To32(context, destination + 4 * intptr_t(x), source + 2 * intptr_t(x), count - x);
+  if (x < count) ConvertRow16To32Plain(context, destination + 4 * intptr_t(x), source + 2 * intptr_t(x), count - x);
 }
 
 SSE2_FN void ConvertRow24To32Sse2(const PixelContext* context, uint8_t* destination, const uint8_t* source,
@@ -45,7 +45,7 @@ SSE2_FN void ConvertRow24To32Sse2(const PixelContext* context, uint8_t* destinat
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * intptr_t(x)),
                      _mm_and_si128(_mm_unpacklo_epi64(p01, p23), rgb));
   }
-  if (x < count) ConvertRow24To32(context, destination + 4 * intptr_t(x), source + 3 * intptr_t(x), count - x);
+  if (x < count) ConvertRow24To32Plain(context, destination + 4 * intptr_t(x), source + 3 * intptr_t(x), count - x);
 }
 
 SSE2_FN void ConvertRow32NoAlphaSse2(const PixelContext* context, uint8_t* destination, const uint8_t* source,
@@ -56,7 +56,9 @@ SSE2_FN void ConvertRow32NoAlphaSse2(const PixelContext* context, uint8_t* desti
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * intptr_t(x)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * intptr_t(x)), _mm_and_si128(v, rgb));
   }
-  if (x < count) ConvertRow32NoAlpha(context, destination + 4 * intptr_t(x), source + 4 * intptr_t(x), count - x);
+  if (x < count) ConvertRow32NoAlphaPlain(context, destination + 4 * intptr_t(x), source + 4 * intptr_t(x), count - x);
 }
+
+const PixelRowRoutines kPixelRowSse2Routines = {ConvertRow16To32Sse2, ConvertRow24To32Sse2, ConvertRow32NoAlphaSse2};
 
 #endif

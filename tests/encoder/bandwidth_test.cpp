@@ -10,6 +10,9 @@
 
 #include "encoder/bandwidth.h"
 #include "encoder/block_candidates.h"
+#include "encoder/candidate_hull.h"
+#include "encoder/slope_heap.h"
+#include "encoder/slope_tree.h"
 
 namespace {
 

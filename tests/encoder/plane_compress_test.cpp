@@ -41,7 +41,7 @@ PlaneRateModel Model(EncoderPlane kind = kPlaneY) {
 
 const IdctRoutines* Plain() { return IdctTwins.Plain(); }
 
-uint32_t Sse(const uint8_t* a, const uint8_t* b) { return BlockSquaredError(a, b); }
+uint32_t Sse(const uint8_t* a, const uint8_t* b) { return BlockErrorPlain(a, b); }
 
 // ------------------------------------------------------------ candidates
 

@@ -8,6 +8,7 @@
 
 #include "runtime/converter_select.h"
 #include "runtime/row_converters.h"
+#include "runtime/row_converters_mmx.h"
 #include "tests/runtime/conv_test_reference.h"
 
 namespace {
@@ -243,20 +244,20 @@ TEST(RowConvStores, PackingAndDoublingStores) {
     size_t srcBytes;
   } cases[] = {
       {StoreRows24Plain, {1, 2, 3, 5, 6, 7, 9, 10, 11}, 12},
-      {StoreRows24, {1, 2, 3, 5, 6, 7, 9, 10, 11}, 12},
+      {StoreRows24Mmx, {1, 2, 3, 5, 6, 7, 9, 10, 11}, 12},
       {StoreRows24DoubledPlain, {1, 2, 3, 1, 2, 3, 5, 6, 7, 5, 6, 7}, 8},
-      {StoreRows24Doubled, {1, 2, 3, 1, 2, 3, 5, 6, 7, 5, 6, 7}, 8},
+      {StoreRows24DoubledMmx, {1, 2, 3, 1, 2, 3, 5, 6, 7, 5, 6, 7}, 8},
       {StoreRowsDoubledPlain, {1, 2, 3, 4, 1, 2, 3, 4}, 4},
-      {StoreRowsDoubled, {1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 5, 6, 7, 8, 9, 10, 11, 12, 9, 10, 11, 12}, 12},
-      {StoreRows16Doubled, {1, 2, 1, 2, 3, 4, 3, 4, 5, 6, 5, 6, 7, 8, 7, 8, 9, 10, 9, 10}, 10},
+      {StoreRowsDoubledMmx, {1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 5, 6, 7, 8, 9, 10, 11, 12, 9, 10, 11, 12}, 12},
+      {StoreRows16DoubledMmx, {1, 2, 1, 2, 3, 4, 3, 4, 5, 6, 5, 6, 7, 8, 7, 8, 9, 10, 9, 10}, 10},
       {StoreRows16DoubledPlain, {1, 2, 1, 2, 3, 4, 3, 4}, 4},
-      {StoreRows8Doubled, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9}, 9},
+      {StoreRows8DoubledMmx, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9}, 9},
       {StoreRows8DoubledPlain, {1, 1, 2, 2, 3, 3}, 3},
       {StoreRowsYuy2DoubledPlain, {1, 2, 1, 4, 3, 2, 3, 4, 5, 6, 5, 6}, 6},
-      {StoreRowsYuy2Doubled, {1, 2, 1, 4, 3, 2, 3, 4, 5, 6, 5, 8, 7, 6, 7, 8, 9, 10, 9, 10}, 10},
+      {StoreRowsYuy2DoubledMmx, {1, 2, 1, 4, 3, 2, 3, 4, 5, 6, 5, 8, 7, 6, 7, 8, 9, 10, 9, 10}, 10},
       {StoreRowsUyvyDoubledPlain, {1, 2, 3, 2, 1, 4, 3, 4, 5, 6, 5, 6}, 6},
-      {StoreRowsUyvyDoubled, {1, 2, 3, 2, 1, 4, 3, 4, 5, 6, 7, 6, 5, 8, 7, 8, 9, 10, 9, 10}, 10},
-      {StoreRows, std::vector<uint8_t>(src, src + 16), 16},
+      {StoreRowsUyvyDoubledMmx, {1, 2, 3, 2, 1, 4, 3, 4, 5, 6, 7, 6, 5, 8, 7, 8, 9, 10, 9, 10}, 10},
+      {StoreRowsMmx, std::vector<uint8_t>(src, src + 16), 16},
       {StoreBytesPlain, {1, 2, 3}, 3},
   };
   int index = 0;

@@ -3,16 +3,15 @@
 // and rate steps that are whole numbers, from the smallest to the largest,
 // and their negatives), and the hull walk on random candidate lists (the
 // order it leaves and the count it returns; ties of slope and of rate
-// included). Only 32-bit x86 builds without SSE2 arithmetic have the
-// family.
+// included). Only 32-bit x86 builds without SSE2 arithmetic have a twin
+// level; elsewhere the family holds the plain division alone.
 #include <cstring>
 
 #include "encoder/block_candidates.h"
 
-#include "encoder/bandwidth.h"
+#include "encoder/candidate_hull.h"
 #include "tests/twins/twin_check.h"
 
-#ifdef ZEL_X87_SLOPES
 namespace {
 
 using twins::GuardedBuffer;
@@ -82,4 +81,3 @@ void CheckCandidateSlope(TwinChecker& c) {
 ZEL_TWIN_CHECK(CandidateSlopeTwins, CheckCandidateSlope);
 
 }  // namespace
-#endif

@@ -1,4 +1,4 @@
-// The check-twins harness: for every routine family (runtime/
+// The check-twins harness: for every routine family (base/
 // processor_twins.h) and every level of it that the processor offers, a
 // family's check runs the level's routines and a reference on the same
 // random inputs and compares the outputs, in buffers with guard bytes on

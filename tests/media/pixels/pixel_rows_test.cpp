@@ -87,13 +87,13 @@ TEST_F(RowFixture, NearestColourKeys) {
 }
 
 TEST_F(RowFixture, ThirtyTwoBitOutputs) {
-  EXPECT_EQ(Words(Run(ConvertRow16To32, {0xFF, 0x7F, 0x1F, 0x80}, 2, 8)),
+  EXPECT_EQ(Words(Run(ConvertRow16To32Plain, {0xFF, 0x7F, 0x1F, 0x80}, 2, 8)),
             (std::vector<uint32_t>{0x00F8F8F8u, 0x000000F8u}));
-  EXPECT_EQ(Words(Run(ConvertRow24To32, {1, 2, 3, 4, 5, 6, 7}, 2, 8)),
+  EXPECT_EQ(Words(Run(ConvertRow24To32Plain, {1, 2, 3, 4, 5, 6, 7}, 2, 8)),
             (std::vector<uint32_t>{0x00030201u, 0x00060504u}));
   const std::vector<uint8_t> argb = {1, 2, 3, 0xEE, 4, 5, 6, 0x77};
   EXPECT_EQ(Words(Run(ConvertRow32Copy, argb, 2, 8)), (std::vector<uint32_t>{0xEE030201u, 0x77060504u}));
-  EXPECT_EQ(Words(Run(ConvertRow32NoAlpha, argb, 2, 8)), (std::vector<uint32_t>{0x00030201u, 0x00060504u}));
+  EXPECT_EQ(Words(Run(ConvertRow32NoAlphaPlain, argb, 2, 8)), (std::vector<uint32_t>{0x00030201u, 0x00060504u}));
   EXPECT_EQ(Words(Run(ConvertRow8To32, {200, 1}, 2, 8)), (std::vector<uint32_t>{Pal(200), Pal(1)}));
   EXPECT_EQ(Words(Run(ConvertRow4To32, {0x5E, 0x70}, 3, 12)), (std::vector<uint32_t>{Pal(5), Pal(14), Pal(7)}));
 }

@@ -1,0 +1,11 @@
+// The SSE2 forms of the candidate slope and the hull walk (the "sse2"
+// level of CandidateSlopeTwins). Only builds whose doubles are x87 values
+// have the level: elsewhere the plain division is SSE2 arithmetic already.
+#pragma once
+
+#include "encoder/candidate_hull.h"
+
+#ifdef ZEL_HAVE_CANDIDATE_SLOPE_X87
+#define ZEL_HAVE_CANDIDATE_SLOPE_SSE2 1
+extern const CandidateSlopeRoutines kCandidateSlopeSse2Routines;
+#endif
