@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/plane_bitstream.h"
 #include "encoder/vexo_bit_writer.h"
+#include "format/plane_bitstream.h"
 
 void SortSymbolsByCount(uint8_t out[16], const uint32_t counts[16]) {
   for (int i = 0; i < 16; ++i) out[i] = uint8_t(i);
