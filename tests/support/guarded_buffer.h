@@ -16,8 +16,13 @@ struct GuardedBuffer {
 
   GuardedBuffer() = default;
   // The guards hold kCanary, the buffer itself `fill`.
-  explicit GuardedBuffer(size_t size, uint8_t fill = kCanary) : bytes(size + 2 * kGuard, kCanary) {
-    std::fill(bytes.begin() + kGuard, bytes.end() - kGuard, fill);
+  // Built piece by piece: an end minus the guard would be a bound the
+  // compiler cannot prove positive, and it warns at -O2.
+  explicit GuardedBuffer(size_t size, uint8_t fill = kCanary) {
+    bytes.reserve(size + 2 * kGuard);
+    bytes.insert(bytes.end(), kGuard, kCanary);
+    bytes.insert(bytes.end(), size, fill);
+    bytes.insert(bytes.end(), kGuard, kCanary);
   }
 
   uint8_t* data() { return bytes.data() + kGuard; }
