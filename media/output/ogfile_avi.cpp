@@ -36,15 +36,6 @@ constexpr uint32_t kTableBytes = 1024;
 std::atomic<bool> gFrameCrashWarned{false};
 OGFileChooseRoutine gChooser = nullptr;
 
-void Store16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void Store32(uint8_t* p, uint32_t v) {
-  Store16(p, v);
-  Store16(p + 2, v >> 16);
-}
-
 uint32_t TableBytes(const OGFileHandle* h) { return h->outputBits == 8 ? kTableBytes : 0; }
 
 // BITMAPINFOHEADER, the colour table (8 bits) and the bottom-up pixels.
@@ -56,14 +47,14 @@ bool MakeFrameBlock(OGFileHandle* h) {
   if (!h->frameBlock) return false;
   std::memset(h->frameBlock, 0, total);
   uint8_t* b = h->frameBlock;
-  Store32(b, kHeaderBytes);
-  Store32(b + 4, h->width);
-  Store32(b + 8, h->height);
-  Store16(b + 12, 1);
-  Store16(b + 14, h->outputBits);
-  Store32(b + 16, 0);  // no compression
-  Store32(b + 20, h->imageBytes);
-  Store32(b + 32, h->outputBits == 8 ? 256 : 0);
+  StoreLe32(b, kHeaderBytes);
+  StoreLe32(b + 4, h->width);
+  StoreLe32(b + 8, h->height);
+  StoreLe16(b + 12, 1);
+  StoreLe16(b + 14, h->outputBits);
+  StoreLe32(b + 16, 0);  // no compression
+  StoreLe32(b + 20, h->imageBytes);
+  StoreLe32(b + 32, h->outputBits == 8 ? 256 : 0);
   h->colourTable = b + kHeaderBytes;
   uint8_t* pixels = b + kHeaderBytes + TableBytes(h);
   h->frameTop = pixels + size_t(h->height - 1) * rowBytes;
@@ -209,13 +200,13 @@ uint32_t AviSoundDue(OGFileHandle* h, uint32_t rate, uint32_t bits, uint32_t cha
     h->soundBudget = budget - budget % block;
     h->budgetRemaining = h->soundBudget;
     uint8_t* f = h->soundFormat;
-    Store16(f, 1);  // PCM
-    Store16(f + 2, channels);
-    Store32(f + 4, rate);
-    Store32(f + 8, uint32_t(perSecond));
-    Store16(f + 12, uint32_t(block));
-    Store16(f + 14, bits);
-    Store16(f + 16, 0);
+    StoreLe16(f, 1);  // PCM
+    StoreLe16(f + 2, channels);
+    StoreLe32(f + 4, rate);
+    StoreLe32(f + 8, uint32_t(perSecond));
+    StoreLe16(f + 12, uint32_t(block));
+    StoreLe16(f + 14, bits);
+    StoreLe16(f + 16, 0);
   }
   if (!RiffAviHasSound(h->avi) || h->soundBlock == 0) return 0;
   const uint8_t* f = h->soundFormat + 8;
