@@ -18,15 +18,7 @@ double CandidateSlopePlain(double errorGain, double rateStep) { return PlainSlop
 
 uint32_t HullCandidatesPlain(RDCandidate* list, uint32_t n) {
   if (n == 0) return 0;
-  uint32_t cheapest = 0;
-  uint32_t lowestError = list[0].error;
-  for (uint32_t j = 1; j < n; ++j) {
-    const RDCandidate& c = list[j];
-    const RDCandidate& b = list[cheapest];
-    if (c.rate < b.rate || (c.rate == b.rate && c.error < b.error)) cheapest = j;
-    if (c.error < lowestError) lowestError = c.error;
-  }
-  std::swap(list[0], list[cheapest]);
+  const uint32_t lowestError = MoveCheapestFirst(list, n);
   if (list[0].error == lowestError) return 1;
   for (uint32_t i = 1;; ++i) {
     const RDCandidate p = list[i - 1];
@@ -58,6 +50,19 @@ uint32_t HullCandidatesPlain(RDCandidate* list, uint32_t n) {
 const CandidateSlopeRoutines kCandidateSlopePlainRoutines = {CandidateSlopePlain, HullCandidatesPlain};
 
 }  // namespace
+
+uint32_t MoveCheapestFirst(RDCandidate* list, uint32_t n) {
+  uint32_t cheapest = 0;
+  uint32_t lowestError = list[0].error;
+  for (uint32_t j = 1; j < n; ++j) {
+    const RDCandidate& c = list[j];
+    const RDCandidate& b = list[cheapest];
+    if (c.rate < b.rate || (c.rate == b.rate && c.error < b.error)) cheapest = j;
+    if (c.error < lowestError) lowestError = c.error;
+  }
+  std::swap(list[0], list[cheapest]);
+  return lowestError;
+}
 
 const TwinFamily<CandidateSlopeRoutines> CandidateSlopeTwins("candidate slopes", {
     {"plain", 0, &kCandidateSlopePlainRoutines},

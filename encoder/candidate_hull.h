@@ -14,6 +14,10 @@ struct RDCandidate;
 // convex hull of rate against error, from the cheapest candidate to the
 // first one of the lowest error.
 uint32_t HullCandidates(RDCandidate* list, uint32_t n);
+// The start of every form of the hull walk: swaps the cheapest candidate
+// (the lower error among equal rates) to the front of a list of n > 0 and
+// gives the lowest error of the list, where the walk ends.
+uint32_t MoveCheapestFirst(RDCandidate* list, uint32_t n);
 // Cuts a list to `limit` entries evenly, keeping the first and the last.
 uint32_t ThinCandidates(uint32_t n, RDCandidate* list, uint32_t limit);
 

@@ -21,15 +21,7 @@ __attribute__((target("sse2"))) inline __m128d UnsignedToDouble(uint32_t v) {
 
 __attribute__((target("sse2"))) uint32_t HullCandidatesSse2(RDCandidate* list, uint32_t n) {
   if (n == 0) return 0;
-  uint32_t cheapest = 0;
-  uint32_t lowestError = list[0].error;
-  for (uint32_t j = 1; j < n; ++j) {
-    const RDCandidate& c = list[j];
-    const RDCandidate& b = list[cheapest];
-    if (c.rate < b.rate || (c.rate == b.rate && c.error < b.error)) cheapest = j;
-    if (c.error < lowestError) lowestError = c.error;
-  }
-  std::swap(list[0], list[cheapest]);
+  const uint32_t lowestError = MoveCheapestFirst(list, n);
   if (list[0].error == lowestError) return 1;
   for (uint32_t i = 1;; ++i) {
     const RDCandidate p = list[i - 1];
