@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/win32/wait_until.h"
+
 // EnumWindows callback: the first visible message box of this process
 // into the HWND that param points at.
 inline BOOL CALLBACK FindOwnBox(HWND window, LPARAM param) {
@@ -131,13 +133,3 @@ class BoxWatcher {
   std::thread thread_;
 };
 
-// Calls done() every few milliseconds until it holds or about five seconds
-// have passed; returns whether it held.
-template <typename F>
-bool WaitUntil(F done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    Sleep(5);
-  }
-  return done();
-}
