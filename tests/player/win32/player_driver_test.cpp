@@ -47,6 +47,9 @@ TEST(PlayerDriver, AProgramStillRunningWhenTheWaitEndsIsKilledAndSaysSo) {
   EXPECT_EQ(p.Outcome(), RunOutcome::TimedOut);
   EXPECT_TRUE(Contains(waited.message(), "killed after the time-out")) << waited.message();
   EXPECT_FALSE(p.Running());
+  // Taken before the kill: the player's main thread among them.
+  EXPECT_TRUE(Contains(p.ThreadsAtTimeOut(), "Backtracing for thread")) << p.ThreadsAtTimeOut();
+  EXPECT_TRUE(Contains(p.ThreadsAtTimeOut(), "vexoplay.exe")) << p.ThreadsAtTimeOut();
 }
 
 TEST(PlayerDriver, AProgramThatEndsIsReportedAsEnded) {

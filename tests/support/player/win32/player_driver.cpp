@@ -11,6 +11,7 @@
 #include "runtime/vexo_handle.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"
+#include "tests/support/player/win32/thread_backtraces.h"
 #include "tests/support/win32/deliverable_dll.h"
 
 std::string PlayerProgramPath() { return TestProgramFolder() + "..\\vexoplay.exe"; }
@@ -121,7 +122,8 @@ std::string PlayerProcess::OutcomeText() const {
     case RunOutcome::Ended:
       return "ended";
     case RunOutcome::TimedOut:
-      return "killed after the time-out: still running after " + std::to_string(waitedMs_) + " ms";
+      return "killed after the time-out: still running after " + std::to_string(waitedMs_) +
+             " ms (its threads then: in the output)";
     case RunOutcome::WaitFailed:
       return "killed after the wait failed (after " + std::to_string(waitedMs_) + " ms): " +
              SystemErrorText(waitError_);
@@ -153,6 +155,13 @@ void PlayerProcess::Kill() {
   if (waited != WAIT_OBJECT_0) {
     waitError_ = waited == WAIT_FAILED ? GetLastError() : 0;
     outcome_ = waited == WAIT_TIMEOUT ? RunOutcome::TimedOut : RunOutcome::WaitFailed;
+    if (outcome_ == RunOutcome::TimedOut) {
+      // Where the program stands, before it is killed: in the test's
+      // output, as long as it is.
+      threads_ = ThreadBacktraces(pid_);
+      std::fprintf(stderr, "%s, pid %lu, still running after %lu ms; its threads:\n%s", exe_.c_str(),
+                   static_cast<unsigned long>(pid_), static_cast<unsigned long>(waitedMs_), threads_.c_str());
+    }
     Kill();
     return ::testing::AssertionFailure() << OutcomeText();
   }

@@ -77,6 +77,8 @@ class PlayerProcess {
   RunOutcome Outcome() const { return outcome_; }
   // What Outcome means for this run, in words, for failure messages.
   std::string OutcomeText() const;
+  // The backtraces of its threads taken when the wait ran out ("" before).
+  const std::string& ThreadsAtTimeOut() const { return threads_; }
   // Milliseconds from the start to the end of the process (0 while running).
   DWORD RunMs() const { return exitAtMs_; }
   DWORD NowMs() const { return GetTickCount() - startTick_; }
@@ -103,6 +105,7 @@ class PlayerProcess {
   RunOutcome outcome_ = RunOutcome::NotStarted;
   DWORD waitedMs_ = 0;  // how long the last wait waited
   DWORD waitError_ = 0;
+  std::string threads_;
   DWORD startTick_ = 0;
   std::atomic<DWORD> exitAtMs_{0};
   std::vector<int> answers_;
