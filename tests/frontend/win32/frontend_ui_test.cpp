@@ -7,6 +7,7 @@
 // zel-test: programs
 #include <windows.h>
 
+#include <commctrl.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "tests/support/player/win32/player_driver.h"
 #include "tests/support/win32/deliverable_dll.h"
 #include "tests/support/win32/dialog_box_watcher.h"
+#include "tests/support/win32/wait_until.h"
 #include "update/build_settings.h"
 #include "util/zel_text.h"
 
@@ -30,7 +32,22 @@ namespace {
 
 constexpr char kMainTitle[] = "ZEL Video Tools";
 constexpr int kFileNameBox = 0x47C;  // cmb13, the File name box of the Open dialog
-constexpr DWORD kLongWaitMs = 15000;
+// Waits that a correct front end always meets, made generous for a loaded
+// machine where Wine runs several tests side by side and may take seconds
+// for what takes milliseconds alone (waiting longer costs nothing when
+// things work). The main window comes after a whole program start, which
+// gets kPlayerStartMs.
+constexpr DWORD kLongWaitMs = 60000;
+// How long a test watches for something that must not happen, once the
+// state it would happen in has been reached.
+constexpr DWORD kQuietMs = 300;
+
+// WaitUntil with the long deadline; a step of 20 ms keeps the polling
+// (files read, messages sent to the front end) light on a busy machine.
+template <typename F>
+bool Eventually(F done) {
+  return WaitUntil(done, kLongWaitMs, 20);
+}
 
 std::string BuildFolder() { return TestProgramFolder() + "..\\"; }
 
@@ -141,13 +158,41 @@ HWND FindControl(HWND top, int id) {
   return search.found;
 }
 
+struct ClassSearch {
+  const char* cls;
+  HWND found;
+};
+
+BOOL CALLBACK FindChildByClass(HWND window, LPARAM param) {
+  auto* s = reinterpret_cast<ClassSearch*>(param);
+  char cls[64] = {};
+  GetClassNameA(window, cls, sizeof cls);
+  if (strcmp(cls, s->cls) == 0 && IsWindowVisible(window)) {
+    s->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The number of entries the Open dialog's file list shows; -1 while it
+// has no list (a new folder's list replaces the old one).
+int ListedEntryCount(HWND openDialog) {
+  ClassSearch search{"SysListView32", nullptr};
+  EnumChildWindows(openDialog, FindChildByClass, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return -1;
+  DWORD_PTR count = 0;
+  if (!SendMessageTimeoutA(search.found, LVM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, kLongWaitMs, &count)) return -1;
+  return static_cast<int>(count);
+}
+
 // The text as the control holds it: edits keep theirs to themselves, so
 // the control is asked (GetWindowText gives only the system's copy for a
-// window of another process).
+// window of another process). A front end busy for seconds on a loaded
+// machine counts as hung to SMTO_ABORTIFHUNG, so the call simply waits.
 std::string TextOfWindow(HWND window) {
   char text[1024] = {};
   DWORD_PTR got = 0;
-  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &got);
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, kLongWaitMs, &got);
   return text;
 }
 
@@ -349,9 +394,9 @@ class FrontEndUi : public testing::TestWithParam<const char*> {
     process_ = std::make_unique<PlayerProcess>(program_ + "zelvideo.exe", arguments, std::move(answers),
                                                IsMessageBox);
     ASSERT_TRUE(process_->Started());
-    frame_ = process_->WaitForWindow("#32770", kLongWaitMs, kMainTitle);
+    frame_ = process_->WaitForWindow("#32770", kPlayerStartMs, kMainTitle);
     ASSERT_NE(frame_, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return TextOfWindow(GetDlgItem(frame_, IDOK)) == "&Play"; }));
+    ASSERT_TRUE(Eventually([&] { return TextOfWindow(GetDlgItem(frame_, IDOK)) == "&Play"; }));
   }
 
   void Select(const std::string& text) {
@@ -390,20 +435,16 @@ class FrontEndUi : public testing::TestWithParam<const char*> {
   }
 
   // Waits until the recorders have logged `count` starts; the lines so far.
-  std::vector<std::string> Launches(size_t count) {
-    for (int i = 0; i < 300; ++i) {
-      if (Lines(ReadFile(program_ + "launches.log")).size() >= count) break;
-      Sleep(20);
-    }
-    return Lines(ReadFile(program_ + "launches.log"));
-  }
+  // Each start is a program start under Wine, seconds on a busy machine.
+  std::vector<std::string> Launches(size_t count) { return LogLines("launches.log", count); }
 
-  std::vector<std::string> BatchLog(size_t count) {
-    for (int i = 0; i < 600; ++i) {
-      if (Lines(ReadFile(program_ + "batch.log")).size() >= count) break;
-      Sleep(20);
-    }
-    return Lines(ReadFile(program_ + "batch.log"));
+  // Waits until the batch editor has logged `count` lines; the lines so far.
+  std::vector<std::string> BatchLog(size_t count) { return LogLines("batch.log", count); }
+
+  std::vector<std::string> LogLines(const char* log, size_t count) {
+    const std::string name = program_ + log;
+    Eventually([&] { return Lines(ReadFile(name)).size() >= count; });
+    return Lines(ReadFile(name));
   }
 
   std::string Owner() const { return std::to_string(reinterpret_cast<intptr_t>(frame_)); }
@@ -421,7 +462,7 @@ class FrontEndUi : public testing::TestWithParam<const char*> {
   // Ends a dialog and waits until it has gone.
   static bool End(HWND dialog, int button) {
     Click(dialog, button);
-    return WaitUntil([&] { return !IsWindowVisible(dialog); });
+    return Eventually([&] { return !IsWindowVisible(dialog); });
   }
 
   // A line as the tests write it: {P} the program folder, {O} the main
@@ -498,10 +539,13 @@ TEST_P(FrontEndUi, ComesBackAtItsPlaceAndFollowsTheFolderShown) {
   EXPECT_EQ(r.top, 120);
   EXPECT_EQ(r.right - r.left, 700);
   EXPECT_EQ(r.bottom - r.top, 500);
-  // Typing a folder and pressing Play opens the folder.
+  // Typing a folder and pressing Play opens the folder: the dialog then
+  // lists the empty folder instead of the media.
+  ASSERT_TRUE(Eventually([&] { return ListedEntryCount(frame_) > 0; }));
   Select("sub dir");
   Press(IDOK);
-  Sleep(1500);
+  EXPECT_TRUE(Eventually([&] { return ListedEntryCount(frame_) == 0; }))
+      << ListedEntryCount(frame_) << " entries listed";
   Close();
   EXPECT_EQ(ProfileValue("Path"), media_ + "sub dir");
   EXPECT_EQ(ProfileValue("W"), "700");
@@ -519,13 +563,13 @@ TEST_P(FrontEndUi, ListFilesSortsTheSelectionAndTakesANumberedSeriesAsOneEntry) 
   EXPECT_EQ(process_->Boxes()[0].text,
             "File, \"a01.bmp\", appears to be part of a sequence of files (1 to 3).\nDo you want to treat the "
             "sequence as a single animation?");
-  EXPECT_TRUE(WaitUntil([&] { return ListEntries(GetDlgItem(editor, 300)).size() == 2; }));
+  EXPECT_TRUE(Eventually([&] { return ListEntries(GetDlgItem(editor, 300)).size() == 2; }));
   EXPECT_EQ(ListEntries(GetDlgItem(editor, 300)), (std::vector<std::string>{"a??.bmp*1-3", "z.bmp"}));
   // A new list is changed until saved: Close asks, No leaves without saving.
   PostMessageA(editor, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(process_->WaitForBoxes(2, kLongWaitMs));
   EXPECT_EQ(process_->Boxes()[1].caption, "Save?");
-  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }));
+  EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(editor); }));
   Close();
 }
 
@@ -555,15 +599,26 @@ TEST_P(FrontEndUi, ShiftShowsTheCommandAndCopiesItInsteadOfStarting) {
   HWND dialog = WaitForToolDialog("Vexo Compressor - d.avi ...");
   ASSERT_NE(dialog, nullptr);
   // Keys reach the system through the window in front; a change of focus
-  // takes the key state from the display again, so it must be over first.
+  // takes the key state from the display again (Shift up there), so it
+  // must be over first. On a busy machine the display's word comes late,
+  // seconds after the window came to the front: Shift is pressed again
+  // whenever it was let go, until it has stayed down a while.
   SetForegroundWindow(dialog);
-  WaitUntil([&] { return GetForegroundWindow() == dialog; });
-  Sleep(1000);
+  Eventually([&] { return GetForegroundWindow() == dialog; });
   INPUT shift = {};
   shift.type = INPUT_KEYBOARD;
   shift.ki.wVk = VK_SHIFT;
+  constexpr DWORD kShiftSettledMs = 1500;
+  DWORD downSince = GetTickCount();
   SendInput(1, &shift, sizeof shift);
-  ASSERT_TRUE(WaitUntil([] { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; }));
+  ASSERT_TRUE(Eventually([&] {
+    if ((GetAsyncKeyState(VK_SHIFT) & 0x8000) == 0) {
+      SendInput(1, &shift, sizeof shift);
+      downSince = GetTickCount();
+      return false;
+    }
+    return GetTickCount() - downSince >= kShiftSettledMs;
+  }));
   // The dialog's closing moves the focus back to the main window, which
   // forgets the key again: it is pressed anew until the command shows.
   std::atomic<bool> shown{false};
@@ -585,11 +640,11 @@ TEST_P(FrontEndUi, ShiftShowsTheCommandAndCopiesItInsteadOfStarting) {
   const std::string expected = "\"" + program_ + "Vexo.EXE\" d.avi d.vxo " + kVexoCompDefaults;
   EXPECT_EQ(box.text.rfind(expected, 0), 0u) << box.text;
   EXPECT_EQ(box.text.find("/#"), std::string::npos) << box.text;
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(Eventually([&] {
     Sleep(50);  // leave the clipboard free most of the time
     return ClipboardText() == box.text;
   })) << ClipboardText();
-  Sleep(300);
+  Sleep(kQuietMs);
   EXPECT_TRUE(Lines(ReadFile(program_ + "launches.log")).empty());
   Close();
 }
@@ -636,7 +691,7 @@ TEST_P(FrontEndUi, OldVexoFilesAndMixedKindsAreRefused) {
   EXPECT_EQ(boxes[0].text,
             "This Vexo file uses an old or beta Vexo file format - please re-Vexo the original video file.");
   EXPECT_EQ(boxes[1].text, "To play multiple files at once, highlight all Vexo files or all Plenker files.");
-  Sleep(300);
+  Sleep(kQuietMs);
   EXPECT_TRUE(Lines(ReadFile(program_ + "launches.log")).empty());
   Close();
 }
@@ -676,7 +731,7 @@ TEST_P(FrontEndUi, ACommandLineListOpensTheEditorAndAResaveKeepsItsNotes) {
   // Give the entry a loop count, then close: "Save?" Yes writes the list back.
   SendMessageA(entries, LB_SETCURSEL, 2, 0);
   SendMessageA(GetDlgItem(editor, 502), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("2"));
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(Eventually([&] {
     std::vector<std::string> shown = ListEntries(entries);
     return shown.size() == 4 && shown[2] == "a.vxo /L2";
   }));
@@ -685,9 +740,10 @@ TEST_P(FrontEndUi, ACommandLineListOpensTheEditorAndAResaveKeepsItsNotes) {
   EXPECT_EQ(process_->Boxes()[0].caption, "Save?");
   // Read only once the editor has gone: the list is written with no one else
   // allowed to open it meanwhile.
-  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }));
-  Sleep(300);
-  EXPECT_EQ(ReadFile(list), "# holiday\r\n\r\n" + media_ + "a.vxo /L2\r\nD:\\x\\" + longName + "\r\n");
+  EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(editor); }));
+  const std::string resaved = "# holiday\r\n\r\n" + media_ + "a.vxo /L2\r\nD:\\x\\" + longName + "\r\n";
+  Eventually([&] { return ReadFile(list) == resaved; });
+  EXPECT_EQ(ReadFile(list), resaved);
   Close();
 }
 
@@ -747,7 +803,7 @@ TEST_P(FrontEndUi, TheCompressorsHintReachesItInAFileNamedOnTheCommandLine) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(TextOfWindow(GetDlgItem(dialog, 521)), "fade in, then out");
   Click(dialog, 600);
-  ASSERT_TRUE(WaitUntil([&] { return TextOfWindow(GetDlgItem(dialog, 521)).empty(); }));
+  ASSERT_TRUE(Eventually([&] { return TextOfWindow(GetDlgItem(dialog, 521)).empty(); }));
   ASSERT_TRUE(End(dialog, IDOK));
   launches = Launches(2);
   ASSERT_EQ(launches.size(), 2u);
@@ -846,7 +902,7 @@ TEST_P(FrontEndUi, CancelKeepsTheChangedSettingsAndDefaultsResetThem) {
     HWND dialog = OpenDialog(c.selection, c.panelButton, c.caption);
     ASSERT_NE(dialog, nullptr);
     Click(dialog, c.box);
-    ASSERT_TRUE(WaitUntil([&] { return IsDlgButtonChecked(dialog, c.box) == BST_CHECKED; }));
+    ASSERT_TRUE(Eventually([&] { return IsDlgButtonChecked(dialog, c.box) == BST_CHECKED; }));
     ASSERT_TRUE(End(dialog, IDCANCEL));
   }
   Close();
@@ -861,7 +917,7 @@ TEST_P(FrontEndUi, CancelKeepsTheChangedSettingsAndDefaultsResetThem) {
     // Opened again, the dialog shows what Cancel kept.
     EXPECT_EQ(IsDlgButtonChecked(dialog, c.box), static_cast<UINT>(BST_CHECKED));
     Click(dialog, 600);
-    ASSERT_TRUE(WaitUntil([&] { return IsDlgButtonChecked(dialog, c.box) == BST_UNCHECKED; }));
+    ASSERT_TRUE(Eventually([&] { return IsDlgButtonChecked(dialog, c.box) == BST_UNCHECKED; }));
     ASSERT_TRUE(End(dialog, IDCANCEL));
   }
   Close();
@@ -926,7 +982,7 @@ TEST_P(FrontEndUi, AdvancedPlayersPlayAgainAndSetTheQuickSwitches) {  // zel-tes
     HWND dialog = OpenDialog(c.selection, 159, c.caption);
     ASSERT_NE(dialog, nullptr);
     Click(dialog, 500);
-    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, 501)); }));
+    ASSERT_TRUE(Eventually([&] { return IsWindowEnabled(GetDlgItem(dialog, 501)); }));
     SendMessageA(GetDlgItem(dialog, 501), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("3"));
     for (int play = 0; play < 2; ++play) {
       Click(dialog, IDOK);
@@ -936,7 +992,7 @@ TEST_P(FrontEndUi, AdvancedPlayersPlayAgainAndSetTheQuickSwitches) {  // zel-tes
       EXPECT_TRUE(IsWindowVisible(dialog));
     }
     Click(dialog, 604);
-    ASSERT_TRUE(WaitUntil([&] { return ProfileValue(c.quickKey) == "/l3"; })) << ProfileValue(c.quickKey);
+    ASSERT_TRUE(Eventually([&] { return ProfileValue(c.quickKey) == "/l3"; })) << ProfileValue(c.quickKey);
     EXPECT_EQ(process_->Boxes().back().caption, "Set the quick options...");
     ASSERT_TRUE(End(dialog, IDCANCEL));
   }
@@ -958,9 +1014,9 @@ TEST_P(FrontEndUi, ThePlayerPicksUpTheQuickSwitchesSetInTheDialog) {
   HWND dialog = OpenDialog("a.vxo", 159, "Vexo Player - \"a.vxo\" ...");
   ASSERT_NE(dialog, nullptr);
   Click(dialog, 504);
-  ASSERT_TRUE(WaitUntil([&] { return IsDlgButtonChecked(dialog, 504) == BST_CHECKED; }));
+  ASSERT_TRUE(Eventually([&] { return IsDlgButtonChecked(dialog, 504) == BST_CHECKED; }));
   Click(dialog, 604);
-  ASSERT_TRUE(WaitUntil([&] { return ProfileValue("VexoQuickPlay") == "/s"; })) << ProfileValue("VexoQuickPlay");
+  ASSERT_TRUE(Eventually([&] { return ProfileValue("VexoQuickPlay") == "/s"; })) << ProfileValue("VexoQuickPlay");
   ASSERT_TRUE(End(dialog, IDCANCEL));
   Close();
 
@@ -1069,10 +1125,12 @@ TEST_P(FrontEndDesktop, PlayInThePlayerDialogStartsTheRealPlayer) {  // zel-test
     Click(dialog, IDOK);
     // Wine takes some seconds to start a player, more on a busy machine.
     PlayerWindowSearch search{program_, nullptr};
-    for (DWORD start = GetTickCount(); search.found == nullptr && GetTickCount() - start < 2 * kLongWaitMs;
-         Sleep(20)) {
-      EnumWindows(FindPlayerWindow, reinterpret_cast<LPARAM>(&search));
-    }
+    WaitUntil(
+        [&] {
+          EnumWindows(FindPlayerWindow, reinterpret_cast<LPARAM>(&search));
+          return search.found != nullptr;
+        },
+        kPlayerStartMs, 20);
     for (const PlayerBox& b : process_->Boxes()) ADD_FAILURE() << "unexpected box " << b.caption << ": " << b.text;
     ASSERT_NE(search.found, nullptr);
     EXPECT_EQ(ProgramOf(search.found), program_ + c.expected);
@@ -1085,7 +1143,7 @@ TEST_P(FrontEndDesktop, PlayInThePlayerDialogStartsTheRealPlayer) {  // zel-test
     HANDLE player = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
     PostKeyDown(search.found, VK_ESCAPE);
     if (player != nullptr) {
-      EXPECT_EQ(WaitForSingleObject(player, kLongWaitMs), WAIT_OBJECT_0);
+      EXPECT_EQ(WaitForSingleObject(player, kPlayerEndMs), WAIT_OBJECT_0);
       TerminateProcess(player, 1);
       CloseHandle(player);
     }
@@ -1112,13 +1170,16 @@ TEST_P(FrontEndDesktop, BoxesOverADialogLeaveTheMainWindowDisabled) {
   Click(player, IDOK);
   ASSERT_TRUE(process_->WaitForBoxes(1, kLongWaitMs));
   EXPECT_EQ(process_->Boxes()[0].text, "Error loading the Vexo Player.");
-  ASSERT_TRUE(WaitUntil([&] { return process_->FindWindowOf("#32770", "Notice...") == nullptr; }));
-  Sleep(300);
+  ASSERT_TRUE(Eventually([&] { return process_->FindWindowOf("#32770", "Notice...") == nullptr; }));
+  // The box has ended once the dialog under it takes input again; a box
+  // given to the wrong owner would have enabled the main window by then.
+  Eventually([&] { return IsWindowEnabled(player) != FALSE; });
+  Sleep(kQuietMs);
   EXPECT_TRUE(IsWindowVisible(player));
   EXPECT_TRUE(IsWindowEnabled(player));
   EXPECT_FALSE(IsWindowEnabled(frame_));
   ASSERT_TRUE(End(player, IDCANCEL));
-  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(frame_); }));
+  EXPECT_TRUE(Eventually([&] { return IsWindowEnabled(frame_); }));
 
   HWND editor = OpenDialog("my list.lst", 156, "List file editor - " + list);
   ASSERT_NE(editor, nullptr);
@@ -1131,9 +1192,10 @@ TEST_P(FrontEndDesktop, BoxesOverADialogLeaveTheMainWindowDisabled) {
   PostMessageA(GetDlgItem(browse, IDOK), BM_CLICK, 0, 0);
   ASSERT_TRUE(process_->WaitForBoxes(2, kLongWaitMs));
   EXPECT_EQ(process_->Boxes()[1].caption, "Treat as sequence?");
-  ASSERT_TRUE(WaitUntil([&] { return process_->FindWindowOf("#32770", "Treat as sequence?") == nullptr; }));
-  EXPECT_TRUE(WaitUntil([&] { return ListEntries(GetDlgItem(editor, 300)).size() == 2; }));
-  Sleep(300);
+  ASSERT_TRUE(Eventually([&] { return process_->FindWindowOf("#32770", "Treat as sequence?") == nullptr; }));
+  EXPECT_TRUE(Eventually([&] { return ListEntries(GetDlgItem(editor, 300)).size() == 2; }));
+  Eventually([&] { return IsWindowEnabled(editor) != FALSE; });
+  Sleep(kQuietMs);
   EXPECT_TRUE(IsWindowVisible(editor));
   EXPECT_TRUE(IsWindowEnabled(editor));
   EXPECT_FALSE(IsWindowEnabled(frame_));
@@ -1141,13 +1203,14 @@ TEST_P(FrontEndDesktop, BoxesOverADialogLeaveTheMainWindowDisabled) {
   PostMessageA(editor, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(process_->WaitForBoxes(3, kLongWaitMs));
   EXPECT_EQ(process_->Boxes()[2].caption, "Save?");
-  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }));
+  EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(editor); }));
   Close();
 
   SetLastVersionCheckDate("2001-01-01");
   Start("\"" + media_ + "a.vxo\"", {IDNO});
   HWND dialog = WaitForToolDialog("Vexo Player - \"" + media_ + "a.vxo\" ...");
   ASSERT_NE(dialog, nullptr);
+  // The question is due as the dialog opens: watch that it does not come over it.
   Sleep(1500);
   EXPECT_FALSE(IsWindowEnabled(frame_));
   EXPECT_TRUE(IsWindowEnabled(dialog));
@@ -1179,11 +1242,14 @@ TEST_P(FrontEndDesktop, AListThatCannotBeWrittenStaysOpenWithItsEdits) {
   HWND entries = GetDlgItem(editor, 300);
   SendMessageA(entries, LB_SETCURSEL, 0, 0);
   SendMessageA(GetDlgItem(editor, 502), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("2"));
-  EXPECT_TRUE(WaitUntil([&] { return ListEntries(entries) == std::vector<std::string>{"a.vxo /L2"}; }));
+  EXPECT_TRUE(Eventually([&] { return ListEntries(entries) == std::vector<std::string>{"a.vxo /L2"}; }));
   PostMessageA(editor, WM_COMMAND, IDOK, 0);
   EXPECT_TRUE(process_->WaitForBoxes(2, kLongWaitMs));
-  EXPECT_TRUE(WaitUntil([&] { return process_->FindWindowOf("#32770", "Notice...") == nullptr; }));
-  Sleep(300);
+  EXPECT_TRUE(Eventually([&] { return process_->FindWindowOf("#32770", "Notice...") == nullptr; }));
+  // The error has been dealt with once the editor takes input again; an
+  // editor that closed after it would have gone by then.
+  Eventually([&] { return IsWindowEnabled(editor) != FALSE; });
+  Sleep(kQuietMs);
   EXPECT_TRUE(IsWindowVisible(editor));
   EXPECT_EQ(TextOfWindow(editor), title);
   EXPECT_EQ(ListEntries(entries), std::vector<std::string>{"a.vxo /L2"});
@@ -1197,8 +1263,9 @@ TEST_P(FrontEndDesktop, AListThatCannotBeWrittenStaysOpenWithItsEdits) {
   PostMessageA(GetDlgItem(saveAs, IDOK), BM_CLICK, 0, 0);
   // Replace the file? Yes; then the error.
   EXPECT_TRUE(process_->WaitForBoxes(4, kLongWaitMs));
-  EXPECT_TRUE(WaitUntil([&] { return process_->FindWindowOf("#32770", "Notice...") == nullptr; }));
-  Sleep(300);
+  EXPECT_TRUE(Eventually([&] { return process_->FindWindowOf("#32770", "Notice...") == nullptr; }));
+  Eventually([&] { return IsWindowEnabled(editor) != FALSE; });
+  Sleep(kQuietMs);
   const bool stayed = IsWindowVisible(editor) != FALSE;
   const std::string shownTitle = TextOfWindow(editor);
   CloseHandle(heldOther);
@@ -1219,8 +1286,8 @@ TEST_P(FrontEndDesktop, AListThatCannotBeWrittenStaysOpenWithItsEdits) {
   PostMessageA(editor, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(process_->WaitForBoxes(5, kLongWaitMs));
   EXPECT_EQ(process_->Boxes()[4].caption, "Save?");
-  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }));
-  Sleep(300);
+  EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(editor); }));
+  Eventually([&] { return ReadFile(list) == media_ + "a.vxo /L2\r\n"; });
   EXPECT_EQ(ReadFile(list), media_ + "a.vxo /L2\r\n");
   EXPECT_EQ(ReadFile(other), text);
   Close();
@@ -1280,7 +1347,7 @@ TEST_P(FrontEndDesktop, EveryDialogOpensInsideTheWorkArea) {
   for (const Place& place : places) {
     SCOPED_TRACE(place.name);
     SetWindowPos(frame_, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ASSERT_TRUE(WaitUntil([&] { return WindowRectOf(frame_).left == place.x && WindowRectOf(frame_).top == place.y; }));
+    ASSERT_TRUE(Eventually([&] { return WindowRectOf(frame_).left == place.x && WindowRectOf(frame_).top == place.y; }));
     for (const Opener& o : openers) {
       SCOPED_TRACE(o.name);
       HWND dialog = OpenDialog(o.selection, o.panelButton, o.caption);
