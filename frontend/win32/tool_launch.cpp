@@ -129,6 +129,9 @@ HWND FindOrStartBatchEditor(BatchHandOver& handOver) {
         PostShowError("Error loading the ZEL scheduler.");
         return nullptr;
       }
+      // The start itself may take seconds on a busy machine (it waits for
+      // the editor to settle): the editor's time to show counts from here.
+      begin = ZELTimerRead();
     }
     Sleep(1);
   }

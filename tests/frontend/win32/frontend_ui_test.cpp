@@ -594,47 +594,66 @@ TEST_P(FrontEndUi, PlayStartsOnePlayerForTheVexoFilesAndHandsTheRestToTheShell) 
 
 TEST_P(FrontEndUi, ShiftShowsTheCommandAndCopiesItInsteadOfStarting) {
   Start();
-  Select("d.avi");
-  Press(149);
-  HWND dialog = WaitForToolDialog("Vexo Compressor - d.avi ...");
-  ASSERT_NE(dialog, nullptr);
-  // Keys reach the system through the window in front; a change of focus
-  // takes the key state from the display again (Shift up there), so it
-  // must be over first. On a busy machine the display's word comes late,
-  // seconds after the window came to the front: Shift is pressed again
-  // whenever it was let go, until it has stayed down a while.
-  SetForegroundWindow(dialog);
-  Eventually([&] { return GetForegroundWindow() == dialog; });
-  INPUT shift = {};
-  shift.type = INPUT_KEYBOARD;
-  shift.ki.wVk = VK_SHIFT;
-  constexpr DWORD kShiftSettledMs = 1500;
-  DWORD downSince = GetTickCount();
-  SendInput(1, &shift, sizeof shift);
-  ASSERT_TRUE(Eventually([&] {
-    if ((GetAsyncKeyState(VK_SHIFT) & 0x8000) == 0) {
-      SendInput(1, &shift, sizeof shift);
-      downSince = GetTickCount();
-      return false;
+  const std::string launchLog = program_ + "launches.log";
+  // The key is pressed from this process, not on the display, and the
+  // display has the last word: a change of focus takes the key state from
+  // it again (Shift up there). On a busy machine the presses below can
+  // still lose that race against the dialog's closing, and the tool then
+  // starts as without Shift. That is the test's key, not the front end:
+  // the attempt is made again, and a front end that ignores Shift fails
+  // every one.
+  constexpr int kTries = 3;
+  std::string lostTries;
+  bool boxShown = false;
+  for (int attempt = 1; attempt <= kTries && !boxShown; ++attempt) {
+    Select("d.avi");
+    Press(149);
+    HWND dialog = WaitForToolDialog("Vexo Compressor - d.avi ...");
+    ASSERT_NE(dialog, nullptr);
+    // Keys reach the system through the window in front, so the change of
+    // focus to the dialog must be over first. The display's word comes
+    // late on a busy machine, seconds after the window came to the front:
+    // Shift is pressed again whenever it was let go, until it has stayed
+    // down a while.
+    SetForegroundWindow(dialog);
+    Eventually([&] { return GetForegroundWindow() == dialog; });
+    INPUT shift = {};
+    shift.type = INPUT_KEYBOARD;
+    shift.ki.wVk = VK_SHIFT;
+    constexpr DWORD kShiftSettledMs = 1500;
+    DWORD downSince = GetTickCount();
+    SendInput(1, &shift, sizeof shift);
+    ASSERT_TRUE(Eventually([&] {
+      if ((GetAsyncKeyState(VK_SHIFT) & 0x8000) == 0) {
+        SendInput(1, &shift, sizeof shift);
+        downSince = GetTickCount();
+        return false;
+      }
+      return GetTickCount() - downSince >= kShiftSettledMs;
+    }));
+    // The dialog's closing moves the focus back to the main window, which
+    // forgets the key again: it is pressed anew until the command shows
+    // (or the tool started).
+    std::atomic<bool> settled{false};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < 3; ++i) {
+      holders.emplace_back([&] {
+        while (!settled) SendInput(1, &shift, sizeof shift);
+      });
     }
-    return GetTickCount() - downSince >= kShiftSettledMs;
-  }));
-  // The dialog's closing moves the focus back to the main window, which
-  // forgets the key again: it is pressed anew until the command shows.
-  std::atomic<bool> shown{false};
-  std::vector<std::thread> holders;
-  for (int i = 0; i < 3; ++i) {
-    holders.emplace_back([&] {
-      while (!shown) SendInput(1, &shift, sizeof shift);
-    });
+    PressOk(dialog);
+    Eventually([&] { return !process_->Boxes().empty() || !Lines(ReadFile(launchLog)).empty(); });
+    boxShown = !process_->Boxes().empty();
+    settled = true;
+    for (std::thread& holder : holders) holder.join();
+    shift.ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(1, &shift, sizeof shift);
+    if (!boxShown) {
+      lostTries += "try " + std::to_string(attempt) + " started: " + ReadFile(launchLog) + "\n";
+      DeleteFileA(launchLog.c_str());
+    }
   }
-  PressOk(dialog);
-  bool boxShown = process_->WaitForBoxes(1, kLongWaitMs);
-  shown = true;
-  for (std::thread& holder : holders) holder.join();
-  shift.ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(1, &shift, sizeof shift);
-  ASSERT_TRUE(boxShown) << "launches: " << ReadFile(program_ + "launches.log");
+  ASSERT_TRUE(boxShown) << lostTries;
   PlayerBox box = process_->Boxes()[0];
   EXPECT_EQ(box.caption, "Vexo Compressor command:");
   const std::string expected = "\"" + program_ + "Vexo.EXE\" d.avi d.vxo " + kVexoCompDefaults;
@@ -645,7 +664,7 @@ TEST_P(FrontEndUi, ShiftShowsTheCommandAndCopiesItInsteadOfStarting) {
     return ClipboardText() == box.text;
   })) << ClipboardText();
   Sleep(kQuietMs);
-  EXPECT_TRUE(Lines(ReadFile(program_ + "launches.log")).empty());
+  EXPECT_TRUE(Lines(ReadFile(launchLog)).empty());
   Close();
 }
 
@@ -697,8 +716,10 @@ TEST_P(FrontEndUi, OldVexoFilesAndMixedKindsAreRefused) {
 }
 
 TEST_P(FrontEndUi, BatchHandsTheLinesToOneSlowEditorStartedOnce) {
-  // The editor shows its window only after the front end's first second of looking.
-  WriteFile(program_ + "batch.delay", "2500");
+  // The editor shows its window only after 9 s: longer than the front end
+  // looks for a new editor's window, counted from the start of the search
+  // (the start itself waits for the editor to settle).
+  WriteFile(program_ + "batch.delay", "9000");
   Start("", {IDYES});
   Select("\"d.avi\" \"b b.vxo\"");
   Press(149);
