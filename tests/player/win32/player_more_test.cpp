@@ -16,6 +16,8 @@
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"
 #include "tests/support/player/win32/player_driver.h"
+#include "tests/support/player/win32/player_waits.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace {
 
@@ -29,19 +31,17 @@ class PlayerMoreTest : public ::testing::Test {
 };
 
 // Milliseconds of the process when its window took the closing logo's size
-// (0 when it never did within timeoutMs).
-DWORD WaitForLogo(PlayerProcess& p, HWND w, DWORD timeoutMs) {
-  while (p.Running() && IsWindow(w) && p.NowMs() < timeoutMs) {
-    const SIZE s = ClientSizeOf(w);
-    if (s.cx == LONG(kLogoW) && s.cy == LONG(kLogoH)) return p.NowMs();
-    Sleep(5);
-  }
-  return 0;
-}
-
-int FrameShown(HWND w) {
-  const SIZE s = ClientSizeOf(w);
-  return FrameColourIndex(ClientPixel(w, s.cx / 2, s.cy / 2));
+// (0 when it never did within kPlayerEndMs).
+DWORD WaitForLogo(PlayerProcess& p, HWND w) {
+  DWORD logoAt = 0;
+  WaitUntil(
+      [&] {
+        const SIZE s = ClientSizeOf(w);
+        if (s.cx == LONG(kLogoW) && s.cy == LONG(kLogoH)) logoAt = p.NowMs();
+        return logoAt != 0 || !p.Running() || !IsWindow(w);
+      },
+      kPlayerEndMs);
+  return logoAt;
 }
 
 // ---------------------------------------------------------------- statistics line
@@ -62,7 +62,7 @@ TEST_F(PlayerMoreTest, StatisticsLineWidensANarrowWindowAndSitsAboveTheCentredVi
   SIZE s{};
   std::vector<uint32_t> shot;
   int left = 0, top = 0, right = -1, bottom = -1;
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  for (const DWORD from = GetTickCount(); p.Running() && GetTickCount() - from < kPlayerEndMs;) {
     Sleep(100);
     s = ClientSizeOf(w);
     if (s.cx <= 0 || s.cy <= 0) continue;
@@ -190,11 +190,9 @@ TEST_F(PlayerMoreTest, AClickPausesAndResumesAtOnce) {
   const LPARAM where = MAKELPARAM(40, 30);
   PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, where);
   PostMessageA(w, WM_LBUTTONUP, 0, where);
-  Sleep(30);
-  const int afterClick = FrameShown(w);
-  Sleep(300);
-  EXPECT_NE(FrameShown(w), afterClick) << "the clip stood still after the click";
-  const DWORD logoAt = WaitForLogo(p, w, shownAt + 10000);
+  const After afterClick = ClipStateAfterInput(p, w, SIZE{80, 60}, kPlayerEndMs);
+  EXPECT_EQ(afterClick, After::Moving) << "the clip after the click: " << AfterName(afterClick);
+  const DWORD logoAt = WaitForLogo(p, w);
   ASSERT_NE(logoAt, 0u) << "the clip never ended";
   std::printf("clip played for %lu ms\n", static_cast<unsigned long>(logoAt - shownAt));
   // 30 frames at 20 a second, begun about when the window showed.
@@ -226,7 +224,7 @@ TEST_F(PlayerMoreTest, FrameRateSwitch) {
     HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
     ASSERT_NE(w, nullptr);
     const DWORD shownAt = p.NowMs();
-    const DWORD logoAt = WaitForLogo(p, w, shownAt + 15000);
+    const DWORD logoAt = WaitForLogo(p, w);
     ASSERT_NE(logoAt, 0u) << "the clip never ended";
     std::printf("%s: clip played for %lu ms\n", c.rate, static_cast<unsigned long>(logoAt - shownAt));
     EXPECT_GE(logoAt - shownAt, c.atLeastMs);
