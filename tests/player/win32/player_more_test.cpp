@@ -228,7 +228,7 @@ TEST_F(PlayerMoreTest, FrameRateSwitch) {
     ASSERT_NE(logoAt, 0u) << "the clip never ended";
     std::printf("%s: clip played for %lu ms\n", c.rate, static_cast<unsigned long>(logoAt - shownAt));
     EXPECT_GE(logoAt - shownAt, c.atLeastMs);
-    EXPECT_LE(logoAt - shownAt, c.atMostMs);
+    EXPECT_LE(logoAt - shownAt, c.atMostMs) << OtherPlayersOnTheDisplay(p);
     DWORD code = 0;
     ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
     EXPECT_EQ(code, 0u);
@@ -264,6 +264,15 @@ TEST_P(PlayerMoreSound, TheFilesToneIsHeardForTheClipsLength) {
   HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
   const double shownAt = double(GetTickCount() - rec.StartTick()) / 1000;
+  // A player of another test on this display takes the focus, which pauses
+  // this one's sound.
+  std::string others = OtherPlayersOnTheDisplay(p);
+  WaitUntil(
+      [&] {
+        if (others.empty()) others = OtherPlayersOnTheDisplay(p);
+        return !p.Running();
+      },
+      kPlayerEndMs, 100);
   DWORD code = 0;
   ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
   EXPECT_EQ(code, 0u);
@@ -275,7 +284,7 @@ TEST_P(PlayerMoreSound, TheFilesToneIsHeardForTheClipsLength) {
   char times[160];
   std::snprintf(times, sizeof times, " window at %.2f s, ended at %.2f s, recorded %.2f s, purity %.3f", shownAt,
                 endedAt, recorded, heard.purity);
-  SCOPED_TRACE(DescribeSegments(seg) + times);
+  SCOPED_TRACE(DescribeSegments(seg) + times + others);
   std::printf("heard %.2f s of tone over %.2f s;%s\n", heard.loud, heard.span, times);
   ASSERT_FALSE(seg.empty()) << "nothing heard";
   ASSERT_LT(endedAt + 0.3, recorded) << "the player ran past the recording";

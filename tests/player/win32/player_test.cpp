@@ -364,7 +364,7 @@ TEST_F(PlayerTest, AListPlaysInOrderOncePerPass) {
       const char c = shown == 0 ? 'A' : shown == 2 ? 'B' : 0;
       if (c && clipSized() && (order.empty() || order.back() != c)) {
         order += c;
-        when += std::string(1, c) + " at " + std::to_string(p.NowMs()) + " ms; ";
+        when += std::string(1, c) + " at " + std::to_string(p.NowMs()) + " ms" + OtherPlayersOnTheDisplay(p) + "; ";
       }
     }
     Sleep(5);
@@ -406,7 +406,7 @@ TEST_F(PlayerTest, KeysAndTheirMasks) {
     ASSERT_NE(w, nullptr) << "the clip never played with the focus";
     PostChar(w, c.key);
     const After got = StateAfterInput(p, w, c.expected);
-    EXPECT_EQ(got, c.expected) << "got " << AfterName(got);
+    EXPECT_EQ(got, c.expected) << "got " << AfterName(got) << OtherPlayersOnTheDisplay(p);
     // End the run with a key the mask leaves working.
     if (p.Running()) PostChar(w, std::string(c.switches) == "/U4" ? '.' : 27);
     DWORD code = 0;
@@ -428,18 +428,19 @@ TEST_F(PlayerTest, EnterWhilePausedStepsOneFrame) {
   const int paused = FrameAtCentre(w);
   ASSERT_GE(paused, 0);
   Sleep(kStandStillMs);
-  EXPECT_EQ(FrameAtCentre(w), paused);
+  EXPECT_EQ(FrameAtCentre(w), paused) << OtherPlayersOnTheDisplay(p);
   PostChar(w, 13);
   ASSERT_TRUE(PostedMessagesHandled(w));
   // The step shows once the player's loop comes round to it.
   WaitUntil([&] { return FrameAtCentre(w) != paused; }, kPlayerEndMs);
   Sleep(kScreenSettleMs);
   const int stepped = FrameAtCentre(w);
-  EXPECT_EQ(stepped, (paused + 1) % 20);
+  EXPECT_EQ(stepped, (paused + 1) % 20) << OtherPlayersOnTheDisplay(p);
   Sleep(kStandStillMs);
-  EXPECT_EQ(FrameAtCentre(w), stepped) << "Enter must leave the clip paused";
+  EXPECT_EQ(FrameAtCentre(w), stepped) << "Enter must leave the clip paused" << OtherPlayersOnTheDisplay(p);
   PostChar(w, ' ');
-  EXPECT_EQ(ClipStateAfterInput(p, w, kClipSize, kPlayerEndMs), After::Moving) << "Space must resume";
+  EXPECT_EQ(ClipStateAfterInput(p, w, kClipSize, kPlayerEndMs), After::Moving)
+      << "Space must resume" << OtherPlayersOnTheDisplay(p);
   PostChar(w, 27);
   DWORD code = 0;
   ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
@@ -492,13 +493,13 @@ TEST_F(PlayerTest, FocusLossPausesUnlessJ) {
     ASSERT_TRUE(WaitForFocus(w, false)) << "the host never took the focus";
     const After expected = *switches ? After::Moving : After::Paused;
     const After unfocused = StateAfterInput(p, w, expected);
-    EXPECT_EQ(unfocused, expected) << AfterName(unfocused);
+    EXPECT_EQ(unfocused, expected) << AfterName(unfocused) << OtherPlayersOnTheDisplay(p);
     if (!*switches) {
       // Back to the player: it plays on.
       SetForegroundWindow(w);
       ASSERT_TRUE(WaitForFocus(w, true)) << "the player never got the focus back";
       const After refocused = StateAfterInput(p, w, After::Moving);
-      EXPECT_EQ(refocused, After::Moving) << AfterName(refocused);
+      EXPECT_EQ(refocused, After::Moving) << AfterName(refocused) << OtherPlayersOnTheDisplay(p);
     }
     PostChar(w, 27);
     DWORD code = 0;

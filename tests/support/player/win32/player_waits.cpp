@@ -1,5 +1,7 @@
 #include "tests/support/player/win32/player_waits.h"
 
+#include <cstring>
+
 #include "tests/support/win32/wait_until.h"
 
 int FrameAtCentre(HWND w) {
@@ -83,4 +85,30 @@ std::string WaitForScreen(PlayerProcess& p, const std::function<std::string()>& 
       },
       timeoutMs, 20);
   return wrong;
+}
+
+namespace {
+
+struct OtherPlayers {
+  DWORD pid;
+  int count;
+};
+
+BOOL CALLBACK CountOtherPlayer(HWND window, LPARAM param) {
+  auto* others = reinterpret_cast<OtherPlayers*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  char cls[64] = {};
+  GetClassNameA(window, cls, sizeof cls);
+  if (pid != others->pid && IsWindowVisible(window) && std::strcmp(cls, "VexoWin") == 0) ++others->count;
+  return TRUE;
+}
+
+}  // namespace
+
+std::string OtherPlayersOnTheDisplay(const PlayerProcess& p) {
+  OtherPlayers others{p.Pid(), 0};
+  EnumWindows(CountOtherPlayer, reinterpret_cast<LPARAM>(&others));
+  if (others.count == 0) return "";
+  return "; " + std::to_string(others.count) + " player window(s) of other processes on this display";
 }

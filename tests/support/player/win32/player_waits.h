@@ -55,3 +55,8 @@ constexpr DWORD kScreenSettleMs = 300;
 // returns "", or returns check()'s last description of what is wrong once
 // the time ran out or the process ended.
 std::string WaitForScreen(PlayerProcess& p, const std::function<std::string()>& check, DWORD timeoutMs = kPlayerEndMs);
+
+// For failure messages: "" when no other process shows a player window on
+// this display, else how many do. Tests that share a display watch each
+// other's windows and take each other's focus.
+std::string OtherPlayersOnTheDisplay(const PlayerProcess& p);
