@@ -16,6 +16,8 @@
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"
 #include "tests/support/player/win32/player_driver.h"
+#include "tests/support/player/win32/player_waits.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace {
 
@@ -29,19 +31,17 @@ class PlayerMoreTest : public ::testing::Test {
 };
 
 // Milliseconds of the process when its window took the closing logo's size
-// (0 when it never did within timeoutMs).
-DWORD WaitForLogo(PlayerProcess& p, HWND w, DWORD timeoutMs) {
-  while (p.Running() && IsWindow(w) && p.NowMs() < timeoutMs) {
-    const SIZE s = ClientSizeOf(w);
-    if (s.cx == LONG(kLogoW) && s.cy == LONG(kLogoH)) return p.NowMs();
-    Sleep(5);
-  }
-  return 0;
-}
-
-int FrameShown(HWND w) {
-  const SIZE s = ClientSizeOf(w);
-  return FrameColourIndex(ClientPixel(w, s.cx / 2, s.cy / 2));
+// (0 when it never did within kPlayerEndMs).
+DWORD WaitForLogo(PlayerProcess& p, HWND w) {
+  DWORD logoAt = 0;
+  WaitUntil(
+      [&] {
+        const SIZE s = ClientSizeOf(w);
+        if (s.cx == LONG(kLogoW) && s.cy == LONG(kLogoH)) logoAt = p.NowMs();
+        return logoAt != 0 || !p.Running() || !IsWindow(w);
+      },
+      kPlayerEndMs);
+  return logoAt;
 }
 
 // ---------------------------------------------------------------- statistics line
@@ -62,7 +62,7 @@ TEST_F(PlayerMoreTest, StatisticsLineWidensANarrowWindowAndSitsAboveTheCentredVi
   SIZE s{};
   std::vector<uint32_t> shot;
   int left = 0, top = 0, right = -1, bottom = -1;
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  for (const DWORD from = GetTickCount(); p.Running() && GetTickCount() - from < kPlayerEndMs;) {
     Sleep(100);
     s = ClientSizeOf(w);
     if (s.cx <= 0 || s.cy <= 0) continue;
@@ -190,11 +190,9 @@ TEST_F(PlayerMoreTest, AClickPausesAndResumesAtOnce) {
   const LPARAM where = MAKELPARAM(40, 30);
   PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, where);
   PostMessageA(w, WM_LBUTTONUP, 0, where);
-  Sleep(30);
-  const int afterClick = FrameShown(w);
-  Sleep(300);
-  EXPECT_NE(FrameShown(w), afterClick) << "the clip stood still after the click";
-  const DWORD logoAt = WaitForLogo(p, w, shownAt + 10000);
+  const After afterClick = ClipStateAfterInput(p, w, SIZE{80, 60}, kPlayerEndMs);
+  EXPECT_EQ(afterClick, After::Moving) << "the clip after the click: " << AfterName(afterClick);
+  const DWORD logoAt = WaitForLogo(p, w);
   ASSERT_NE(logoAt, 0u) << "the clip never ended";
   std::printf("clip played for %lu ms\n", static_cast<unsigned long>(logoAt - shownAt));
   // 30 frames at 20 a second, begun about when the window showed.
@@ -226,11 +224,11 @@ TEST_F(PlayerMoreTest, FrameRateSwitch) {
     HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
     ASSERT_NE(w, nullptr);
     const DWORD shownAt = p.NowMs();
-    const DWORD logoAt = WaitForLogo(p, w, shownAt + 15000);
+    const DWORD logoAt = WaitForLogo(p, w);
     ASSERT_NE(logoAt, 0u) << "the clip never ended";
     std::printf("%s: clip played for %lu ms\n", c.rate, static_cast<unsigned long>(logoAt - shownAt));
     EXPECT_GE(logoAt - shownAt, c.atLeastMs);
-    EXPECT_LE(logoAt - shownAt, c.atMostMs);
+    EXPECT_LE(logoAt - shownAt, c.atMostMs) << OtherPlayersOnTheDisplay(p);
     DWORD code = 0;
     ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
     EXPECT_EQ(code, 0u);
@@ -266,6 +264,15 @@ TEST_P(PlayerMoreSound, TheFilesToneIsHeardForTheClipsLength) {
   HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
   const double shownAt = double(GetTickCount() - rec.StartTick()) / 1000;
+  // A player of another test on this display takes the focus, which pauses
+  // this one's sound.
+  std::string others = OtherPlayersOnTheDisplay(p);
+  WaitUntil(
+      [&] {
+        if (others.empty()) others = OtherPlayersOnTheDisplay(p);
+        return !p.Running();
+      },
+      kPlayerEndMs, 100);
   DWORD code = 0;
   ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
   EXPECT_EQ(code, 0u);
@@ -277,7 +284,7 @@ TEST_P(PlayerMoreSound, TheFilesToneIsHeardForTheClipsLength) {
   char times[160];
   std::snprintf(times, sizeof times, " window at %.2f s, ended at %.2f s, recorded %.2f s, purity %.3f", shownAt,
                 endedAt, recorded, heard.purity);
-  SCOPED_TRACE(DescribeSegments(seg) + times);
+  SCOPED_TRACE(DescribeSegments(seg) + times + others);
   std::printf("heard %.2f s of tone over %.2f s;%s\n", heard.loud, heard.span, times);
   ASSERT_FALSE(seg.empty()) << "nothing heard";
   ASSERT_LT(endedAt + 0.3, recorded) << "the player ran past the recording";

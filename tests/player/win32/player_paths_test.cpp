@@ -15,7 +15,9 @@
 
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/player/win32/player_driver.h"
+#include "tests/support/player/win32/player_waits.h"
 #include "tests/support/win32/screen_pixels.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace {
 
@@ -123,13 +125,18 @@ TEST_F(PlayerPaths, DoublingModesReachTheScreen) {
     ASSERT_TRUE(p.Started());
     HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
     ASSERT_NE(w, nullptr);
-    Sleep(700);
+    // The window takes its size at once; the picture comes with the first
+    // frames, as soon as Wine brings them to the screen.
     const SIZE s = ClientSizeOf(w);
     EXPECT_EQ(s.cx, row.width);
     EXPECT_EQ(s.cy, row.height);
     if (s.cx == row.width && s.cy == row.height) {
-      std::string first;
-      EXPECT_EQ(PixelsUnlike(w, frame, fw, fh, &first), 0) << first;
+      const std::string wrong = WaitForScreen(p, [&] {
+        std::string first;
+        const int bad = PixelsUnlike(w, frame, fw, fh, &first);
+        return bad ? std::to_string(bad) + " pixels unlike the frame, first " + first : std::string();
+      });
+      EXPECT_EQ(wrong, "");
     }
     Quit(p, w);
   }
@@ -142,20 +149,21 @@ TEST_F(PlayerPaths, AlphaDisplayShowsTheAlphaPlane) {
     ASSERT_TRUE(p.Started());
     HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
     ASSERT_NE(w, nullptr);
-    Sleep(700);
     const SIZE s = ClientSizeOf(w);
     ASSERT_EQ(s.cx, 96);
     ASSERT_EQ(s.cy, 64);
-    const uint32_t left = ClientPixel(w, 20, 32), right = ClientPixel(w, 76, 32);
-    if (*switches) {
-      // The alpha plane as the picture's luma, the colour still grey:
-      // 0x20 and 0xE0 come out as (v - 16) x 255 / 219.
-      EXPECT_LE(ColourDistance(left, 0x131313), 8) << std::hex << left;
-      EXPECT_LE(ColourDistance(right, 0xF2F2F2), 8) << std::hex << right;
-    } else {
-      EXPECT_LE(ColourDistance(left, 0x808080), 12) << std::hex << left;
-      EXPECT_LE(ColourDistance(right, 0x808080), 12) << std::hex << right;
-    }
+    // The alpha plane as the picture's luma, the colour still grey: 0x20
+    // and 0xE0 come out as (v - 16) x 255 / 219.
+    const uint32_t wantLeft = *switches ? 0x131313 : 0x808080, wantRight = *switches ? 0xF2F2F2 : 0x808080;
+    const int tolerance = *switches ? 8 : 12;
+    uint32_t left = 0, right = 0;
+    WaitForScreen(p, [&] {
+      left = ClientPixel(w, 20, 32), right = ClientPixel(w, 76, 32);
+      const bool shown = ColourDistance(left, wantLeft) <= tolerance && ColourDistance(right, wantRight) <= tolerance;
+      return shown ? std::string() : std::string("not yet");
+    });
+    EXPECT_LE(ColourDistance(left, wantLeft), tolerance) << std::hex << left;
+    EXPECT_LE(ColourDistance(right, wantRight), tolerance) << std::hex << right;
     Quit(p, w);
   }
 }
@@ -241,10 +249,12 @@ TEST_F(PlayerDisplayMode, ModeHoldsWhilePlayingAndIsRestored) {
   HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
   int seenW = 0, seenH = 0;
-  for (int i = 0; i < 300 && seenW != 640; ++i) {
-    seenW = GetSystemMetrics(SM_CXSCREEN), seenH = GetSystemMetrics(SM_CYSCREEN);
-    Sleep(10);
-  }
+  WaitUntil(
+      [&] {
+        seenW = GetSystemMetrics(SM_CXSCREEN), seenH = GetSystemMetrics(SM_CYSCREEN);
+        return seenW == 640 || !p.Running();
+      },
+      kPlayerEndMs, 10);
   if (seenW == screenW_ && p.Boxes().size() == 0 && !p.Running()) GTEST_SKIP() << "Wine refused the mode change";
   EXPECT_EQ(seenW, 640);
   EXPECT_EQ(seenH, 480);
@@ -253,7 +263,7 @@ TEST_F(PlayerDisplayMode, ModeHoldsWhilePlayingAndIsRestored) {
   EXPECT_NEAR((r.left + r.right) / 2, 320, 8);
   EXPECT_NEAR((r.top + r.bottom) / 2, 240, 8);
   Quit(p, w);
-  for (int i = 0; i < 300 && GetSystemMetrics(SM_CXSCREEN) != screenW_; ++i) Sleep(10);
+  WaitUntil([&] { return GetSystemMetrics(SM_CXSCREEN) == screenW_; }, kPlayerEndMs, 10);
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screenW_);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), screenH_);
 }
@@ -268,7 +278,7 @@ TEST_F(PlayerDisplayMode, LogoLargerThanTheModeDropsTheModeAndPlaysInItsOwnWindo
   int logoScreenW = 0, logoScreenH = 0;
   RECT logoRect{};
   const DWORD shownAt = p.NowMs();
-  while (p.Running() && IsWindow(w) && p.NowMs() - shownAt < 15000) {
+  while (p.Running() && IsWindow(w) && p.NowMs() - shownAt < kPlayerEndMs) {
     if (GetSystemMetrics(SM_CXSCREEN) == 320) sawMode = true;
     const SIZE s = ClientSizeOf(w);
     if (!sawLogo && s.cx == LONG(kLogoW) && s.cy == LONG(kLogoH)) {

@@ -10,7 +10,9 @@
 
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/player/win32/player_driver.h"
+#include "tests/support/player/win32/player_waits.h"
 #include "tests/support/win32/self_play_maker.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace {
 
@@ -46,17 +48,8 @@ class PlayerSaverTest : public ::testing::Test {
   const SaverFiles& S() const { return *gSaver; }
 };
 
-int FrameAtCentre(HWND w) {
-  const SIZE s = ClientSizeOf(w);
-  return FrameColourIndex(ClientPixel(w, s.cx / 2, s.cy / 2));
-}
-
 bool WaitForFrame(HWND w) {
-  for (int i = 0; i < 600; ++i) {
-    if (FrameAtCentre(w) >= 0) return true;
-    Sleep(5);
-  }
-  return false;
+  return WaitUntil([&] { return FrameAtCentre(w) >= 0; }, kPlayerEndMs);
 }
 
 TEST_F(PlayerSaverTest, SettingsSayThereAreNone) {
@@ -107,13 +100,13 @@ TEST_F(PlayerSaverTest, RunModeEndsOnUserInputOnly) {
     EXPECT_GE(r.right, sw);
     EXPECT_GE(r.bottom, sh);
 
-    // Esc, Space and "." are masked: the saver plays on.
+    // Esc, Space and "." are masked: the saver plays on (the closing logo
+    // of a quit would keep the window's size but show no frame colour).
+    const SIZE whole = ClientSizeOf(w);
     for (char key : {char(27), ' ', '.'}) PostChar(w, key);
-    Sleep(300);
-    const int a = FrameAtCentre(w);
-    Sleep(350);
+    const After afterKeys = ClipStateAfterInput(p, w, whole, kPlayerEndMs);
     EXPECT_TRUE(p.Running());
-    EXPECT_NE(FrameAtCentre(w), a) << "the saver stopped moving";
+    EXPECT_EQ(afterKeys, After::Moving) << "the saver after the masked keys: " << AfterName(afterKeys);
 
     const std::string ender = c.ender;
     if (ender == "key") {
@@ -123,8 +116,9 @@ TEST_F(PlayerSaverTest, RunModeEndsOnUserInputOnly) {
       PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(30, 30));
     } else if (ender == "mouse") {
       for (int i = 0; i < 3; ++i) PostMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM(100 + 7 * i, 200 + 3 * i));
-      Sleep(300);
+      const After afterMoves = ClipStateAfterInput(p, w, whole, kPlayerEndMs);
       EXPECT_TRUE(p.Running()) << "three mouse moves must not end the saver";
+      EXPECT_EQ(afterMoves, After::Moving) << "the saver after three mouse moves: " << AfterName(afterMoves);
       for (int i = 3; i < 6; ++i) PostMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM(100 + 7 * i, 200 + 3 * i));
     } else {
       PostMessageA(w, WM_ACTIVATEAPP, FALSE, 0);
@@ -151,7 +145,7 @@ TEST_F(PlayerSaverTest, PreviewPlaysAsAChildOfTheGivenWindow) {
   ASSERT_NE(child, nullptr) << "no VexoWin child in the preview window";
   EXPECT_EQ(GetParent(child), host.Handle());
   EXPECT_TRUE(GetWindowLongA(child, GWL_STYLE) & WS_CHILD);
-  for (int i = 0; i < 400 && !IsWindowVisible(child); ++i) Sleep(5);
+  WaitUntil([&] { return IsWindowVisible(child) != FALSE; }, kPlayerEndMs);
   EXPECT_TRUE(IsWindowVisible(child));
   // FitPreviewWindow puts the video at (0, 0) of the player's window, and
   // the saver's black screen-size window starts at the preview's origin.

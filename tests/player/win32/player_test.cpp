@@ -18,7 +18,9 @@
 #include "player/win32/player_shell.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/player/win32/player_driver.h"
+#include "tests/support/player/win32/player_waits.h"
 #include "tests/support/win32/self_play_maker.h"
+#include "tests/support/win32/wait_until.h"
 
 namespace {
 
@@ -74,21 +76,22 @@ class PlayerTest : public ::testing::Test {
   const Clips& C() const { return *gClips; }
 };
 
+constexpr SIZE kClipSize{LONG(kClipW), LONG(kClipH)};
+
 // Waits for the player's window and its first frame colour.
 HWND WaitForPicture(PlayerProcess& p) {
   HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   if (!w) return nullptr;
-  for (const DWORD shownAt = p.NowMs(); p.Running() && p.NowMs() - shownAt < kPlayerEndMs;) {
-    const SIZE s = ClientSizeOf(w);
-    if (s.cx > 0 && s.cy > 0 && FrameColourIndex(ClientPixel(w, s.cx / 2, s.cy / 2)) >= 0) return w;
-    Sleep(5);
-  }
+  WaitUntil([&] { return !p.Running() || FrameAtCentre(w) >= 0; }, kPlayerEndMs);
   return w;
 }
 
-int FrameShown(HWND w) {
-  const SIZE s = ClientSizeOf(w);
-  return FrameColourIndex(ClientPixel(w, s.cx / 2, s.cy / 2));
+// Waits for the player's window and for its clip playing on the screen,
+// with the keyboard focus that keeps it playing.
+HWND WaitForPlayingClip(PlayerProcess& p) {
+  HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
+  if (w && (!WaitForFocus(w, true) || !WaitUntilPlaying(p, w))) return nullptr;
+  return w;
 }
 
 // ---------------------------------------------------------------- help box
@@ -281,7 +284,7 @@ TEST_F(PlayerTest, PlaysToTheEndThenShowsTheClosingLogoCentred) {
       logoRect = WindowRectOf(w);
     }
     if (sawLogo && logoCpu == 0 && p.NowMs() >= logoAt + 2000) logoCpu = (p.CpuMs() - logoCpuStart) | 1;
-    if (p.NowMs() - shownAt > 15000) break;
+    if (p.NowMs() - shownAt > kPlayerEndMs) break;
     Sleep(5);
   }
   DWORD code = 0;
@@ -348,21 +351,28 @@ TEST_F(PlayerTest, AListPlaysInOrderOncePerPass) {
   ASSERT_TRUE(p.Started());
   HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
   ASSERT_NE(w, nullptr);
-  std::string order;
-  const DWORD shownAt = p.NowMs();
-  while (p.Running() && p.NowMs() - shownAt < 15000) {
+  std::string order, when;  // the files in the order shown, and from when
+  const auto clipSized = [&] {
     const SIZE s = ClientSizeOf(w);
-    if (s.cx == LONG(kClipW) && s.cy == LONG(kClipH)) {
-      const int shown = FrameShown(w);
+    return s.cx == LONG(kClipW) && s.cy == LONG(kClipH);
+  };
+  const DWORD shownAt = p.NowMs();
+  while (p.Running() && p.NowMs() - shownAt < kPlayerEndMs) {
+    // A pixel read while the window turns into the logo's is no clip's.
+    if (clipSized()) {
+      const int shown = FrameAtCentre(w);
       const char c = shown == 0 ? 'A' : shown == 2 ? 'B' : 0;
-      if (c && (order.empty() || order.back() != c)) order += c;
+      if (c && clipSized() && (order.empty() || order.back() != c)) {
+        order += c;
+        when += std::string(1, c) + " at " + std::to_string(p.NowMs()) + " ms" + OtherPlayersOnTheDisplay(p) + "; ";
+      }
     }
     Sleep(5);
   }
   DWORD code = 0;
   ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(order, "ABAB");
+  EXPECT_EQ(order, "ABAB") << when << "ended at " << p.RunMs() << " ms";
   const std::vector<PlayerBox> boxes = p.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Vexo Playback Summary");
@@ -371,22 +381,12 @@ TEST_F(PlayerTest, AListPlaysInOrderOncePerPass) {
 
 // ---------------------------------------------------------------- keys
 
-enum class After { Paused, Moving, Ended };
-
-// The state a key leaves an endless clip in: the window took the logo's
-// size (or the program ended), or the frame stands still, or it moves on.
-After StateAfterKey(PlayerProcess& p, HWND w) {
-  Sleep(600);
-  const SIZE s = ClientSizeOf(w);
-  if (!p.Running() || s.cx != LONG(kClipW) || s.cy != LONG(kClipH)) return After::Ended;
-  const int first = FrameShown(w);
-  Sleep(350);
-  const SIZE s2 = ClientSizeOf(w);
-  if (!p.Running() || s2.cx != LONG(kClipW) || s2.cy != LONG(kClipH)) return After::Ended;
-  return FrameShown(w) == first ? After::Paused : After::Moving;
+// The state a key leaves an endless clip in, once the player handled it:
+// the frame stands still over a fixed window, or it moves on or the window
+// takes the logo's size (or the program ends) within a generous one.
+After StateAfterInput(PlayerProcess& p, HWND w, After expected) {
+  return ClipStateAfterInput(p, w, kClipSize, expected == After::Paused ? kStandStillMs : kPlayerEndMs);
 }
-
-const char* AfterName(After a) { return a == After::Paused ? "paused" : a == After::Moving ? "moving" : "ended"; }
 
 TEST_F(PlayerTest, KeysAndTheirMasks) {
   struct Case {
@@ -402,12 +402,11 @@ TEST_F(PlayerTest, KeysAndTheirMasks) {
     SCOPED_TRACE(std::string("switches '") + c.switches + "', key " + std::to_string(int(c.key)));
     PlayerProcess p(PlayerProgramPath(), Quoted(C().keys) + " /L0 /B2 " + c.switches);
     ASSERT_TRUE(p.Started());
-    HWND w = WaitForPicture(p);
-    ASSERT_NE(w, nullptr);
-    Sleep(200);
+    HWND w = WaitForPlayingClip(p);
+    ASSERT_NE(w, nullptr) << "the clip never played with the focus";
     PostChar(w, c.key);
-    const After got = StateAfterKey(p, w);
-    EXPECT_EQ(got, c.expected) << "got " << AfterName(got);
+    const After got = StateAfterInput(p, w, c.expected);
+    EXPECT_EQ(got, c.expected) << "got " << AfterName(got) << OtherPlayersOnTheDisplay(p);
     // End the run with a key the mask leaves working.
     if (p.Running()) PostChar(w, std::string(c.switches) == "/U4" ? '.' : 27);
     DWORD code = 0;
@@ -421,24 +420,27 @@ TEST_F(PlayerTest, KeysAndTheirMasks) {
 TEST_F(PlayerTest, EnterWhilePausedStepsOneFrame) {
   PlayerProcess p(PlayerProgramPath(), Quoted(C().keys) + " /L0 /B2");
   ASSERT_TRUE(p.Started());
-  HWND w = WaitForPicture(p);
-  ASSERT_NE(w, nullptr);
-  Sleep(200);
+  HWND w = WaitForPlayingClip(p);
+  ASSERT_NE(w, nullptr) << "the clip never played with the focus";
   PostChar(w, ' ');
-  Sleep(400);
-  const int paused = FrameShown(w);
+  ASSERT_TRUE(PostedMessagesHandled(w));
+  Sleep(kScreenSettleMs);
+  const int paused = FrameAtCentre(w);
   ASSERT_GE(paused, 0);
-  Sleep(400);
-  EXPECT_EQ(FrameShown(w), paused);
+  Sleep(kStandStillMs);
+  EXPECT_EQ(FrameAtCentre(w), paused) << OtherPlayersOnTheDisplay(p);
   PostChar(w, 13);
-  Sleep(400);
-  const int stepped = FrameShown(w);
-  EXPECT_EQ(stepped, (paused + 1) % 20);
-  Sleep(400);
-  EXPECT_EQ(FrameShown(w), stepped) << "Enter must leave the clip paused";
+  ASSERT_TRUE(PostedMessagesHandled(w));
+  // The step shows once the player's loop comes round to it.
+  WaitUntil([&] { return FrameAtCentre(w) != paused; }, kPlayerEndMs);
+  Sleep(kScreenSettleMs);
+  const int stepped = FrameAtCentre(w);
+  EXPECT_EQ(stepped, (paused + 1) % 20) << OtherPlayersOnTheDisplay(p);
+  Sleep(kStandStillMs);
+  EXPECT_EQ(FrameAtCentre(w), stepped) << "Enter must leave the clip paused" << OtherPlayersOnTheDisplay(p);
   PostChar(w, ' ');
-  Sleep(450);
-  EXPECT_NE(FrameShown(w), stepped) << "Space must resume";
+  EXPECT_EQ(ClipStateAfterInput(p, w, kClipSize, kPlayerEndMs), After::Moving)
+      << "Space must resume" << OtherPlayersOnTheDisplay(p);
   PostChar(w, 27);
   DWORD code = 0;
   ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));
@@ -485,19 +487,19 @@ TEST_F(PlayerTest, FocusLossPausesUnlessJ) {
     HostWindow host(700, 500, 120, 90);
     PlayerProcess p(PlayerProgramPath(), Quoted(C().keys) + " /L0 /B2 " + switches);
     ASSERT_TRUE(p.Started());
-    HWND w = WaitForPicture(p);
-    ASSERT_NE(w, nullptr);
-    Sleep(300);
+    HWND w = WaitForPlayingClip(p);
+    ASSERT_NE(w, nullptr) << "the clip never played with the focus";
     host.TakeFocus();
-    const After unfocused = StateAfterKey(p, w);
-    if (*switches) {
-      EXPECT_EQ(unfocused, After::Moving);
-    } else {
-      EXPECT_EQ(unfocused, After::Paused);
+    ASSERT_TRUE(WaitForFocus(w, false)) << "the host never took the focus";
+    const After expected = *switches ? After::Moving : After::Paused;
+    const After unfocused = StateAfterInput(p, w, expected);
+    EXPECT_EQ(unfocused, expected) << AfterName(unfocused) << OtherPlayersOnTheDisplay(p);
+    if (!*switches) {
       // Back to the player: it plays on.
       SetForegroundWindow(w);
-      const After refocused = StateAfterKey(p, w);
-      EXPECT_EQ(refocused, After::Moving) << AfterName(refocused);
+      ASSERT_TRUE(WaitForFocus(w, true)) << "the player never got the focus back";
+      const After refocused = StateAfterInput(p, w, After::Moving);
+      EXPECT_EQ(refocused, After::Moving) << AfterName(refocused) << OtherPlayersOnTheDisplay(p);
     }
     PostChar(w, 27);
     DWORD code = 0;
@@ -615,30 +617,34 @@ TEST_F(PlayerTest, ThePictureIsTheDecodedFrame) {
     ASSERT_TRUE(p.Started());
     HWND w = p.WaitForWindow("VexoWin", kPlayerStartMs);
     ASSERT_NE(w, nullptr);
-    Sleep(700);
     const SIZE s = ClientSizeOf(w);
     ASSERT_EQ(s.cx, LONG(fw) * scale);
     ASSERT_EQ(s.cy, LONG(fh) * scale);
-    const POINT o = ClientOriginOf(w);
-    const std::vector<uint32_t> shot = ReadScreen(o.x, o.y, s.cx, s.cy);
-    int bad = 0, worst = 0;
-    std::string first;
-    for (uint32_t y = 4; y < fh; y += 8)
-      for (uint32_t x = 4; x < fw; x += 8) {
-        const uint32_t want = frame[size_t(y) * fw + x];
-        const uint32_t got = shot[size_t(y * scale) * s.cx + x * scale] & 0xFFFFFF;
-        const int d = ColourDistance(want, got);
-        worst = std::max(worst, d);
-        if (d > 6) {
-          if (!bad) {
-            char t[96];
-            std::snprintf(t, sizeof t, "at (%u,%u): screen %06X, decoded %06X", x, y, got, want);
-            first = t;
+    // The still picture reaches the screen once Wine shows the first frames.
+    const std::string wrong = WaitForScreen(p, [&] {
+      const POINT o = ClientOriginOf(w);
+      const std::vector<uint32_t> shot = ReadScreen(o.x, o.y, s.cx, s.cy);
+      int bad = 0, worst = 0;
+      std::string first;
+      for (uint32_t y = 4; y < fh; y += 8)
+        for (uint32_t x = 4; x < fw; x += 8) {
+          const uint32_t want = frame[size_t(y) * fw + x];
+          const uint32_t got = shot[size_t(y * scale) * s.cx + x * scale] & 0xFFFFFF;
+          const int d = ColourDistance(want, got);
+          worst = std::max(worst, d);
+          if (d > 6) {
+            if (!bad) {
+              char t[96];
+              std::snprintf(t, sizeof t, "at (%u,%u): screen %06X, decoded %06X", x, y, got, want);
+              first = t;
+            }
+            ++bad;
           }
-          ++bad;
         }
-      }
-    EXPECT_EQ(bad, 0) << first << ", worst difference " << worst;
+      return bad ? std::to_string(bad) + " unlike, " + first + ", worst difference " + std::to_string(worst)
+                 : std::string();
+    });
+    EXPECT_EQ(wrong, "");
     PostChar(w, 27);
     DWORD code = 0;
     ASSERT_TRUE(p.Wait(kPlayerEndMs, &code));

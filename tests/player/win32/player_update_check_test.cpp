@@ -27,6 +27,9 @@ constexpr char kQuestion[] =
     "version of Vexo on the Internet?\n\nIf you choose to check for a new version, Vexo will close to allow the "
     "update to install.";
 
+// Longer than a correct box ever takes to come; the watch ends with the box.
+constexpr DWORD kBoxWaitMs = 60000;
+
 std::vector<std::string> gOpened;
 void RecordOpen(const char* address) { gOpened.push_back(address ? address : "(null)"); }
 
@@ -50,7 +53,8 @@ class IconWatcher {
  public:
   IconWatcher() {
     thread_ = std::thread([this] {
-      for (int i = 0; i < 3000 && !stop_ && !seen_; ++i) {
+      // By the clock: a loaded Wine may take seconds to show the box.
+      for (const DWORD start = GetTickCount(); GetTickCount() - start < kBoxWaitMs && !stop_ && !seen_;) {
         HWND box = nullptr;
         EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&box));
         if (box) {
