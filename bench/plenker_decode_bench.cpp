@@ -17,6 +17,7 @@
 #include "plenker/plenk_video.h"
 #include "tests/support/plenker/plenker_pictures.cpp"
 #include "tests/support/plenker/plenker_test_writer.cpp"
+#include "tests/support/scratch_folder.cpp"
 
 namespace {
 
