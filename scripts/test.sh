@@ -11,7 +11,12 @@
 # reasons at the end. ZEL_JOBS sets the parallel build jobs (default: the
 # processor count); the Wine suites run in ZEL_WINE_SLOTS slots side by
 # side (default: the processor count, at least 2 and at most 6), each slot
-# with a display, sound server and Wine prefixes of its own.
+# with a display, sound server and Wine prefixes of its own. ZEL_NO_32BIT=1
+# takes the path of a machine whose kernel runs no 32-bit code on any
+# machine: the 32-bit Linux tests under qemu-i386, every Wine test (the
+# programs driven from outside too) in the x86_64 build, the i686 suites
+# skipped with that reason. CI takes whichever path its machine has, so a
+# change is run both ways before it is submitted.
 set -euo pipefail
 ZEL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ZEL_ROOT"

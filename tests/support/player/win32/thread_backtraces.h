@@ -1,6 +1,6 @@
 // What a program's threads are doing, for the message of a test whose
 // program did not end in time: under Wine, its debugger prints the
-// backtrace of every thread.
+// backtrace of each thread.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,9 @@
 #include <string>
 
 // The backtraces of the threads of process `pid`, as Wine's debugger
-// prints them (at most timeoutMs to take them); a line saying why when
-// they could not be taken (no Wine debugger on this system, for one).
+// prints them, each under a "Backtracing for thread" heading. Takes at
+// most timeoutMs, and 10 s more for a debugger that had to be killed; the
+// debugger is gone on return. When none could be taken (no Wine debugger
+// on this system, the process gone, the debugger too slow) a line saying
+// why, starting "no backtraces:".
 std::string ThreadBacktraces(DWORD pid, DWORD timeoutMs = 60000);
