@@ -62,7 +62,7 @@ function is_test_target(name) { return name ~ /_tests$/ || name == "gfile_open_c
 # What linking `name` brings in: the programs that import from zelutil.dll
 # get the utility core from it.
 function link_layer(name) {
-  if (name == "zelutil" || name == "${ZELUTIL_STDCALL_IMPLIB}") return "util"
+  if (name == "zelutil") return "util"
   return target_layer(name)
 }
 function check_link(file,  i, from, to, target, skip) {

@@ -3,9 +3,9 @@
 // the file through the media framework of zelutil.dll and checks what comes
 // back: the file's size, the frame size and count, the pictures against
 // those that went in, and the tone of each sound channel. It includes the
-// public headers alone and links against the DLLs' import libraries (on
-// i686 the standard-call ones; natively the libraries the DLLs are made
-// of).
+// public headers alone and links against the DLLs' import libraries
+// (natively the static libraries of the same names), in the tree or on its
+// own against an install (CMakeLists.txt beside it).
 //
 //   c_tool_example [output.vxo]
 //
