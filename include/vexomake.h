@@ -38,7 +38,10 @@ struct VexoMakeTrack {
   uint32_t rate;         // samples per second, 1..65535
   uint32_t bits;         // 8 or 16: what the decoder is to deliver
   uint32_t channels;     // 1 or 2
-  uint32_t compression;  // mod 100: audio level; below 100 channels coded apart
+  // Decimal: mod 100 the audio level, 0 the finest and largest, 99 the
+  // coarsest; below 100 the channels are coded apart, from 100 on together
+  // (so 60 and 160 are the same level).
+  uint32_t compression;
   uintptr_t userData;    // passed back to the callback
   VexoMakeAudioCallback callback;
 };
@@ -57,12 +60,16 @@ ZEL_STATIC_ASSERT(offsetof(VexoMakeTrack, callback) == 32);
 
 // The first fields of every encoder handle, readable by callers (a
 // callback reads progress at offset 16). Nothing here may be changed.
+// Frames wait in the look-ahead window: framesWritten and fileSize stay 0
+// until `window` frames were put (or the last planned frame, or the close),
+// then move by one frame per put; the close writes the frames still
+// waiting. What the close returns is the final size.
 typedef struct VexoMakePublic VexoMakePublic;
 struct VexoMakePublic {
   uint32_t failure;        // 1 once a frame could not be compressed or written
   uint32_t framesPlanned;  // the frame count given to VexoMake
-  uint32_t framesWritten;
-  uint32_t fileSize;       // low 32 bits of the output size after the last frame
+  uint32_t framesWritten;  // frames compressed and in the file
+  uint32_t fileSize;       // low 32 bits of the output size after the last frame written
   int32_t progress;        // frame number, or -1 during the plane stages
 };
 ZEL_STATIC_ASSERT(sizeof(VexoMakePublic) == 20);
@@ -77,11 +84,18 @@ ZEL_INLINE const VexoMakePublic* VexoMakePublicOf(const VexoMakeHandle* h) {
 extern "C" {
 #endif
 // name: the target file. rowPitch: signed byte distance between rows of
-// the frames. flags is decimal: mod 100 the scaling mode (0..7), hundreds
-// digit nonzero grayscale, thousands and up an alpha plane. The frame rate
-// is rateNumerator / rateDivisor, both nonzero. window is
-// clamped to 2..64. Refused values and failures are reported to callback
-// (kind 2) and give null.
+// the frames. keyInterval: 0 forces no key frames; n forces one n frames
+// after the last key frame (forced or the caller's), so key frames are at
+// most n apart. The first frame is a key frame only when the caller says
+// so (keyFlag); without that the first forced one is frame n. flags is
+// decimal: mod 100 the scaling mode (0..7), hundreds digit nonzero
+// grayscale, thousands and up an alpha plane. The frame rate is
+// rateNumerator / rateDivisor, both nonzero. window: the frames the rate
+// control looks ahead over when it shares the budget (clamped to 2..64;
+// each one holds a frame's planes in memory); frames are compressed only
+// once that many wait, so the file lags that far behind the puts.
+// Refused values and failures are reported to callback (kind 2) and give
+// null.
 VexoMakeHandle* ZEL_STDCALL VexoMake(const char* name, int32_t rowPitch, uint32_t width,
                                      uint32_t height, uint32_t frames, uint32_t keyInterval,
                                      uint32_t flags, uint32_t rateNumerator, uint32_t rateDivisor,

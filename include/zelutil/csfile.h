@@ -49,9 +49,9 @@ extern "C" {
 // output of 16000 Hz and more. leadInMs of silence come first; totalMs
 // (0 = the whole input) is the length of lead-in and sound together, made
 // up with silence when the input ends early unless loopInput rewinds it.
-// rate to callback as SFileOpen (0 = as the input); a raw format stores
-// raw PCM at its rate. Null when the input does not open or memory is
-// short.
+// rate to callback as SFileOpen (0 = as the input; track, for a Vexo input,
+// its track id); a raw format stores raw PCM at its rate. Null when the
+// input does not open or memory is short.
 CSFileHandle* ZEL_STDCALL CSFileOpen(const char* name, int32_t level, int32_t loopInput, int32_t repeat,
                                      uint32_t leadInMs, uint32_t totalMs, uint32_t rate, uint32_t bits,
                                      uint32_t channels, int32_t start, int32_t end, uint32_t track,

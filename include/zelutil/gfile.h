@@ -61,7 +61,12 @@ ZEL_CONSTANT(uint32_t, kGFileFlagsKept,
 ZEL_CONSTANT(int32_t, kGFileMessageProgress, 0);   // a nonzero low byte of the answer cancels
 ZEL_CONSTANT(int32_t, kGFileMessageFirstLine, 1);  // the first progress line of a series
 ZEL_CONSTANT(int32_t, kGFileMessageError, 2);
-ZEL_CONSTANT(int32_t, kGFileMessageStopped, 3);
+ZEL_CONSTANT(int32_t, kGFileMessageStopped, 3);  // no text: the user declined to overwrite an output
+// The work goes on, but the tool should know; for instance a reader that
+// crashed on a damaged file (once in the process), "Error reading Vexo
+// file." (once per handle: a Vexo file cut short or with damaged frames,
+// whose later frames repeat the last one read and whose sound ends early
+// or has gaps), an AVI input of 2 GB or more.
 ZEL_CONSTANT(int32_t, kGFileMessageWarning, 4);
 
 #ifdef __cplusplus
@@ -122,10 +127,26 @@ struct GFileHandle {
   uint32_t* workFrames[2];             // 32-bit, scaled size, made on first use
   uint8_t* currentRows;                // the first row of the frame in flight
   uint32_t frameDepth;                 // bits after scaling: 32 when the size changed
+  // Bits per pixel of the frame the last GFileGet converted, not of the
+  // output: 0 before the first GFileGet, then the source's as read (8 for
+  // FLC, Plenker, RAWB and 8-bit stills, 24 for 24-bit AVI, BMP or PNG, 32
+  // for Vexo), 32 once scaling or a filter ran, 24 after the dither. The
+  // output is 32 bits a pixel when trueColour is 1, else 8.
   uint32_t currentDepth;
   uint32_t sourceDepth;                // 8, 16, 24 or 32 as read
-  uint8_t* outputBuffer;               // owned by the handle once set
-  int32_t outputPitch;                 // bytes once the buffer is made
+  // The frame each GFileGet leaves, outputWidth x outputHeight, rows from
+  // the top down, outputPitch bytes apart (the block holds outputHeight
+  // rounded up to 4 rows). True colour: 32-bit pixels 0xAARRGGBB, so blue,
+  // green, red, alpha in memory, the alpha byte 0 unless keepAlpha is set
+  // (hasAlpha tells whether the input has any). 8-bit output: indices into
+  // outputPalette.
+  // Null until the first GFileGet makes it; the handle frees it at
+  // GFileClose with the library's own allocator, so a tool does not place
+  // a buffer of its own here.
+  uint8_t* outputBuffer;
+  // Before the first GFileGet (outputWidth + 3) & ~3 in pixels; from the
+  // first GFileGet on, bytes (4 times that for true colour).
+  int32_t outputPitch;
   uint32_t frameBytes;                 // bytes of the current frame in the input
   uint32_t reserved0;                  // keeps the file size on an 8-byte boundary
   uint64_t fileSize;
@@ -205,8 +226,22 @@ void ZEL_STDCALL ZELAVIInit(void);
 // Leaves the next output frame in the output buffer (and, for 8-bit
 // output, its palette in the output palette). False when the callback
 // cancelled or the palette source can't be opened; true otherwise, also
-// past the end of the input (the last frame is delivered again). The gamma
-// travels as its 32-bit pattern.
+// past the end of the input (the last frame is delivered again) and after
+// a Vexo frame that cannot be read (the frame before again, with a
+// warning). The gamma travels as its 32-bit pattern.
+// The filters, in the order they run; the values that leave the picture as
+// it is are, in the order of the arguments, 0, 0, 0, 100, 1.0 and 0:
+//   smooth: blur, bits 0-15 across and 16-31 down, in 1/256 of a percent of
+//     the size (25600 = 100 %); a scaling that changes the size as much
+//     already blurs enough and drops it. 0: none.
+//   gamma: each channel c becomes 255 x (c / 255) to the power gamma; from
+//     0.9999 to 1.0001: none.
+//   blackClamp: a pixel none of whose channels is above it turns black. 0: none.
+//   contrast: 0 to 128 (more counts as 128): channels at or below it become
+//     0, those at or above 255 minus it 255, the rest spread between. 0: none.
+//   brightness: a percentage of each channel, limited to 255. 100: none
+//     (0 makes the picture black).
+//   denoise: nonzero takes the 3x3 median of each channel. 0: none.
 int32_t ZEL_STDCALL GFileGet(GFileHandle* h, int32_t denoise, int32_t smooth, uint32_t contrast, int32_t brightness,
                              float gamma, uint32_t blackClamp);
 // Back to the first frame of the range; returns the first palette entry as asked.

@@ -57,12 +57,17 @@ struct OGFileHandle {
   char description[kOGFileDescriptionBytes];
   uint32_t trueColour;                  // 32-bit frames; else 8-bit frames with palettes
   uint32_t width, height, frameCount, rateNum, rateDen;
-  uint32_t sourcePitch;                 // pixels
+  uint32_t sourcePitch;                 // pixels, not bytes
   uint32_t framesWritten;               // also the number of the next still
   uint32_t kind;                        // OGFileKind
   uint32_t outputBits;                  // 8 or 24
   uint64_t bytesWritten;
-  uint32_t error;                       // 1 once a write failed: the tool reads it
+  // 1 once a write failed. Nothing goes to the callback: a tool reads it
+  // after each OGFilePut, since OGFileClose frees the handle (and then
+  // returns 0). Stills are written only at each put, so a series into a
+  // folder that does not exist is created without a word and every put
+  // sets this; an FLC or AVI there fails its create with a message.
+  uint32_t error;
   uint32_t aviCreated;
   GFileCallback callback;
 
@@ -104,7 +109,12 @@ struct OGFileHandle {
 #ifdef __cplusplus
 extern "C" {
 #endif
-// parent: the window the compressor choice belongs to (may be null).
+// parent: the window the compressor choice belongs to (may be null): an
+// AVI output asks the user for its compressor in the system's box at every
+// create, so a tool that runs unattended writes stills or FLC.
+// sourcePitch: pixels (not bytes) from one frame row to the next, 0 for
+// the width: for a GFileHandle's output buffer its outputPitch / 4 in true
+// colour, its outputPitch for 8-bit frames.
 // paletteMode: the palette bits of GFileOpen's flags
 // (kGFileFlagPaletteModeMask); nonzero means 8-bit frames with palettes,
 // zero 32-bit frames. Null on failure, after the reason went to the
@@ -112,16 +122,19 @@ extern "C" {
 OGFileHandle* ZEL_STDCALL OGFileCreate(void* parent, const char* name, uint32_t frameCount, uint32_t rateNum,
                                        uint32_t rateDen, uint32_t width, uint32_t height, uint32_t sourcePitch,
                                        GFileCallback callback, uint32_t flags, uint32_t paletteMode);
-// pixels: width x height at the source pitch, 0xAARRGGBB or palette indices;
-// palette: 256 RGB triplets (8-bit frames).
+// pixels: width x height at the source pitch (in pixels), rows from the
+// top down, 0xAARRGGBB or palette indices: a GFileHandle's output buffer as
+// GFileGet leaves it. palette: 256 RGB triplets (8-bit frames). A failed
+// write only sets `error`; after it a still series writes nothing more.
 void ZEL_STDCALL OGFilePut(OGFileHandle* h, const void* pixels, const uint8_t* palette);
 // AVI: the bytes of sound due now (0 for other outputs). Called once per
 // video frame; the tool then submits that many bytes.
 uint32_t ZEL_STDCALL OGFilePutSoundAmount(OGFileHandle* h, uint32_t rate, uint32_t bits, uint32_t channels);
 // AVI with sound: the bytes written (whole samples), 0 when nothing was.
 int32_t ZEL_STDCALL OGFilePutSound(OGFileHandle* h, const void* pcm, uint32_t bytes);
-// The bytes of the output, 0 when it failed (the targets then stay as they
-// were); frees the handle.
+// The bytes of the output, 0 when it failed: a put had set `error`, or the
+// targets could not be replaced (they then stay as they were). No message
+// is sent either way. Frees the handle.
 uint64_t ZEL_STDCALL OGFileClose(OGFileHandle* h);
 #ifdef __cplusplus
 }

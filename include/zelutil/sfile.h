@@ -107,8 +107,19 @@ extern "C" {
 #endif
 // rate, bits, channels: 0 = as the input. start, end: 0 none; positive
 // milliseconds; negative minus a frame number (from 1) of the input's
-// video, or milliseconds for inputs without video. track: Plenker track
-// from 1, Vexo track id, the n-th AVI, QuickTime or DirectShow stream.
+// video, or milliseconds for inputs without video.
+// track, which the kinds read differently:
+//   Vexo: the track's id, 0 included; a file whose only track has id 1
+//     refuses 0 with "No sound found in the Vexo file.".
+//   Plenker: 0 the first track with sound, 1 to 7 that track (above 7 the
+//     seventh); a track without sound: "No sound found in the specified
+//     Plenker track.".
+//   AVI: the sound stream's number from 0, where Video for Windows reads
+//     it; DirectShow, which is tried first, plays the file's own sound
+//     whatever the number.
+//   QuickTime: the n-th sound track, 0 and 1 both the first.
+//   WAVE and raw PCM: not used. Lists and sequences: not used either; every
+//     entry is read as with 0 (a Vexo entry needs a track of id 0).
 // rawFormat: 0, or rate * 8 + code - 1 (code 1 8-bit mono, 2 8-bit
 // stereo, 3 16-bit mono, 4 16-bit stereo) to read the file as headerless
 // PCM after skip bytes. Null on failure, after the reason went to the
@@ -117,7 +128,10 @@ SFileHandle* ZEL_STDCALL SFileOpen(const char* name, uint32_t rate, uint32_t bit
                                    int32_t end, uint32_t track, uint32_t rawFormat, uint32_t skipLow,
                                    uint32_t skipHigh, GFileCallback callback);
 // Fills buffer with up to `bytes` (whole output frames); returns the bytes
-// delivered, fewer at the end of the input.
+// delivered, fewer at the end of the input and 0 after it. A Vexo file the
+// decoder cannot read to its end gives its sound up to the failure (a
+// damaged frame's sound is left out) and the warning "Error reading Vexo
+// file." once per handle.
 uint32_t ZEL_STDCALL SFileGet(SFileHandle* h, void* buffer, uint32_t bytes);
 void ZEL_STDCALL SFileReset(SFileHandle* h);
 void ZEL_STDCALL SFileClose(SFileHandle* h);

@@ -1,13 +1,15 @@
 // The Vexo input: the decoder's frames copied whole into a 32-bit buffer,
 // alpha plane included. The picture input opens no sound track and no read
 // thread. Decoding runs under the crash guard; a crash is reported and the
-// frame is still delivered. A self-playing program's Vexo clip comes
-// through here as well (program_input.cpp).
+// frame is still delivered. A frame the decoder could not read leaves the
+// frame before in the buffer, and the caller is told once. A self-playing
+// program's Vexo clip comes through here as well (program_input.cpp).
 #include <cstring>
 
 #include "include/vexo_runtime.h"
 #include "media/input/gfile_reader.h"
 #include "media/input/vexo_ops.h"
+#include "media/input/vexo_read_error.h"
 #include "runtime/vexo_handle.h"
 
 namespace {
@@ -18,6 +20,7 @@ constexpr uint32_t kVexoProbeFlags =
 struct VexoInput {
   VexoHandle* vexo;
   uint8_t* frame;
+  uint32_t readErrorTold;
 };
 
 GFileProbeResult Probe(GFileProbe& p) {
@@ -55,6 +58,9 @@ bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
     VexoDecodeFrame(v);
     VexoCopyFrame(v, copyFlags, buffer, int32_t(pitch), int32_t(h->sourceHeight), 0, 0);
   });
+  // The decoder's failure stays with the handle: every later frame shows
+  // the last one it decoded.
+  VexoTellReadError(v->ReadFailed != 0, &s.readErrorTold, h->internals->callback);
   h->frameBytes = v->FrameSize;
   VexoAdvanceFrame(v);
   GFileSetFrame(h, buffer, int32_t(pitch), 32);

@@ -48,26 +48,32 @@ void RestartDecoder(AudioDecoder* d) {
 
 // The track's packet in the current frame: its audio frames [frames, end)
 // and the decoded-bytes word. False when the frame has no sound for the
-// track or when a size word runs past the frame.
-bool FindPacket(const VexoHandle* h, uint32_t track, const uint8_t** frames, const uint8_t** end,
-                uint32_t* decoded) {
+// track or when a size word runs past the frame before the track's packet.
+// *damaged tells whether any size word of the frame's packets runs past the
+// frame, which the decoder takes for a failed read.
+bool FindPacket(const VexoHandle* h, uint32_t track, const uint8_t** frames, const uint8_t** end, uint32_t* decoded,
+                bool* damaged) {
+  *damaged = false;
   if (!h->FrameData || h->ReadFailed) return false;
   const uint8_t* p = h->FrameData;
   const uint8_t* const frameEnd = h->FrameData + h->FrameSize;
-  for (uint32_t k = 0;; ++k) {
-    if (frameEnd - p < 4) return false;
+  bool found = false;
+  for (uint32_t k = 0; k < h->TrackCount; ++k) {
+    if (frameEnd - p < 4 || LoadLe32(p) > uint64_t(frameEnd - p) - 4) {
+      *damaged = true;
+      return found;
+    }
     const uint32_t size = LoadLe32(p);
-    if (size > uint64_t(frameEnd - p) - 4) return false;
-    if (k == track) {
-      // An empty packet, or one too short for its decoded-bytes word.
-      if (size < 4) return false;
+    // An empty packet, or one too short for its decoded-bytes word, has no sound.
+    if (k == track && size >= 4) {
       *decoded = LoadLe32(p + 4);
       *frames = p + 8;
       *end = p + 4 + size;
-      return true;
+      found = true;
     }
     p += 4 + size;
   }
+  return found;
 }
 
 }  // namespace
@@ -191,7 +197,7 @@ VexoAudioTrack* VexoAudioTrackOpen(VexoHandle* h, uint32_t trackIndex) {
     return nullptr;
   }
   const uint32_t largest = LargestDecoded(h, trackIndex);
-  *track = VexoAudioTrack{rate, bits, channels, bits == 16 ? largest : largest / 2, h, decoder, trackIndex, 0};
+  *track = VexoAudioTrack{rate, bits, channels, bits == 16 ? largest : largest / 2, h, decoder, trackIndex, 0, 0};
   h->MemoryUsed = SaturateU32(uint64_t{h->MemoryUsed} + decoder->blockTotal + sizeof(VexoAudioTrack));
   return track;
 }
@@ -213,7 +219,10 @@ uint32_t VexoAudioTrackDecode(VexoAudioTrack* track, void* destination) {
   const uint8_t* frames = nullptr;
   const uint8_t* end = nullptr;
   uint32_t wanted = 0;
-  if (!FindPacket(h, track->TrackIndex, &frames, &end, &wanted)) return 0;
+  bool damaged = false;
+  const bool found = FindPacket(h, track->TrackIndex, &frames, &end, &wanted, &damaged);
+  if (damaged) track->FrameDamaged = 1;
+  if (!found) return 0;
   // The destination holds the largest packet the track's table announces;
   // a packet claiming more is damaged.
   if (wanted > LargestDecoded(h, track->TrackIndex)) return 0;

@@ -22,6 +22,7 @@ struct VexoAudioTrack {
   AudioDecoder* Decoder;
   uint32_t TrackIndex;     // position in the handle's track tables
   uint32_t LastFrame;      // the owner's frame at the last decode; 0 before the first
+  uint32_t FrameDamaged;   // set once a frame's packets ran past its end; stays set
 };
 
 // VexoFindKeyFrame modes: the low 7 bits choose the direction; the flag
@@ -65,7 +66,9 @@ void VexoAudioTrackClose(VexoAudioTrack* track);
 // (room for LargestOutput bytes): 16-bit samples as they are, or unsigned
 // 8-bit samples. Returns the bytes written; 0 when the frame has no sound
 // for the track, and for a packet that does not fit its frame or claims
-// more sound than the track's largest packet. A frame that does not follow
+// more sound than the track's largest packet. A frame whose packets run
+// past its end, which the decoder takes for a failed read, also sets
+// FrameDamaged. A frame that does not follow
 // the one decoded last (a seek, the loop back to frame 1) starts the
 // decoder afresh, so the sound from a frame is the same however the owner
 // got there.

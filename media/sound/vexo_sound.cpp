@@ -1,8 +1,11 @@
 // The Vexo kind: one sound track of a Vexo file (chosen by its id), decoded
 // packet by packet as the frames go by, without a sound output. The start
-// is dropped from what is read.
+// is dropped from what is read. A frame the decoder could not read ends the
+// sound, a frame whose packets run past it gives none; either is told to
+// the caller once.
 #include "include/vexo_runtime.h"
 #include "media/input/vexo_ops.h"
+#include "media/input/vexo_read_error.h"
 #include "media/sound/sfile_internal.h"
 #include "runtime/vexo_handle.h"
 #include "util/zel_file.h"
@@ -14,6 +17,7 @@ constexpr uint32_t kVexoSoundFlags = VexoOpenFlags::NoReadThread | VexoOpenFlags
 struct VexoSound : SFileReaderState {
   VexoHandle* vexo;
   VexoAudioTrack* track;
+  uint32_t readErrorTold;
 };
 
 VexoSound* Of(SFileReaderState* s) { return static_cast<VexoSound*>(s); }
@@ -36,6 +40,7 @@ uint32_t Read(SFileReaderState* state, uint8_t* dst, uint32_t capacity) {
   const bool last = v->FrameNum >= int32_t(v->Frames) || v->ReadFailed;
   uint32_t got = 0;
   if (capacity >= s->track->LargestOutput) got = VexoAudioTrackDecode(s->track, dst);
+  VexoTellReadError(v->ReadFailed || s->track->FrameDamaged, &s->readErrorTold, s->h->callback);
   if (last) s->h->inputEnded = 1;
   else VexoAdvanceFrame(v);
   return SFileKeep(s->h, dst, got, capacity);

@@ -363,6 +363,42 @@ TEST_F(GFileFetch, StillImagesWithTheirAlpha) {
   GFileClose(h);
 }
 
+TEST_F(GFileFetch, CurrentDepthAndPitchOfATrueColourOutputBeforeAndAfterTheFirstGet) {
+  // The output is 32-bit in every case; currentDepth tells the frame in
+  // flight's depth once a frame went through, and the pitch turns from
+  // pixels into bytes when the buffer is made.
+  kit_test::OwnedImage colour(6, 5, 24);
+  kit_test::PaintColour(colour);
+  const std::string bmp = folder_.Path("depth.bmp");
+  ASSERT_EQ(ImageBmpSave(bmp.c_str(), &colour.d, 0), kImageOk);
+  VexoClip clip;
+  clip.width = 6;
+  clip.height = 5;
+  const std::string vxo = folder_.Path("depth.vxo");
+  ASSERT_TRUE(MakeVexo(vxo, clip));
+  struct Case {
+    std::string name;
+    uint32_t depth;  // after the first GFileGet
+  } cases[] = {
+      {bmp, 24},
+      {Write("depth.raw", MakeRawb(2, 6, 5, 4000)), 8},
+      {vxo, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GFileHandle* h = OpenPlain(c.name);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->trueColour, 1u);
+    EXPECT_EQ(h->currentDepth, 0u);
+    EXPECT_EQ(h->outputBuffer, nullptr);
+    EXPECT_EQ(h->outputPitch, 8) << "pixels, rounded up to 4";
+    ASSERT_TRUE(Get(h));
+    EXPECT_EQ(h->currentDepth, c.depth);
+    EXPECT_EQ(h->outputPitch, 32) << "bytes";
+    GFileClose(h);
+  }
+}
+
 TEST_F(GFileFetch, FiltersRunOnlyWhenAsked) {
   // The frame in flight stays the reader's 8-bit frame unless a filter ran.
   const std::string name = Write("f.raw", MakeRawb(2, 4, 4, 4000));

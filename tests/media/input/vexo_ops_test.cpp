@@ -546,15 +546,16 @@ TEST_F(VexoOps, DamagedPacketsAreRefusedInsideTheFrame) {
     const char* name;
     std::optional<uint32_t> sizeWord, decodedWord;  // none: as in the packet
     bool refused;                    // 0 bytes
+    bool frameDamaged;               // the packets run past the frame, as the decoder sees it
   } cases[] = {
-      {"intact", {}, {}, false},
-      {"size word past the frame", uint32_t(end - begin), {}, true},
-      {"size word of all ones", 0xFFFFFFFFu, {}, true},
-      {"size not whole words", size - 2, {}, true},
-      {"no room for the decoded count", 2, {}, true},
-      {"more sound than the largest packet", {}, v.maxBytes[0] + 4, true},
-      {"a count of all ones", {}, 0xFFFFFFFFu, true},
-      {"audio frames cut short", 12, {}, false},
+      {"intact", {}, {}, false, false},
+      {"size word past the frame", uint32_t(end - begin), {}, true, true},
+      {"size word of all ones", 0xFFFFFFFFu, {}, true, true},
+      {"size not whole words", size - 2, {}, true, false},
+      {"no room for the decoded count", 2, {}, true, false},
+      {"more sound than the largest packet", {}, v.maxBytes[0] + 4, true, false},
+      {"a count of all ones", {}, 0xFFFFFFFFu, true, false},
+      {"audio frames cut short", 12, {}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -573,6 +574,7 @@ TEST_F(VexoOps, DamagedPacketsAreRefusedInsideTheFrame) {
       EXPECT_EQ(n, 0u);
     else
       EXPECT_LE(n, std::min(t->LargestOutput, v.Word(from + 4)));
+    EXPECT_EQ(t->FrameDamaged, c.frameDamaged ? 1u : 0u);
     if (std::string(c.name) == "intact") {
       EXPECT_EQ(n, v.Word(from + 4));
     }

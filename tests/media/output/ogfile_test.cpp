@@ -128,6 +128,44 @@ TEST_F(OGFileTest, CreatesThatCannotWorkAreRefusedWithTheKindsMessage) {
   EXPECT_TRUE(Listing(FolderOf(scratch_)).empty());
 }
 
+// A folder that does not exist: FLC and AVI refuse the create with their
+// message; stills are only written at each put, so the create succeeds and
+// every put fails without a word. The tool learns it from the error flag
+// and the close's 0.
+TEST_F(OGFileTest, AFolderThatDoesNotExist) {
+  struct Case {
+    const char* name;
+    const char* refusal;  // null: created
+  } cases[] = {
+      {"anim.flc", "Error creating the output flic."},
+      {"clip.avi", "Error creating the output AVI file."},
+      {"shot.bmp", nullptr},
+      {"one.png", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Messages().clear();
+    const std::string name = scratch_.Path("missing") + "/" + c.name;
+    const uint32_t frames = std::string(c.name) == "one.png" ? 1 : 3;
+    OGFileHandle* h = Create(name, frames, kPalettised);
+    if (c.refusal) {
+      EXPECT_EQ(h, nullptr);
+      ASSERT_EQ(Messages().size(), 1u);
+      EXPECT_EQ(Messages()[0].text, c.refusal);
+      continue;
+    }
+    ASSERT_NE(h, nullptr);
+    const Frame8 frame = MakeFrame8(13, 7, 16, 0);
+    for (uint32_t f = 0; f < frames; ++f) {
+      OGFilePut(h, frame.pixels.data(), frame.palette.data());
+      EXPECT_EQ(h->error, 1u) << "after put " << f;
+    }
+    EXPECT_EQ(OGFileClose(h), 0u);
+    EXPECT_TRUE(Messages().empty());
+  }
+  EXPECT_TRUE(Listing(FolderOf(scratch_)).empty());
+}
+
 TEST_F(OGFileTest, SoundCallsAnswerNothingForOtherOutputs) {
   for (const char* name : {"anim.flc", "shot.bmp"}) {
     OGFileHandle* h = Create(scratch_.Path(name), 3, kPalettised);
