@@ -359,11 +359,12 @@ TEST_F(ListFile, PlayAndOutputRatesCountOnceOverSeries) {
     std::snprintf(name, sizeof name, "pic%02d.bmp", k);
     WriteStill(folder_.Path(name), uint8_t(10 + k));
   }
-  WriteBytes("clip.raw", Filled(2, 4, 4, 100));  // 2 frames at 25 frames/s
+  // Frame f of the FLC shows f at its first pixel; 2 frames at 25 frames/s.
+  ASSERT_TRUE(MakeFlc(folder_.Path("clip.flc"), 4, 4, 2, -4000));
   const std::string two = folder_.Path("pic??.bmp*1-2"), twelve = folder_.Path("pic??.bmp*1-12");
   const std::string twoList = Write("two.lst", folder_.Path("pic01.bmp") + "\n" + folder_.Path("pic02.bmp") + "\n");
-  const std::string clipList = Write("clip.lst", folder_.Path("clip.raw") + "\n");
-  const std::string still = folder_.Path("pic01.bmp"), clip = folder_.Path("clip.raw");
+  const std::string clipList = Write("clip.lst", folder_.Path("clip.flc") + "\n");
+  const std::string still = folder_.Path("pic01.bmp"), clip = folder_.Path("clip.flc");
   struct Case {
     const char* label;
     std::string input;
@@ -383,14 +384,14 @@ TEST_F(ListFile, PlayAndOutputRatesCountOnceOverSeries) {
       {"twelve stills /F1 /A25", twelve, 1, 1, 25, 1, 0, 300, 25, 1, 12.0, Each(11, 12, 25)},
       {"twelve stills /F25 /A12.5", twelve, 25, 1, 25, 2, 0, 6, 25, 2, 0.48, {11, 13, 15, 17, 19, 21}},
       {"one still /F1 /A2", still, 1, 1, 2, 1, 0, 2, 2, 1, 1.0, {11, 11}},
-      {"a RAWB /F1 /A2", clip, 1, 1, 2, 1, 0, 4, 2, 1, 2.0, {100, 100, 101, 101}},
-      {"a list of the RAWB /F1 /A2", clipList, 1, 1, 2, 1, 0, 4, 2, 1, 2.0, {100, 100, 101, 101}},
-      {"a RAWB /F50 /A25", clip, 50, 1, 25, 1, 0, 1, 25, 1, 0.04, {100}},
-      {"a list of the RAWB /F50 /A25", clipList, 50, 1, 25, 1, 0, 1, 25, 1, 0.04, {100}},
+      {"an FLC /F1 /A2", clip, 1, 1, 2, 1, 0, 4, 2, 1, 2.0, {0, 0, 1, 1}},
+      {"a list of the FLC /F1 /A2", clipList, 1, 1, 2, 1, 0, 4, 2, 1, 2.0, {0, 0, 1, 1}},
+      {"an FLC /F50 /A25", clip, 50, 1, 25, 1, 0, 1, 25, 1, 0.04, {0}},
+      {"a list of the FLC /F50 /A25", clipList, 50, 1, 25, 1, 0, 1, 25, 1, 0.04, {0}},
       // The range counts the input's frames, before the output rate.
       {"two stills /F1 /A2 from frame 2", two, 1, 1, 2, 1, 2, 2, 2, 1, 1.0, {12, 12}},
-      {"a RAWB /F1 /A2 from frame 2", clip, 1, 1, 2, 1, 2, 2, 2, 1, 1.0, {101, 101}},
-      {"a list of the RAWB /F1 /A2 from frame 2", clipList, 1, 1, 2, 1, 2, 2, 2, 1, 1.0, {101, 101}},
+      {"an FLC /F1 /A2 from frame 2", clip, 1, 1, 2, 1, 2, 2, 2, 1, 1.0, {1, 1}},
+      {"a list of the FLC /F1 /A2 from frame 2", clipList, 1, 1, 2, 1, 2, 2, 2, 1, 1.0, {1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
