@@ -7,7 +7,6 @@
 
 #include "media/input/gfile_reader.h"
 #include "util/zel_file.h"
-#include "util/zel_switches.h"
 #include "util/zel_text.h"
 
 namespace {
@@ -107,9 +106,9 @@ bool ListFileNextName(char* name, GFileHandle* h, uint32_t* first, uint32_t* las
     char line[kGFileLineBytes];
     if (list.listFile) ReadListLine(h, list, line);
     else std::snprintf(line, sizeof line, "%s", h->name);
-    uint32_t from = uint32_t(GetSwitchNum(line, 'S', 1));
-    uint32_t to = uint32_t(GetSwitchNum(line, 'E', int32_t(kNoLast)));
-    uint32_t repeats = ListLineRepeats(GetSwitchNum(line, 'L', 0));
+    uint32_t from = uint32_t(ListLineTakeSwitch(line, 'S', 1));
+    uint32_t to = uint32_t(ListLineTakeSwitch(line, 'E', int32_t(kNoLast)));
+    uint32_t repeats = ListLineRepeats(ListLineTakeSwitch(line, 'L', 0));
     Trim(line);
     TrimL(line);
     if (line[0] == '#') {
@@ -158,7 +157,6 @@ GFileHandle* GFileOpenListEntry(GFileHandle* h, const char* name, uint32_t first
     GFileReportOpenError(in.callback, name);
     return nullptr;
   }
-  return GFileOpen(name, in.entryFlags, in.playRateNumAsked, in.playRateDenAsked, in.outRateNumAsked,
-                   in.outRateDenAsked, h->scaleWidthAsked, h->scaleHeightAsked, 0, 0, 0, 0, first, last, 0x10000, 0,
-                   256, 0, 0, 2, nullptr, "", in.callback);
+  return GFileOpen(name, in.entryFlags, in.playRateNumAsked, in.playRateDenAsked, 0, 0, h->scaleWidthAsked,
+                   h->scaleHeightAsked, 0, 0, 0, 0, first, last, 0x10000, 0, 256, 0, 0, 2, nullptr, "", in.callback);
 }

@@ -37,5 +37,8 @@ bool SequenceFillDigits(uint32_t value, char* out, const char* pattern, uint32_t
 // Back to the first line or member.
 void ListFileRewind(ListInput& list);
 
-// Opens one entry of the list h as the list opens its entries.
+// Opens one entry of the list h as the list opens its entries: at the play
+// rate asked, and at that rate out. The list is one input made of its
+// entries' frames; it steps them to the output rate itself, once, as one
+// file is stepped.
 GFileHandle* GFileOpenListEntry(GFileHandle* h, const char* name, uint32_t first, uint32_t last);

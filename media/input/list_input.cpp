@@ -3,8 +3,10 @@
 // opens every entry once to sum up the frames and take the largest size;
 // the fetch then has one entry at a time open as the nested handle, which
 // gives the list its frames already scaled and filtered by the entry's own
-// chain: the list only crops. The skip to the first frame of the list's
-// range goes over whole entries first.
+// chain: the list only crops. The entries give their frames at the play
+// rate, and the list steps them to the output rate as one file is stepped.
+// The skip to the first frame of the list's range goes over whole entries
+// first.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

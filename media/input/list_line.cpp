@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/int_helpers.h"
+#include "util/zel_switches.h"
 #include "util/zel_text.h"
 
 namespace {
@@ -22,7 +23,46 @@ uint32_t ReadNumber(const char* text, const char** end) {
 
 uint32_t AddSaturated(uint32_t a, uint32_t b) { return a > 0xFFFFFFFFu - b ? 0xFFFFFFFFu : a + b; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The end of the switch at text: '/', a letter and a number as
+// GetSwitchNum reads it (a '-' and digits); null when text starts none.
+const char* SwitchEnd(const char* text) {
+  if (text[0] != '/' || !IsLetter(text[1])) return nullptr;
+  const char* p = text + 2;
+  if (*p == '-') ++p;
+  if (!IsDigit(*p)) return nullptr;
+  while (IsDigit(*p)) ++p;
+  return p;
+}
+
 }  // namespace
+
+int32_t ListLineTakeSwitch(char* line, char letter, int32_t fallback) {
+  size_t word = 0;
+  while (line[word]) {
+    if (IsSpaceOrTab(line[word])) {
+      ++word;
+      continue;
+    }
+    size_t end = word;
+    while (line[end] && !IsSpaceOrTab(line[end])) ++end;
+    // A word of switches holds nothing else; any other word is (part of) a name.
+    constexpr size_t kNone = ~size_t(0);
+    size_t found = kNone, at = word;
+    while (at < end) {
+      const char* next = SwitchEnd(line + at);
+      if (!next) break;
+      if (found == kNone && AsciiUpper(line[at + 1]) == AsciiUpper(letter)) found = at;
+      at = size_t(next - line);
+    }
+    // GetSwitchNum reads the switch and takes it out of the line.
+    if (at == end && found != kNone) return GetSwitchNum(line + found, letter, fallback);
+    word = end;
+  }
+  return fallback;
+}
 
 uint32_t ListLineRepeats(int32_t loopSwitch) { return loopSwitch > 1 ? uint32_t(loopSwitch) - 1 : 0; }
 

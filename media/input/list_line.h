@@ -1,13 +1,23 @@
 // What the two series readers (pictures and sound) share about a line of
-// a list file or a numbered-sequence name: the repeats its /L asks for,
-// the check for switches they do not know, and the walk over the members
-// of a sequence ("img????.tga*5-8", counting down when first > last).
+// a list file or a numbered-sequence name: where its /S, /E and /L are,
+// the repeats its /L asks for, the check for switches they do not know,
+// and the walk over the members of a sequence ("img????.tga*5-8", counting
+// down when first > last).
 // Both readers follow these rules, so a name gives the same members and a
 // line the same plays whichever reader takes it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// Takes the /S, /E or /L switch (letter) out of the line and returns its
+// number, or fallback when the line has none. A switch starts where one
+// can: at the start of the line or after a blank, or glued to the switch
+// before it ("clip.flc /S10/E20"); its number ends at a blank, the end of
+// the line or the next switch. So a '/' inside a name is a path separator
+// and never a switch: "/data/s01/pic??.bmp" and "e5/pic??.bmp" keep their
+// folders.
+int32_t ListLineTakeSwitch(char* line, char letter, int32_t fallback);
 
 // The plays after the first that a /L value asks for: /L n plays the line
 // n times, so n - 1 repeats; n of 1 or less (or no /L) plays it once.

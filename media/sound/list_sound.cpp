@@ -11,7 +11,6 @@
 #include "media/input/gfile_probe.h"
 #include "media/sound/sfile_internal.h"
 #include "util/zel_file.h"
-#include "util/zel_switches.h"
 #include "util/zel_text.h"
 
 namespace {
@@ -102,9 +101,9 @@ bool SFileListNextName(SFileHandle* h, char* name, int32_t* start, int32_t* end)
     } else {
       std::snprintf(line, sizeof line, "%s", h->name);
     }
-    const int32_t s = GetSwitchNum(line, 'S', 0);
-    const int32_t e = GetSwitchNum(line, 'E', 0);
-    uint32_t repeats = ListLineRepeats(GetSwitchNum(line, 'L', 0));
+    const int32_t s = ListLineTakeSwitch(line, 'S', 0);
+    const int32_t e = ListLineTakeSwitch(line, 'E', 0);
+    uint32_t repeats = ListLineRepeats(ListLineTakeSwitch(line, 'L', 0));
     TrimL(line);
     Trim(line);
     if (line[0] == '#') {

@@ -1,11 +1,14 @@
 // List files and numbered sequences: the names, frame ranges and answers
 // the reader yields for sequence names and list files (comments, empty
 // lines, repeats, long lines, the end marker and the start over), the
-// digit filler, and list and sequence inputs opened and played through
-// GFileOpen and GFileGet with entries of mixed kinds and sizes.
+// digit filler, where a line's switches may start, and list and sequence
+// inputs opened and played through GFileOpen and GFileGet: entries of
+// mixed kinds and sizes, the play and output rates over a series, and
+// folders named like switches.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +22,9 @@
 #include "media/input/gfile_test_seams.h"
 #include "media/input/list_file_reader.h"
 #include "media/sound/sfile.h"
+#include "tests/media/formats/image_kit/image_kit_test_images.h"
 #include "tests/media/input/gfile_fixtures.h"
+#include "tests/support/wave_test_file.h"
 #include "util/zel_file.h"
 
 using namespace gfile_test;
@@ -222,6 +227,74 @@ TEST_F(ListFile, BothReadersWalkASequenceAlike) {
   }
 }
 
+// /S, /E and /L start only where a switch can: at the start of the line or
+// after a blank, or glued to the switch before them. A '/' inside a name is
+// a path separator, so folders named like switches ("s01", "e5", "l2") stay
+// in the names, in both readers.
+TEST_F(ListFile, SwitchesStartOnlyWhereASwitchCan) {
+  struct Case {
+    const char* line;
+    std::vector<Yield> yields;  // of the picture reader; the sound reader gives the same names
+  } sequences[] = {
+      {"/data/s01/pic??.bmp*1-2", {{"/data/s01/pic01.bmp", 0, 0, true}, {"/data/s01/pic02.bmp", 0, 0, true}}},
+      {"/data/e5/pic??.bmp*1-2", {{"/data/e5/pic01.bmp", 0, 0, true}, {"/data/e5/pic02.bmp", 0, 0, true}}},
+      {"/data/shots/pic??.bmp*1-2", {{"/data/shots/pic01.bmp", 0, 0, true}, {"/data/shots/pic02.bmp", 0, 0, true}}},
+      {"s01/pic??.bmp*1-2", {{"s01/pic01.bmp", 0, 0, true}, {"s01/pic02.bmp", 0, 0, true}}},
+      {"/l3/e7/pic??.bmp*1-2", {{"/l3/e7/pic01.bmp", 0, 0, true}, {"/l3/e7/pic02.bmp", 0, 0, true}}},
+      {"C:/clips/s01/pic??.bmp*1-2", {{"C:/clips/s01/pic01.bmp", 0, 0, true}, {"C:/clips/s01/pic02.bmp", 0, 0, true}}},
+      {"/data/s01/pic??.bmp*1-4 /S2 /E3", {{"/data/s01/pic02.bmp", 0, 0, true}, {"/data/s01/pic03.bmp", 0, 0, true}}},
+      {"/data/s01/pic??.bmp*1-4 /S2/E3", {{"/data/s01/pic02.bmp", 0, 0, true}, {"/data/s01/pic03.bmp", 0, 0, true}}},
+      {"/data/e5/pic??.bmp*1-4\t/e3 /s2", {{"/data/e5/pic02.bmp", 0, 0, true}, {"/data/e5/pic03.bmp", 0, 0, true}}},
+  };
+  for (const Case& c : sequences) {
+    SCOPED_TRACE(c.line);
+    auto pictures = std::make_unique<SeriesHandle>();
+    auto sound = std::make_unique<SFileHandle>();
+    std::snprintf(pictures->name, sizeof pictures->name, "%s", c.line);
+    std::snprintf(sound->name, sizeof sound->name, "%s", c.line);
+    std::vector<Yield> want = c.yields;
+    want.push_back({"", 0, 0, false});
+    EXPECT_EQ(Read(pictures.get(), want.size()), want);
+    EXPECT_EQ(ReadSound(sound.get(), want.size()), want);
+  }
+
+  // Lines of a list file as people write them, and names with such folders.
+  const std::string text =
+      "clip.flc /S10 /E20\n"
+      "clip.flc /S10/E20\n"
+      "/S10 /E20 clip.flc\n"
+      "/data/s01/clip.flc /E20\n"
+      "/data/l2/clip.flc /L2\n"
+      "/data/e5/s01/clip.flc\n"
+      "/data/s01/pic??.bmp*1-2\n";
+  const std::vector<Yield> want = {
+      {"clip.flc", 10, 20, false},
+      {"clip.flc", 10, 20, false},
+      {"clip.flc", 10, 20, false},
+      {"/data/s01/clip.flc", 1, 20, false},
+      {"/data/l2/clip.flc", 0, 0, false},
+      {"/data/l2/clip.flc", 0, 0, true},
+      {"/data/e5/s01/clip.flc", 0, 0, false},
+      {"/data/s01/pic01.bmp", 0, 0, true},
+      {"/data/s01/pic02.bmp", 0, 0, true},
+      {"", 0, 0, false},
+  };
+  const std::string path = Write("folders.lst", text);
+  auto pictures = std::make_unique<SeriesHandle>();
+  pictures->list.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+  ASSERT_NE(pictures->list.listFile, nullptr);
+  EXPECT_EQ(Read(pictures.get(), want.size()), want);
+  ZELFileClose(pictures->list.listFile);
+  auto sound = std::make_unique<SFileHandle>();
+  sound->listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+  ASSERT_NE(sound->listFile, nullptr);
+  std::vector<std::string> names, wantNames;
+  for (const Yield& y : ReadSound(sound.get(), want.size())) names.push_back(y.name);
+  for (const Yield& y : want) wantNames.push_back(y.name);
+  EXPECT_EQ(names, wantNames);
+  ZELFileClose(sound->listFile);
+}
+
 // Such names with no member on disk fail at once in every open.
 TEST_F(ListFile, SequencesOfMissingMembersFailPromptly) {
   for (const char* tail : {"x?.wav*0-0", "x?.wav*4294967295-4294967295", "x?.wav*99999999999999999999"}) {
@@ -251,6 +324,157 @@ std::vector<uint8_t> Filled(uint32_t frames, uint32_t width, uint32_t height, ui
 }
 
 uint8_t At(const GFileHandle* h, uint32_t x, uint32_t y) { return h->outputBuffer[size_t(y) * h->outputPitch + x]; }
+
+// A 4x4 8-bit still whose every pixel is value, over a grey palette.
+void WriteStill(const std::string& path, uint8_t value) {
+  kit_test::OwnedImage image(4, 4, 8);
+  for (uint32_t i = 0; i < 256; ++i) image.d.palette[i] = ImagePaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+  image.d.colourCount = 256;
+  for (uint32_t y = 0; y < 4; ++y) std::memset(image.Px(0, y), value, 4);
+  ASSERT_EQ(ImageBmpSave(path.c_str(), &image.d, 0), kImageOk) << path;
+}
+
+// Opens with 8-bit output in the input's own palette, so the output
+// pixels are the inputs' values.
+GFileHandle* OpenAtRates(const std::string& name, uint32_t playNum, uint32_t playDen, uint32_t outNum, uint32_t outDen,
+                         uint32_t firstFrame = 0) {
+  return GFileOpen(name.c_str(), 1, playNum, playDen, outNum, outDen, 0, 0, 0, 0, 0, 0, firstFrame, 0, 0, 0, 256, 0, 0,
+                   2, nullptr, nullptr, &Record);
+}
+
+// The values shown: each of count values from first, times times over.
+std::vector<int> Each(int first, int count, int times) {
+  std::vector<int> v;
+  for (int k = 0; k < count; ++k) v.insert(v.end(), size_t(times), first + k);
+  return v;
+}
+
+// /F and /A mean for a sequence or a list what they mean for one file: the
+// entries' frames at the play rate are stepped to the output rate once,
+// over the whole series, so stills are left out at a lower output rate
+// as the frames of one file are.
+TEST_F(ListFile, PlayAndOutputRatesCountOnceOverSeries) {
+  for (int k = 1; k <= 12; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "pic%02d.bmp", k);
+    WriteStill(folder_.Path(name), uint8_t(10 + k));
+  }
+  // Frame f of the FLC shows f at its first pixel; 2 frames at 25 frames/s.
+  ASSERT_TRUE(MakeFlc(folder_.Path("clip.flc"), 4, 4, 2, -4000));
+  const std::string two = folder_.Path("pic??.bmp*1-2"), twelve = folder_.Path("pic??.bmp*1-12");
+  const std::string twoList = Write("two.lst", folder_.Path("pic01.bmp") + "\n" + folder_.Path("pic02.bmp") + "\n");
+  const std::string clipList = Write("clip.lst", folder_.Path("clip.flc") + "\n");
+  const std::string still = folder_.Path("pic01.bmp"), clip = folder_.Path("clip.flc");
+  struct Case {
+    const char* label;
+    std::string input;
+    uint32_t playNum, playDen, outNum, outDen;  // /F and /A, 0 when not given
+    uint32_t firstFrame;
+    uint32_t frames, rateNum, rateDen;
+    double seconds;
+    std::vector<int> shown;
+  } cases[] = {
+      {"two stills /F1 /A2", two, 1, 1, 2, 1, 0, 4, 2, 1, 2.0, {11, 11, 12, 12}},
+      {"a list of two stills /F1 /A2", twoList, 1, 1, 2, 1, 0, 4, 2, 1, 2.0, {11, 11, 12, 12}},
+      {"two stills /F2 /A4", two, 2, 1, 4, 1, 0, 4, 4, 1, 1.0, {11, 11, 12, 12}},
+      {"a list of two stills /F2 /A4", twoList, 2, 1, 4, 1, 0, 4, 4, 1, 1.0, {11, 11, 12, 12}},
+      {"two stills /A30", two, 0, 0, 30, 1, 0, 4, 30, 1, 4 / 30.0, {11, 11, 12, 12}},
+      {"two stills /F1", two, 1, 1, 0, 0, 0, 2, 1, 1, 2.0, {11, 12}},
+      {"two stills", two, 0, 0, 0, 0, 0, 2, 15, 1, 2 / 15.0, {11, 12}},
+      {"twelve stills /F1 /A25", twelve, 1, 1, 25, 1, 0, 300, 25, 1, 12.0, Each(11, 12, 25)},
+      {"twelve stills /F25 /A12.5", twelve, 25, 1, 25, 2, 0, 6, 25, 2, 0.48, {11, 13, 15, 17, 19, 21}},
+      {"one still /F1 /A2", still, 1, 1, 2, 1, 0, 2, 2, 1, 1.0, {11, 11}},
+      {"an FLC /F1 /A2", clip, 1, 1, 2, 1, 0, 4, 2, 1, 2.0, {0, 0, 1, 1}},
+      {"a list of the FLC /F1 /A2", clipList, 1, 1, 2, 1, 0, 4, 2, 1, 2.0, {0, 0, 1, 1}},
+      {"an FLC /F50 /A25", clip, 50, 1, 25, 1, 0, 1, 25, 1, 0.04, {0}},
+      {"a list of the FLC /F50 /A25", clipList, 50, 1, 25, 1, 0, 1, 25, 1, 0.04, {0}},
+      // The range counts the input's frames, before the output rate.
+      {"two stills /F1 /A2 from frame 2", two, 1, 1, 2, 1, 2, 2, 2, 1, 1.0, {12, 12}},
+      {"an FLC /F1 /A2 from frame 2", clip, 1, 1, 2, 1, 2, 2, 2, 1, 1.0, {1, 1}},
+      {"a list of the FLC /F1 /A2 from frame 2", clipList, 1, 1, 2, 1, 2, 2, 2, 1, 1.0, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GFileHandle* h = OpenAtRates(c.input, c.playNum, c.playDen, c.outNum, c.outDen, c.firstFrame);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->outputFrameCount, c.frames);
+    EXPECT_EQ(h->outRateNum, c.rateNum);
+    EXPECT_EQ(h->outRateDen, c.rateDen);
+    EXPECT_NEAR(double(h->outputFrameCount) * -h->framePeriod / 100000.0, c.seconds, 0.001);
+    std::vector<int> shown;
+    for (size_t i = 0; i < c.shown.size(); ++i) {
+      EXPECT_TRUE(GFileGet(h, 0, 0, 0, 100, 1.0f, 0));
+      shown.push_back(At(h, 0, 0));
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(h->internals->done, 1u) << "the last frame is the last one counted";
+    GFileClose(h);
+  }
+}
+
+// The folders of the names above on disk: a sequence of stills and one of
+// WAVE files in each, opened by name (absolute, with '/' as the separator
+// in both builds, and relative) and through a list file holding them all.
+TEST_F(ListFile, FoldersNamedLikeSwitchesOpen) {
+  namespace fs = std::filesystem;
+  const std::string data = folder_.Root() + "/data";
+  const char* folders[] = {"s01", "e5", "shots"};
+  uint8_t value = 10;
+  for (const char* f : folders) {
+    fs::create_directories(fs::path(folder_.Root()) / "data" / f);
+    for (int k = 1; k <= 2; ++k) {
+      WriteStill(data + "/" + f + "/pic0" + std::to_string(k) + ".bmp", value++);
+      wavetest::Wave w;
+      w.samples.assign(size_t(200 * k), uint8_t(value));
+      WriteWholeFile(data + "/" + f + "/snd0" + std::to_string(k) + ".wav", wavetest::Make(w));
+    }
+  }
+  // Each folder's sound: 200 + 400 bytes.
+  const uint64_t folderSound = 600;
+  struct Case {
+    std::string pictures, sound;
+    std::vector<int> shown;
+    uint64_t soundBytes;
+  } cases[] = {
+      {data + "/s01/pic??.bmp*1-2", data + "/s01/snd??.wav*1-2", {10, 11}, folderSound},
+      {data + "/e5/pic??.bmp*1-2", data + "/e5/snd??.wav*1-2", {12, 13}, folderSound},
+      {data + "/shots/pic??.bmp*1-2", data + "/shots/snd??.wav*1-2", {14, 15}, folderSound},
+      {"s01/pic??.bmp*1-2", "s01/snd??.wav*1-2", {10, 11}, folderSound},
+      {data + "/s01/pic??.bmp*1-2 /S2", data + "/e5/snd??.wav*1-2 /E1", {11}, 200},
+      {Write("pictures.lst", data + "/s01/pic??.bmp*1-2\n" + data + "/e5/pic??.bmp*1-2\n" + data +
+                                 "/shots/pic??.bmp*1-2\ns01/pic??.bmp*1-2 /E1\n"),
+       Write("sound.lst", data + "/s01/snd??.wav*1-2\n" + data + "/e5/snd??.wav*1-2\n" + data +
+                              "/shots/snd??.wav*1-2\ns01/snd??.wav*1-2 /E1\n"),
+       {10, 11, 12, 13, 14, 15, 10},
+       3 * folderSound + 200},
+  };
+  // Relative names are taken in the current folder.
+  struct InFolder {
+    fs::path saved = fs::current_path();
+    explicit InFolder(const fs::path& p) { fs::current_path(p); }
+    ~InFolder() { fs::current_path(saved); }
+  } inData(fs::path(folder_.Root()) / "data");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pictures);
+    Messages().clear();
+    GFileHandle* h = OpenAtRates(c.pictures, 0, 0, 0, 0);
+    for (const Message& m : Messages()) EXPECT_NE(m.kind, GFileMessage::Error) << m.text;
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->outputFrameCount, c.shown.size());
+    std::vector<int> shown;
+    for (size_t i = 0; i < c.shown.size(); ++i) {
+      EXPECT_TRUE(GFileGet(h, 0, 0, 0, 100, 1.0f, 0));
+      shown.push_back(At(h, 0, 0));
+    }
+    EXPECT_EQ(shown, c.shown);
+    GFileClose(h);
+
+    SFileHandle* sound = SFileOpen(c.sound.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, &Record);
+    ASSERT_NE(sound, nullptr) << c.sound;
+    EXPECT_EQ(sound->total, c.soundBytes);
+    SFileClose(sound);
+  }
+}
 
 TEST_F(ListFile, ListInputOfMixedKindsAndSizes) {
   const uint64_t live = MemGetStats().liveBlocks;

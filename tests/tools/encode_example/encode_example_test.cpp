@@ -287,19 +287,20 @@ TEST_F(EncodeExample, InputSwitchesAndKilobitBudget) {
 }
 
 // Stills open at 15 frames/s: /F gives them their rate, one frame each,
-// while /A changes the output rate and so shows each still again.
+// while /A changes the output rate and so shows each still again; with
+// both, each still lasts a frame at the /F rate, shown at the /A rate.
 TEST_F(EncodeExample, StillsTakeTheirRateFromF) {
   const std::string sequence = WriteStillSequence(folder_, "shot", 4);
   struct Case {
     std::vector<std::string> switches;
     uint32_t frames, rate;
   } cases[] = {
-      {{}, 4, 15},
-      {{"/F25"}, 4, 25},
-      {{"/A30"}, 8, 30},
+      {{}, 4, 15}, {{"/F25"}, 4, 25}, {{"/A30"}, 8, 30}, {{"/F25", "/A50"}, 8, 50}, {{"/F1", "/A25"}, 100, 25},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.switches.empty() ? "none" : c.switches[0]);
+    std::string label = "none";
+    for (const std::string& s : c.switches) label = (label == "none" ? "" : label + " ") + s;
+    SCOPED_TRACE(label);
     std::vector<std::string> args{sequence};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
     args.push_back(P("stills.vxo"));
