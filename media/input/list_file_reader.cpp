@@ -157,6 +157,8 @@ GFileHandle* GFileOpenListEntry(GFileHandle* h, const char* name, uint32_t first
     GFileReportOpenError(in.callback, name);
     return nullptr;
   }
-  return GFileOpen(name, in.entryFlags, in.playRateNumAsked, in.playRateDenAsked, 0, 0, h->scaleWidthAsked,
+  const bool stepsItself = GFileStateOf<ListInput>(h)->entriesStepThemselves != 0;
+  return GFileOpen(name, in.entryFlags, in.playRateNumAsked, in.playRateDenAsked,
+                   stepsItself ? in.outRateNumAsked : 0, stepsItself ? in.outRateDenAsked : 0, h->scaleWidthAsked,
                    h->scaleHeightAsked, 0, 0, 0, 0, first, last, 0x10000, 0, 256, 0, 0, 2, nullptr, "", in.callback);
 }

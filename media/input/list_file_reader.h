@@ -20,6 +20,10 @@ struct ListInput {
   char rememberedLine[kGFileLineBytes];
   uint32_t rememberedFirst, rememberedLast;
   uint32_t lineRefused;     // a line had a switch no reader knows: the series ends
+  // Each entry steps itself to the output rate (entries of different
+  // rates); otherwise entries give their frames at the play rate and the
+  // list steps the whole series.
+  uint32_t entriesStepThemselves;
 };
 
 // Writes the next input name (kGFileLineBytes bytes; empty at the end of the

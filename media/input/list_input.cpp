@@ -4,7 +4,9 @@
 // the fetch then has one entry at a time open as the nested handle, which
 // gives the list its frames already scaled and filtered by the entry's own
 // chain: the list only crops. The entries give their frames at the play
-// rate, and the list steps them to the output rate as one file is stepped.
+// rate, and the list steps them to the output rate as one file is stepped;
+// only entries of different rates of their own, with an output rate asked,
+// step themselves, each from its own rate.
 // The skip to the first frame of the list's range goes over whole entries
 // first.
 #include <algorithm>
@@ -125,6 +127,48 @@ void Close(GFileHandle*, void* state) {
   GFileFreeState(list);
 }
 
+// Opens every entry once: the frames of the series (at the rate the
+// entries give them) and its largest size into h. *mixedRates tells whether
+// the entries' own rates differ. False when an entry fails to open.
+bool SumEntries(GFileHandle* h, ListInput& list, uint64_t* frames, bool* mixedRates) {
+  GFileInternals& in = *h->internals;
+  uint32_t firstNum = 0, firstDen = 1;
+  *mixedRates = false;
+  for (;;) {
+    char entry[kGFileLineBytes];
+    uint32_t first = 0, last = 0;
+    ListFileNextName(entry, h, &first, &last);
+    char line[kGFileLineBytes + 32];
+    std::snprintf(line, sizeof line, "Opening %s...", entry);
+    GFileReport(in.callback, GFileMessage::Progress, line);
+    if (!entry[0]) return true;
+    GFileHandle* e = GFileOpenListEntry(h, entry, first, last);
+    if (!e) return false;
+    // The repeats of a looped line are counted, not opened one by one.
+    const uint64_t plays = 1 + uint64_t(list.loopCounter > 0 ? list.loopCounter : 0);
+    list.loopCounter = 0;
+    if (e->frameDepth > h->sourceDepth) h->sourceDepth = e->frameDepth;
+    if (e->scaledWidth > h->sourceWidth) h->sourceWidth = e->scaledWidth;
+    if (e->scaledHeight > h->sourceHeight) h->sourceHeight = e->scaledHeight;
+    if (!h->sourceRateNum) {
+      h->sourceRateNum = e->outRateNum;
+      h->sourceRateDen = e->outRateDen;
+      firstNum = e->playRateNum;
+      firstDen = e->playRateDen;
+    } else if (uint64_t(e->playRateNum) * firstDen != uint64_t(firstNum) * e->playRateDen) {
+      *mixedRates = true;
+    }
+    h->hasSound |= e->hasSound;
+    h->hasAlpha |= e->hasAlpha;
+    *frames += uint64_t(e->outputFrameCount) * plays;
+    h->fileSize += e->fileSize;
+    GFileClose(e);
+    // A series without end (a sequence to 0x3FFFFFFF of existing files) is
+    // held to what the frame counters can count.
+    if (*frames >= 0xFFFFFFFFull) return true;
+  }
+}
+
 }  // namespace
 
 const GFileReader kGFileListReader{.read = Read, .reset = Reset, .close = Close, .framesFromEntries = true};
@@ -153,34 +197,19 @@ bool GFileOpenSeries(GFileHandle* h) {
   // that fails). The entries scale and halve themselves (entryFlags); the
   // list only crops.
   uint64_t frames = 0;
-  for (;;) {
-    char entry[kGFileLineBytes];
-    uint32_t first = 0, last = 0;
-    ListFileNextName(entry, h, &first, &last);
-    char line[kGFileLineBytes + 32];
-    std::snprintf(line, sizeof line, "Opening %s...", entry);
-    GFileReport(in.callback, GFileMessage::Progress, line);
-    if (!entry[0]) break;
-    GFileHandle* e = GFileOpenListEntry(h, entry, first, last);
-    if (!e) return false;
-    // The repeats of a looped line are counted, not opened one by one.
-    const uint64_t plays = 1 + uint64_t(list->loopCounter > 0 ? list->loopCounter : 0);
-    list->loopCounter = 0;
-    if (e->frameDepth > h->sourceDepth) h->sourceDepth = e->frameDepth;
-    if (e->scaledWidth > h->sourceWidth) h->sourceWidth = e->scaledWidth;
-    if (e->scaledHeight > h->sourceHeight) h->sourceHeight = e->scaledHeight;
-    if (!h->sourceRateNum) {
-      h->sourceRateNum = e->outRateNum;
-      h->sourceRateDen = e->outRateDen;
-    }
-    h->hasSound |= e->hasSound;
-    h->hasAlpha |= e->hasAlpha;
-    frames += uint64_t(e->outputFrameCount) * plays;
-    h->fileSize += e->fileSize;
-    GFileClose(e);
-    // A series without end (a sequence to 0x3FFFFFFF of existing files) is
-    // held to what the frame counters can count.
-    if (frames >= 0xFFFFFFFFull) break;
+  bool mixedRates = false;
+  if (!SumEntries(h, *list, &frames, &mixedRates)) return false;
+  if (mixedRates && !in.playRateNumAsked && in.outRateNumAsked) {
+    // Entries of different rates of their own, with an output rate asked:
+    // stepped as one series from the first entry's rate, the others would
+    // play too fast or too slow. Each entry steps itself from its own rate
+    // instead, and the list takes their frames one for one.
+    list->entriesStepThemselves = 1;
+    ListFileRewind(*list);
+    h->sourceRateNum = h->sourceRateDen = 0;
+    h->fileSize = 0;
+    frames = 0;
+    if (!SumEntries(h, *list, &frames, &mixedRates)) return false;
   }
   if (list->lineRefused) return false;
   if (frames == 0) {

@@ -364,6 +364,9 @@ TEST_F(ListFile, PlayAndOutputRatesCountOnceOverSeries) {
   const std::string two = folder_.Path("pic??.bmp*1-2"), twelve = folder_.Path("pic??.bmp*1-12");
   const std::string twoList = Write("two.lst", folder_.Path("pic01.bmp") + "\n" + folder_.Path("pic02.bmp") + "\n");
   const std::string clipList = Write("clip.lst", folder_.Path("clip.flc") + "\n");
+  // An FLC at 25 frames/s and two stills at 15 frames/s.
+  const std::string mixedList = Write("mixed.lst", folder_.Path("clip.flc") + "\n" + folder_.Path("pic01.bmp") + "\n" +
+                                                       folder_.Path("pic02.bmp") + "\n");
   const std::string still = folder_.Path("pic01.bmp"), clip = folder_.Path("clip.flc");
   struct Case {
     const char* label;
@@ -388,6 +391,13 @@ TEST_F(ListFile, PlayAndOutputRatesCountOnceOverSeries) {
       {"a list of the FLC /F1 /A2", clipList, 1, 1, 2, 1, 0, 4, 2, 1, 2.0, {0, 0, 1, 1}},
       {"an FLC /F50 /A25", clip, 50, 1, 25, 1, 0, 1, 25, 1, 0.04, {0}},
       {"a list of the FLC /F50 /A25", clipList, 50, 1, 25, 1, 0, 1, 25, 1, 0.04, {0}},
+      // Entries of different rates each keep their own time: the FLC's 2
+      // frames last 2/25 s, each still 1/15 s.
+      {"a list of an FLC and two stills /A75", mixedList, 0, 0, 75, 1, 0, 16, 75, 1, 16 / 75.0,
+       {0, 0, 0, 1, 1, 1, 11, 11, 11, 11, 11, 12, 12, 12, 12, 12}},
+      {"a list of an FLC and two stills /F5 /A10", mixedList, 5, 1, 10, 1, 0, 8, 10, 1, 0.8,
+       {0, 0, 1, 1, 11, 11, 12, 12}},
+      {"a list of an FLC and two stills", mixedList, 0, 0, 0, 0, 0, 4, 25, 1, 0.16, {0, 1, 11, 12}},
       // The range counts the input's frames, before the output rate.
       {"two stills /F1 /A2 from frame 2", two, 1, 1, 2, 1, 2, 2, 2, 1, 1.0, {12, 12}},
       {"an FLC /F1 /A2 from frame 2", clip, 1, 1, 2, 1, 2, 2, 2, 1, 1.0, {1, 1}},
