@@ -3,28 +3,30 @@
 // random streams in both symbol-decoder forms, the recent-value rule, the
 // branch marker, and the trees the reader refuses.
 // zel-test: 32bit
+#include "plenker/plenk_trees.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "plenker/plenk_symbols.h"
-#include "plenker/plenk_symbols_test_seams.h"
-#include "plenker/plenk_trees.h"
 #include "plenker/plenk_video.h"
 #include "tests/support/huff_test_decoder.h"
+#include "tests/support/plenker/plenker_forms.h"
 #include "tests/support/plenker/plenker_pictures.h"
 #include "tests/support/plenker/plenker_test_player.h"
 #include "tests/support/plenker/plenker_test_writer.h"
 #include "tests/support/plenker_tree_shapes.h"
-#include "tests/support/scoped_seam.h"
+#include "tests/support/scoped_features.h"
 
 namespace {
 
 using namespace plenktest;
 
-const PlenkSymbolDecoders* const kForms[] = {&PlenkPlainDecoders, &PlenkMMXDecoders};
+const std::vector<const PlenkSymbolDecoders*> kForms = SymbolForms();
 
 struct SetDeleter {
   void operator()(PlenkTreeSet* s) const { PlenkFreeTreeSet(s); }
@@ -164,7 +166,7 @@ TEST(PlenkGolden, FirstFileDecodesToItsBytes) {
   const std::vector<uint8_t> file = GoldenG1();
   ASSERT_EQ(file.size(), 131u);
   for (const PlenkSymbolDecoders* form : kForms) {
-    const ScopedSeam forced(PlenkForceDecodersForTest, form);
+    const ScopedFeatureWord chosen(WordChoosing(form));
     Palette pal{};
     const std::vector<uint8_t> out = DecodeGolden(file, &pal);
     std::vector<uint8_t> expected(32, 5);
@@ -185,7 +187,7 @@ TEST(PlenkGolden, SecondFileDecodesToItsBytes) {
                                          1, 1, 1, 1, 0x33, 0x33, 0x44, 0x44, 0xEE, 0xEE, 0xEE, 0xEE,
                                          0xEE, 0xEE, 0xEE, 0xEE};
   for (const PlenkSymbolDecoders* form : kForms) {
-    const ScopedSeam forced(PlenkForceDecodersForTest, form);
+    const ScopedFeatureWord chosen(WordChoosing(form));
     EXPECT_EQ(DecodeGolden(GoldenG2()), expected) << form->name;
   }
 }
@@ -385,7 +387,8 @@ TEST(PlenkTreeSetRules, AbsentByteTreeGivesZeroBytes) {
   Bits stream;
   stream.PutCode("1");
   stream.PutCode("0");
-  EXPECT_EQ(DecodeBlockTypes(set.get(), stream.Bytes(), 2, PlenkPlainDecoders), (std::vector<uint32_t>{0x22, 0x11}));
+  EXPECT_EQ(DecodeBlockTypes(set.get(), stream.Bytes(), 2, kPlenkSymbolPlainRoutines),
+            (std::vector<uint32_t>{0x22, 0x11}));
 }
 
 TEST(PlenkTreeSetRules, ThirtyBitCodesDecodeInBothForms) {
