@@ -4,9 +4,8 @@
 // frames, counts, rates and totals; backward seeks, repeats and reads past
 // the end; closes that come while the streaming thread waits; and every
 // sink filter released afterwards.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/avi_test_writer.h"
 #include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -281,7 +281,7 @@ TEST_F(DSReaderWine, ClosingWhileTheStreamerWaitsReturnsPromptly) {
 
 TEST_F(DSReaderWine, GraphicsOpenTakesItAsDirectShow) {
   using namespace gfile_test;
-  GFileSetDirectShowSlotForTest(nullptr);
+  const ScopedSeam systemSlot(GFileSetDirectShowSlotForTest, nullptr);
   Messages().clear();
   const avitest::Clip c = TestClip();
   const std::string path = WriteClip("open.avi", c);
