@@ -1,8 +1,9 @@
 // zel-test: programs
 // The new-version suggestion of the player under Wine: the box, the stored
 // date and the page it opens, with the shell's "open" recorded.
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <optional>

@@ -7,9 +7,10 @@
 // files carry for RAWB, list and sequence inputs. The DLL opens AVIs
 // through DirectShow, which comes first; the AVI reader's own fetch is
 // checked in this program with DirectShow standing aside.
-#include <gtest/gtest.h>
-#include <vfw.h>
 #include <windows.h>
+#include <vfw.h>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>

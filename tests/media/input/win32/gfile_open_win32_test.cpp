@@ -2,9 +2,10 @@
 // slot is made to decline, so an AVI is kind 32), truncated AVIs in a child process,
 // self-playing programs holding a Vexo or a Plenker clip, the 2 GB warning,
 // and a reader that crashes inside the guard.
-#include <gtest/gtest.h>
 #include <windows.h>
 #include <winioctl.h>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>

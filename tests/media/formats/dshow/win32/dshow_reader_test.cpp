@@ -4,8 +4,9 @@
 // frames, counts, rates and totals; backward seeks, repeats and reads past
 // the end; closes that come while the streaming thread waits; and every
 // sink filter released afterwards.
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>

@@ -3,11 +3,10 @@
 // the hand-over of samples with their times, format changes, preroll and
 // the end of the stream, a stop that releases a blocked streamer, a take
 // that gives up in time, and every reference given back.
-#include "media/formats/dshow/win32/dshow_sink.h"
-
-#include <dshow.h>
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <dshow.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "media/formats/dshow/win32/dshow_media_type.h"
+#include "media/formats/dshow/win32/dshow_sink.h"
 #include "media/formats/dshow/win32/dshow_sink_test_seams.h"
 #include "tests/support/scoped_seam.h"
 
