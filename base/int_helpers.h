@@ -11,6 +11,9 @@
 // and 0 neither allocates nor waits. Callers that must tell that case apart
 // test c themselves.
 uint64_t MulDivU64(uint64_t a, uint64_t b, uint64_t c);
+// The same rounded up (ceil(a x b / c)), saturating at 2^64 - 1; c == 0
+// gives 0.
+uint64_t MulDivU64Up(uint64_t a, uint64_t b, uint64_t c);
 
 constexpr uint32_t SaturateU32(uint64_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n); }
 

@@ -25,9 +25,16 @@ void TwinFamilyBase::AddLevel(const char* name, uint32_t needs) {
 
 int TwinFamilyBase::SelectLevel(uint32_t enabledFeatures) const {
   if (!(enabledFeatures & kCpuProbed)) return 0;
+  enabledFeatures &= ~Withheld();
   for (int i = levelCount_ - 1; i > 0; --i)
     if ((levelNeeds_[i] & enabledFeatures) == levelNeeds_[i] && LevelBuilt(i)) return i;
   return 0;
+}
+
+void TwinFamilyBase::Withhold(uint32_t features) const {
+  std::lock_guard<std::mutex> hold(gInitLock);
+  withheld_.store(features & ~kCpuProbed, std::memory_order_release);
+  Fill(PlatformFeaturesEnabled.load(std::memory_order_acquire));
 }
 
 uint32_t InitPlatformTwins(uint32_t enabledFeatures) {

@@ -22,6 +22,10 @@
 // does, it defines ZEL_HAVE_<FAMILY>_<ISA> and declares
 // k<Family><Isa>Routines, and the family's list holds that level under
 // #ifdef of the macro, so a level the build lacks is not listed at all.
+//
+// A family may also hold back feature bits of its own accord (Withhold:
+// the Plenker decoder's PlenkUseMMX), whatever the feature word says; the
+// table keeps that too, so a feature change does not undo it.
 #pragma once
 
 #include <atomic>
@@ -48,8 +52,13 @@ class TwinFamilyBase {
   // The level the table holds now.
   virtual int ActiveLevel() const = 0;
   // The level a feature word selects: the last built level whose bits the
-  // word has, once the probe has run; the plain level otherwise.
+  // word has, less the withheld bits, once the probe has run; the plain
+  // level otherwise.
   int SelectLevel(uint32_t enabledFeatures) const;
+  // Leaves the kCpu* bits `features` unused by this family from now on (0:
+  // none) and refills its table from the enabled word.
+  void Withhold(uint32_t features) const;
+  uint32_t Withheld() const { return withheld_.load(std::memory_order_acquire); }
 
   // Every family of this program, in no particular order.
   static TwinFamilyBase* First();
@@ -70,6 +79,7 @@ class TwinFamilyBase {
   int levelCount_ = 0;
   const char* levelNames_[kMaxLevels] = {};
   uint32_t levelNeeds_[kMaxLevels] = {};
+  mutable std::atomic<uint32_t> withheld_{0};
   TwinFamilyBase* next_ = nullptr;
 };
 

@@ -212,9 +212,11 @@ void* MemPlanAllocate(uint32_t recordSize) {
   return block;
 }
 
-void MemSetHooks(MemAllocRoutine allocHook, MemFreeRoutine freeHook) {
-  gFreeHook.store(freeHook, std::memory_order_release);
-  gAllocHook.store(allocHook, std::memory_order_release);
+MemHooks MemSetHooksForTest(MemHooks hooks) {
+  const MemHooks old{gAllocHook.load(std::memory_order_acquire), gFreeHook.load(std::memory_order_acquire)};
+  gFreeHook.store(hooks.free, std::memory_order_release);
+  gAllocHook.store(hooks.alloc, std::memory_order_release);
+  return old;
 }
 
 MemStats MemGetStats() {

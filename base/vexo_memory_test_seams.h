@@ -9,10 +9,15 @@
 // raw size (block size + 64); it answers a raw address, null to let the
 // private heap serve the request, or all ones to refuse it. A block made by
 // it remembers the free routine in force and is freed through that one.
-// Install both or neither (null, null), while no other thread allocates.
+// Install both or neither ({}), while no other thread allocates. Gives
+// back the pair it replaced.
 using MemAllocRoutine = void* (*)(uint32_t rawBytes);
 using MemFreeRoutine = void (*)(void* raw);
-void MemSetHooks(MemAllocRoutine allocHook, MemFreeRoutine freeHook);
+struct MemHooks {
+  MemAllocRoutine alloc;
+  MemFreeRoutine free;
+};
+MemHooks MemSetHooksForTest(MemHooks hooks);
 
 // Counters over MemAllocAligned/MemFreeAligned since the process started,
 // for leak checks. The plan's grown lists count as one live block

@@ -10,9 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "base/cpu_features.h"
+#include "base/processor_twins.h"
 #include "bench/copy_reference.h"
 #include "plenker/plenk_format.h"
-#include "plenker/plenk_symbols_test_seams.h"
 #include "plenker/plenk_trees.h"
 #include "plenker/plenk_video.h"
 #include "tests/support/plenker/plenker_pictures.cpp"
@@ -48,7 +49,8 @@ const Clip& TheClip() {
   return clip;
 }
 
-void DecodeClip(benchmark::State& state, uint32_t format, const PlenkSymbolDecoders* form) {
+// mmx: the MMX form of the symbol decoders, chosen through the feature word.
+void DecodeClip(benchmark::State& state, uint32_t format, bool mmx) {
   const Clip& clip = TheClip();
   if (clip.trees == nullptr) {
     state.SkipWithError("the clip's trees were refused");
@@ -59,7 +61,8 @@ void DecodeClip(benchmark::State& state, uint32_t format, const PlenkSymbolDecod
   PlenkOutputDesc* d =
       PlenkMakeOutputDesc(nullptr, PlenkPicture{kW, kH, 0, true}, 0, 0, int32_t(kW * b), kH, out.data(), format);
   for (uint32_t i = 0; i < 256; ++i) PlenkColor16Table[i] = uint16_t(i * 0x0101);
-  PlenkForceDecodersForTest(form);
+  const uint32_t saved = ProbePlatformFeatures();
+  InitPlatformTwins(mmx ? PlatformFeaturesDetected.load() : PlatformFeaturesDetected.load() & ~kCpuMMX);
   size_t n = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -69,17 +72,17 @@ void DecodeClip(benchmark::State& state, uint32_t format, const PlenkSymbolDecod
     ++n;
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  PlenkForceDecodersForTest(nullptr);
+  InitPlatformTwins(saved);
   PlenkFreeOutputDesc(d);
   const double fps = n / s;
   state.counters["fps"] = fps;
   state.counters["vs_copy"] = fps / CopiesPerSecond(size_t(kW) * kH * b);
 }
 
-void BM_Plenker8BitPlain(benchmark::State& s) { DecodeClip(s, 0, &PlenkPlainDecoders); }
-void BM_Plenker8BitMMX(benchmark::State& s) { DecodeClip(s, 0, &PlenkMMXDecoders); }
-void BM_Plenker16BitPlain(benchmark::State& s) { DecodeClip(s, kPlenkOutput565, &PlenkPlainDecoders); }
-void BM_Plenker16BitMMX(benchmark::State& s) { DecodeClip(s, kPlenkOutput565, &PlenkMMXDecoders); }
+void BM_Plenker8BitPlain(benchmark::State& s) { DecodeClip(s, 0, false); }
+void BM_Plenker8BitMMX(benchmark::State& s) { DecodeClip(s, 0, true); }
+void BM_Plenker16BitPlain(benchmark::State& s) { DecodeClip(s, kPlenkOutput565, false); }
+void BM_Plenker16BitMMX(benchmark::State& s) { DecodeClip(s, kPlenkOutput565, true); }
 BENCHMARK(BM_Plenker8BitPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Plenker8BitMMX)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Plenker16BitPlain)->Unit(benchmark::kMillisecond);

@@ -248,13 +248,16 @@ void FillBlockChoice(bool key, const uint8_t colocated[64], BlockChoice* choice,
   RDCandidate list[64];
   uint32_t n = BlockCandidates(list, source, residue, displaced, colocated, key, model, idct);
   n = ThinCandidates(n, list, kBlockCandidateLimit);
-  const uint32_t r0 = model->ratio[kRatioBlockType];
+  StoreCandidates(choice, list, n, model->ratio[kRatioBlockType]);
+}
+
+void StoreCandidates(BlockChoice* choice, const RDCandidate* list, uint32_t n, uint32_t typeRate) {
   choice->count = uint8_t(n);
   choice->chosenIndex = 0;
   for (uint32_t i = 0; i < n; ++i) {
     choice->types[i] = list[i].type;
     choice->data[i] = list[i].data;
-    choice->rates[i] = uint32_t(list[i].rate) + r0;
+    choice->rates[i] = uint32_t(list[i].rate) + typeRate;
     choice->errors[i] = list[i].error;
   }
 }

@@ -62,6 +62,10 @@ uint32_t UnprunedBlockCandidates(RDCandidate* list, const uint8_t source[64], co
                                  const uint8_t displaced[64], const uint8_t colocated[64], bool key,
                                  const PlaneRateModel* model, const IdctRoutines* idct);
 
+// The first n candidates of a list (n <= 32) as the choice's own, each
+// rate raised by what the choice's block types cost, the first chosen.
+void StoreCandidates(BlockChoice* choice, const RDCandidate* list, uint32_t n, uint32_t typeRate);
+
 // BlockCandidates, thinning to 32, and the record with ratio 0 added.
 void FillBlockChoice(bool key, const uint8_t colocated[64], BlockChoice* choice, const uint8_t source[64],
                      const int8_t residue[64], const uint8_t displaced[64], const PlaneRateModel* model,

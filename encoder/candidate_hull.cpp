@@ -5,49 +5,17 @@
 
 #include "encoder/block_candidates.h"
 #include "encoder/candidate_hull_sse2.h"
+#include "encoder/candidate_hull_walk.h"
+#include "encoder/candidate_hull_x87.h"
 
 namespace {
 
-#ifdef ZEL_HAVE_CANDIDATE_SLOPE_X87
-inline double PlainSlope(double errorGain, double rateStep) { return CandidateSlopeX87(errorGain, rateStep); }
-#else
-inline double PlainSlope(double errorGain, double rateStep) { return errorGain / rateStep; }
+#ifndef ZEL_HAVE_CANDIDATE_SLOPE_X87
+double CandidateSlopePlain(double errorGain, double rateStep) { return errorGain / rateStep; }
+
+const CandidateSlopeRoutines kCandidateSlopePlainRoutines = {CandidateSlopePlain,
+                                                             HullCandidatesWith<CandidateSlopePlain>};
 #endif
-
-double CandidateSlopePlain(double errorGain, double rateStep) { return PlainSlope(errorGain, rateStep); }
-
-uint32_t HullCandidatesPlain(RDCandidate* list, uint32_t n) {
-  if (n == 0) return 0;
-  const uint32_t lowestError = MoveCheapestFirst(list, n);
-  if (list[0].error == lowestError) return 1;
-  for (uint32_t i = 1;; ++i) {
-    const RDCandidate p = list[i - 1];
-    int64_t best = -1;
-    double bestSlope = 0;
-    int64_t bestStep = 0;
-    for (uint32_t j = i; j < n;) {
-      const RDCandidate& c = list[j];
-      if (c.rate <= p.rate || c.error >= p.error) {
-        list[j] = list[n - 1];
-        --n;
-        continue;
-      }
-      const int64_t step = int64_t(c.rate) - p.rate;
-      const double slope = PlainSlope(double(p.error - c.error), double(step));
-      if (best < 0 || slope > bestSlope || (slope == bestSlope && step < bestStep)) {
-        best = j;
-        bestSlope = slope;
-        bestStep = step;
-      }
-      ++j;
-    }
-    if (best < 0) return i;
-    std::swap(list[i], list[uint32_t(best)]);
-    if (list[i].error == lowestError) return i + 1;
-  }
-}
-
-const CandidateSlopeRoutines kCandidateSlopePlainRoutines = {CandidateSlopePlain, HullCandidatesPlain};
 
 }  // namespace
 
@@ -64,12 +32,17 @@ uint32_t MoveCheapestFirst(RDCandidate* list, uint32_t n) {
   return lowestError;
 }
 
-const TwinFamily<CandidateSlopeRoutines> CandidateSlopeTwins("candidate slopes", {
-    {"plain", 0, &kCandidateSlopePlainRoutines},
-#ifdef ZEL_HAVE_CANDIDATE_SLOPE_SSE2
-    {"sse2", kCpuSSE2, &kCandidateSlopeSse2Routines},
+const TwinFamily<CandidateSlopeRoutines> CandidateSlopeTwins("candidate slopes",
+                                                             {
+#ifdef ZEL_HAVE_CANDIDATE_SLOPE_X87
+                                                                 {"x87", 0, &kCandidateSlopeX87Routines},
+#else
+                                                                 {"plain", 0, &kCandidateSlopePlainRoutines},
 #endif
-});
+#ifdef ZEL_HAVE_CANDIDATE_SLOPE_SSE2
+                                                                 {"sse2", kCpuSSE2, &kCandidateSlopeSse2Routines},
+#endif
+                                                             });
 
 uint32_t HullCandidates(RDCandidate* list, uint32_t n) { return CandidateSlopeTwins.Active()->hull(list, n); }
 

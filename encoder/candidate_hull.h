@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "base/processor_twins.h"
-#include "encoder/candidate_hull_x87.h"
 
 struct RDCandidate;
 
@@ -25,18 +24,15 @@ uint32_t ThinCandidates(uint32_t n, RDCandidate* list, uint32_t limit);
 // that comparisons of slopes come out alike everywhere. Where doubles are
 // x87 values that takes the precision control or an SSE2 division: a
 // family of processor twins, which also holds HullCandidates, the walk
-// that forms the most slopes.
+// that forms the most slopes. Its levels: "plain" (or, where doubles are
+// x87 values, "x87" in its place: encoder/candidate_hull_x87.h) and "sse2"
+// (encoder/candidate_hull_sse2.h).
 struct CandidateSlopeRoutines {
   double (*slope)(double errorGain, double rateStep);
   uint32_t (*hull)(RDCandidate* list, uint32_t n);  // HullCandidates
 };
 extern const TwinFamily<CandidateSlopeRoutines> CandidateSlopeTwins;
 
-#ifdef ZEL_HAVE_CANDIDATE_SLOPE_X87
 inline double CandidateSlope(double errorGain, double rateStep) {
   return CandidateSlopeTwins.Active()->slope(errorGain, rateStep);
 }
-#else
-// The family's one form on this build, inline for the allocation's loops.
-inline double CandidateSlope(double errorGain, double rateStep) { return errorGain / rateStep; }
-#endif

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "encoder/candidate_hull.h"
+#include "encoder/candidate_hull_x87.h"
 
 #ifdef ZEL_HAVE_CANDIDATE_SLOPE_X87
 #define ZEL_HAVE_CANDIDATE_SLOPE_SSE2 1

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "encoder/candidate_hull_walk.h"
+
+namespace {
+
 // The x87 unit would keep the quotient at 64-bit precision (and round
 // twice when storing it); divide at double precision instead, through the
 // precision control, which costs two control-word loads a quotient.
@@ -17,5 +21,9 @@ double CandidateSlopeX87(double errorGain, double rateStep) {
   __asm__ volatile("fldcw %0" ::"m"(saved) : "memory");
   return q;
 }
+
+}  // namespace
+
+const CandidateSlopeRoutines kCandidateSlopeX87Routines = {CandidateSlopeX87, HullCandidatesWith<CandidateSlopeX87>};
 
 #endif

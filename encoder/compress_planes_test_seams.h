@@ -4,5 +4,5 @@
 
 #include "encoder/compress_planes.h"
 
-// Null restores CompressPlanes.
-void SetCompressPlanesForTest(CompressPlanesFn fn);
+// Null restores CompressPlanes; gives back the old.
+CompressPlanesFn SetCompressPlanesForTest(CompressPlanesFn fn);

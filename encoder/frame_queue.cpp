@@ -1,6 +1,7 @@
 #include "encoder/frame_queue.h"
 
 #include <cstring>
+#include <utility>
 
 #include "encoder/compress_planes.h"
 #include "encoder/compress_planes_test_seams.h"
@@ -84,7 +85,7 @@ void RewriteOnSchedule(VexoMakeHandle* h) {
 
 }  // namespace
 
-void SetCompressPlanesForTest(CompressPlanesFn fn) { gCompressPlanes = fn; }
+CompressPlanesFn SetCompressPlanesForTest(CompressPlanesFn fn) { return std::exchange(gCompressPlanes, fn); }
 CompressPlanesFn CurrentCompressPlanes() { return gCompressPlanes ? gCompressPlanes : &CompressPlanes; }
 
 void ProgressMessage(VexoMakeHandle* h, const char* text) {

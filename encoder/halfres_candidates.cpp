@@ -303,15 +303,7 @@ void FillScaledBlockChoice(bool key, const uint8_t ref16[256], BlockChoice* area
   RDCandidate list[kAreaWorkingList];
   uint32_t n = ScaledBlockCandidates(list, key, ref16, src16, half, model, idct);
   n = ThinCandidates(n, list, kAreaCandidateLimit);
-  const uint32_t extra = 2 * model->ratio[kRatioBlockType] + model->ratio[kRatioSubType];
-  area->count = uint8_t(n);
-  area->chosenIndex = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    area->types[i] = list[i].type;
-    area->data[i] = list[i].data;
-    area->rates[i] = uint32_t(list[i].rate) + extra;
-    area->errors[i] = list[i].error;
-  }
+  StoreCandidates(area, list, n, 2 * model->ratio[kRatioBlockType] + model->ratio[kRatioSubType]);
 }
 
 void ScaledBlockItem(const BlockWorkQueue& q, uint32_t item) {

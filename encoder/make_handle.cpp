@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "base/vexo_memory.h"
 #include "encoder/encoder_globals.h"
@@ -113,7 +114,7 @@ void ReservePlanes(uint8_t* planes[kPlaneKinds], uint32_t luma, uint32_t chroma)
 
 }  // namespace
 
-void SetEncoderClockForTest(EncoderClock clock) { gClock = clock; }
+EncoderClock SetEncoderClockForTest(EncoderClock clock) { return std::exchange(gClock, clock); }
 uint32_t EncoderNow() { return gClock ? gClock() : ZELTimerRead(); }
 
 void EncoderMessage(VexoMakeHandle* h, const char* text) { Tell(h->callback, h, text); }

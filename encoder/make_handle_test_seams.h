@@ -4,4 +4,4 @@
 #include <cstdint>
 
 using EncoderClock = uint32_t (*)();
-void SetEncoderClockForTest(EncoderClock clock);  // null: ZELTimerRead
+EncoderClock SetEncoderClockForTest(EncoderClock clock);  // null: ZELTimerRead; gives back the old

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "base/cpu_features.h"
 #include "base/vexo_memory.h"
@@ -43,7 +44,9 @@ void CheapestDecisions(BlockChoice* blocks, uint32_t count) {
 
 }  // namespace
 
-void SetHalfResolutionStage(const HalfResolutionStage* stage) { gHalfResolution = stage; }
+const HalfResolutionStage* SetHalfResolutionStageForTest(const HalfResolutionStage* stage) {
+  return std::exchange(gHalfResolution, stage);
+}
 
 namespace {
 

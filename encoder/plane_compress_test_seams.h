@@ -4,4 +4,5 @@
 
 #include "encoder/plane_compress.h"
 
-void SetHalfResolutionStage(const HalfResolutionStage* stage);  // null: none
+// null: none; gives back the old.
+const HalfResolutionStage* SetHalfResolutionStageForTest(const HalfResolutionStage* stage);

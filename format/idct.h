@@ -1,14 +1,13 @@
 // Exact integer pixel arithmetic shared by the plane decoder and the
-// encoder's reconstruction: dequantisation tables, the 8x8 inverse DCT in
-// three output forms, and the coefficient and residue block readers.
-// Every result is bit exact, so the encoder's reference planes equal the
-// decoder's output.
+// encoder's reconstruction: dequantisation tables and the 8x8 inverse DCT
+// in three output forms (the blocks they take are read by
+// format/coefficient_readers.h). Every result is bit exact, so the
+// encoder's reference planes equal the decoder's output.
 #pragma once
 
 #include <cstdint>
 
 #include "base/processor_twins.h"
-#include "format/plane_bitstream.h"
 
 // [level][row * 8 + column]: quantiser step times the fast transform's
 // scale factors times 65536.
@@ -35,17 +34,3 @@ struct IdctRoutines {
 // The family's table: the plain path and its SSE2 twin (levels "plain",
 // "sse2"). The three transforms above call the active routines.
 extern const TwinFamily<IdctRoutines> IdctTwins;
-
-// Reads the AC coefficients of a coefficient block; block[0] holds the DC
-// already and is kept, every other value is set (0 where nothing was read).
-void ReadDctCoefficients(int16_t block[64], VexoBitReader* reader);
-
-// Reads a residue block with the given update count (0..127) into tree
-// order. Values are kept wider than a byte: a damaged stream may refine a
-// magnitude past 128, and the adder wraps modulo 256 anyway.
-void ReadResidue(int16_t values[64], VexoBitReader* reader, uint32_t updateCount);
-
-// out pixel = prediction pixel + residue value at that position, modulo
-// 256, rows top to bottom (out and prediction may share a plane).
-void AddResidue(uint8_t* out, const uint8_t* prediction, int pitch, VexoBitReader* reader,
-                uint32_t updateCount, int predictionPitch);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/int_helpers.h"
+
 namespace {
 
 // The start of the last path part: after the last '\' or ':'.
@@ -27,8 +29,8 @@ bool CopyBounded(char* dst, size_t size, const char* src, size_t length) {
 
 int CompareNamesNoCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(FoldNameChar(*a));
-    unsigned char y = static_cast<unsigned char>(FoldNameChar(*b));
+    unsigned char x = static_cast<unsigned char>(AsciiUpper(*a));
+    unsigned char y = static_cast<unsigned char>(AsciiUpper(*b));
     if (x != y) return x < y ? -1 : 1;
     if (x == 0) return 0;
   }

@@ -18,8 +18,6 @@ constexpr char kSequenceMemberMark = '\xFF';
 // A blank between names: a byte up to 0x20. Bytes from 0x80 up are letters.
 inline bool IsNameBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 inline bool IsFolderMark(char c) { return c == '\\' || c == ':'; }
-// 'a'-'z' folded to upper case; every other byte as it is.
-inline char FoldNameChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Byte comparison with 'a'-'z' folded: <0, 0 or >0.
 int CompareNamesNoCase(const char* a, const char* b);

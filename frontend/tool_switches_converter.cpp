@@ -1,8 +1,8 @@
-#include "frontend/tool_switches_dialogs.h"
-
 #include <cstring>
 
+#include "base/int_helpers.h"
 #include "frontend/selection_list.h"
+#include "frontend/tool_switches_dialogs.h"
 #include "frontend/tool_switches_items.h"
 
 using namespace tool_switches;
@@ -121,8 +121,8 @@ bool VexoConvProposeOutput(char* name, size_t size, const char* input, int kind)
   for (char* p = work; *p != 0; ++p) {
     if (IsFolderMark(*p)) base = p + 1;
   }
-  if (strlen(base) >= 4 && FoldNameChar(base[0]) == 'N' && FoldNameChar(base[1]) == 'E' &&
-      FoldNameChar(base[2]) == 'W' && base[3] == '_') {
+  if (strlen(base) >= 4 && AsciiUpper(base[0]) == 'N' && AsciiUpper(base[1]) == 'E' && AsciiUpper(base[2]) == 'W' &&
+      base[3] == '_') {
     memmove(base, base + 4, strlen(base + 4) + 1);
   }
   const char* dot = FindExtension(input);

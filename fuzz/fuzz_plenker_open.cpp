@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t readAhead = readAheads[pick & 3];
   const uint32_t format = formats[(pick >> 2) % 3];
   const uint32_t flags = rows[(pick >> 4) & 3] | kPlenkOpenTrackMask;
-  PlenkSetPlaybackHooks(&kHooks);
+  PlenkSetPlaybackHooksForTest(&kHooks);
 
   // A copy of exactly the input, so any read past it is seen.
   std::vector<uint8_t> image(data, data + size);
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     PlenkClose(p);
   }
-  PlenkSetPlaybackHooks(nullptr);
+  PlenkSetPlaybackHooksForTest(nullptr);
   PlenkSetFileOpsForTest(nullptr);
   return 0;
 }

@@ -10,7 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "plenker/plenk_symbols_test_seams.h"
+#include "base/cpu_features.h"
+#include "base/processor_twins.h"
 #include "plenker/plenk_trees.h"
 #include "plenker/plenk_video.h"
 #include "tests/support/plenker/plenker_pictures.cpp"
@@ -76,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (format != 0) {
     for (uint32_t i = 0; i < 256; ++i) PlenkColor16Table[i] = uint16_t(i * 257);
   }
-  PlenkForceDecodersForTest((f & 0x80) ? &PlenkMMXDecoders : &PlenkPlainDecoders);
+  // Bit 7 chooses the symbol decoders' form through the feature word.
+  ProbePlatformFeatures();
+  InitPlatformTwins((f & 0x80) ? PlatformFeaturesDetected.load() : PlatformFeaturesDetected.load() & ~kCpuMMX);
   std::vector<uint8_t> video(data, data + size);
   PlenkUnpackVideo(video.data(), uint32_t(video.size()), trees, desc);
   PlenkRect r;

@@ -33,11 +33,8 @@ bool PlatPerformanceCounter(uint64_t* out) {
 uint32_t PlatTickCount() { return Current(gTickCount, PlatSystemClockSources().tickCount)(); }
 uint32_t PlatMultimediaTime() { return Current(gMultimediaTime, PlatSystemClockSources().multimediaTime)(); }
 
-void PlatSetClockSources(const PlatClockSources* sources) {
-  const PlatClockSources none{};
-  const PlatClockSources& s = sources ? *sources : none;
-  gFrequency.store(s.performanceFrequency);
-  gCounter.store(s.performanceCounter);
-  gTickCount.store(s.tickCount);
-  gMultimediaTime.store(s.multimediaTime);
+PlatClockSources PlatSetClockSourcesForTest(PlatClockSources sources) {
+  return PlatClockSources{gFrequency.exchange(sources.performanceFrequency),
+                          gCounter.exchange(sources.performanceCounter), gTickCount.exchange(sources.tickCount),
+                          gMultimediaTime.exchange(sources.multimediaTime)};
 }

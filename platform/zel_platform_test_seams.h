@@ -4,9 +4,10 @@
 
 #include "platform/zel_platform.h"
 
-// Puts other time sources under the millisecond clock; null entries (or a
-// null record) restore the system's own.
-void PlatSetClockSources(const PlatClockSources* sources);
+// Puts other time sources under the millisecond clock; null entries (an
+// empty record) restore the system's own. Gives back the record it
+// replaced.
+PlatClockSources PlatSetClockSourcesForTest(PlatClockSources sources);
 
 // Called just before the move of PlatFileReplace (false makes the move
 // fail, result 3, without touching either file) and just after a move that

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/int_helpers.h"
+
 int32_t PlenkParseHeader(const uint8_t* bytes, size_t size, PlenkHeader* header) {
   if (bytes == nullptr || size < kPlenkHeaderBytes) return 0;
   std::memcpy(header, bytes, kPlenkHeaderBytes);
@@ -64,8 +66,7 @@ int32_t PlenkSplitFrame(const uint8_t* frame, uint32_t size, uint8_t type, Plenk
   for (uint32_t k = 0; k < kPlenkTracks; ++k) {
     if (!(type & (2u << k))) continue;
     if (size - at < 4) return 0;
-    uint32_t length;
-    std::memcpy(&length, frame + at, 4);
+    const uint32_t length = LoadLe32(frame + at);
     if (length < 4 || length > size - at) return 0;
     parts->audio[k] = frame + at;
     parts->audioBytes[k] = length;

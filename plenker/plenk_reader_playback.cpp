@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "audio/audio_decoder.h"
 #include "base/vexo_memory.h"
@@ -36,7 +37,9 @@ void RingWrite(PlenkTrackRecord* t, const uint8_t* src, uint32_t bytes, uint8_t 
 
 }  // namespace
 
-void PlenkSetPlaybackHooks(const PlenkPlaybackHooks* hooks) { gHooks = hooks; }
+const PlenkPlaybackHooks* PlenkSetPlaybackHooksForTest(const PlenkPlaybackHooks* hooks) {
+  return std::exchange(gHooks, hooks);
+}
 
 void PlenkPlaybackService() {
   if (gHooks != nullptr && gOpenTracks > 0 && gHooks->service != nullptr) gHooks->service();

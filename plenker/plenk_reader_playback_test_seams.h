@@ -4,5 +4,5 @@
 
 #include "plenker/plenk_reader_playback.h"
 
-// null removes the hooks.
-void PlenkSetPlaybackHooks(const PlenkPlaybackHooks* hooks);
+// null removes the hooks; gives back the old.
+const PlenkPlaybackHooks* PlenkSetPlaybackHooksForTest(const PlenkPlaybackHooks* hooks);

@@ -2,7 +2,7 @@
 
 #include "base/cpu_features.h"
 #include "plenker/plenk_symbol_walk.h"
-#include "plenker/plenk_symbols_test_seams.h"
+#include "plenker/plenk_symbols_mmx.h"
 
 using plenk_detail::LoadBytes;
 using plenk_detail::Node;
@@ -17,7 +17,7 @@ namespace {
 
 // ------------------------------------------------------------ plain form
 template <uint32_t Tree>
-uint32_t PlainSymbol(PlenkSymbolState* s) {
+uint32_t SymbolPlain(PlenkSymbolState* s) {
   constexpr uint32_t width = kPlenkLookupBits[Tree];
   PlenkBitReader& in = s->in;
   uint32_t bits = uint32_t(in.bits);
@@ -47,7 +47,7 @@ uint32_t PlainSymbol(PlenkSymbolState* s) {
   return value;
 }
 
-void PlainStart(PlenkSymbolState* s, PlenkTreeSet* trees, const uint8_t* data, uint32_t size) {
+void StartPlain(PlenkSymbolState* s, PlenkTreeSet* trees, const uint8_t* data, uint32_t size) {
   s->trees = trees;
   s->marker = trees->marker;
   s->in = PlenkBitReader{data, size, 0, 0, 0};
@@ -55,16 +55,16 @@ void PlainStart(PlenkSymbolState* s, PlenkTreeSet* trees, const uint8_t* data, u
   s->in.count = 32;
 }
 
-uint32_t PlainBlockType(PlenkSymbolState* s) { return PlainSymbol<kPlenkBlockTypeTree>(s); }
-uint32_t PlainFull(PlenkSymbolState* s) {
-  const uint32_t a = PlainSymbol<kPlenkPixelPairTree>(s);
-  return a << 16 | PlainSymbol<kPlenkPixelPairTree>(s);
+uint32_t BlockTypePlain(PlenkSymbolState* s) { return SymbolPlain<kPlenkBlockTypeTree>(s); }
+uint32_t FullPlain(PlenkSymbolState* s) {
+  const uint32_t a = SymbolPlain<kPlenkPixelPairTree>(s);
+  return a << 16 | SymbolPlain<kPlenkPixelPairTree>(s);
 }
-uint32_t PlainTwoColour(PlenkSymbolState* s) {
-  const uint32_t c = PlainSymbol<kPlenkColourPairTree>(s);
-  return c << 16 | PlainSymbol<kPlenkPatternTree>(s);
+uint32_t TwoColourPlain(PlenkSymbolState* s) {
+  const uint32_t c = SymbolPlain<kPlenkColourPairTree>(s);
+  return c << 16 | SymbolPlain<kPlenkPatternTree>(s);
 }
-uint32_t PlainBit(PlenkSymbolState* s) {
+uint32_t BitPlain(PlenkSymbolState* s) {
   PlenkBitReader& in = s->in;
   if (in.count == 0) {
     in.bits = LoadBytes(in, 4);
@@ -75,39 +75,31 @@ uint32_t PlainBit(PlenkSymbolState* s) {
   --in.count;
   return bit;
 }
-void PlainFinish(PlenkSymbolState*) {}
-
-// ------------------------------------------------------------ form choice
-// Set by PlenkUseMMX: the plain form even where the family's table holds
-// the MMX one.
-bool gMmxForbidden = false;
-const PlenkSymbolDecoders* gForced = nullptr;
-
-const PlenkSymbolDecoders* ChosenForm() {
-  ProbePlatformFeatures();
-  return gMmxForbidden ? PlenkSymbolTwins.Plain() : PlenkSymbolTwins.Active();
-}
+void FinishPlain(PlenkSymbolState*) {}
 
 }  // namespace
 
-const PlenkSymbolDecoders PlenkPlainDecoders = {"plain", 32,        PlainStart, PlainBlockType, PlainFull,
-                                                PlainTwoColour, PlainBit, PlainFinish};
+const PlenkSymbolDecoders kPlenkSymbolPlainRoutines = {"plain",        32,       StartPlain, BlockTypePlain, FullPlain,
+                                                       TwoColourPlain, BitPlain, FinishPlain};
 
-const TwinFamily<PlenkSymbolDecoders> PlenkSymbolTwins("Plenker symbols", {{"plain", 0, &PlenkPlainDecoders},
-                                                                           {"mmx", kCpuMMX, &PlenkMMXDecoders}});
+const TwinFamily<PlenkSymbolDecoders> PlenkSymbolTwins("Plenker symbols",
+                                                       {
+                                                           {"plain", 0, &kPlenkSymbolPlainRoutines},
+#ifdef ZEL_HAVE_PLENK_SYMBOL_MMX
+                                                           {"mmx", kCpuMMX, &kPlenkSymbolMmxRoutines},
+#endif
+                                                       });
 
-int32_t PlenkDetectMMX() { return ChosenForm() == &PlenkMMXDecoders ? 2 : 1; }
-
-int32_t PlenkUseMMX(int32_t n) {
-  if (n == 0) gMmxForbidden = true;
-  if (n == 1) gMmxForbidden = false;
-  return PlenkDetectMMX() == 2 ? 1 : 0;
+// PlenkUseMMX keeps its forbidding in the family's table, as withheld MMX.
+const PlenkSymbolDecoders* PlenkChooseDecoders() {
+  ProbePlatformFeatures();
+  return PlenkSymbolTwins.Active();
 }
 
-const PlenkSymbolDecoders* PlenkChooseDecoders() { return gForced != nullptr ? gForced : ChosenForm(); }
+int32_t PlenkDetectMMX() { return PlenkChooseDecoders() != PlenkSymbolTwins.Plain() ? 2 : 1; }
 
-const PlenkSymbolDecoders* PlenkForceDecodersForTest(const PlenkSymbolDecoders* decoders) {
-  const PlenkSymbolDecoders* previous = gForced;
-  gForced = decoders;
-  return previous;
+int32_t PlenkUseMMX(int32_t n) {
+  if (n == 0) PlenkSymbolTwins.Withhold(kCpuMMX);
+  if (n == 1) PlenkSymbolTwins.Withhold(0);
+  return PlenkDetectMMX() == 2 ? 1 : 0;
 }

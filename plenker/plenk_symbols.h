@@ -40,10 +40,10 @@ struct PlenkSymbolDecoders {
   void (*finish)(PlenkSymbolState* s);  // leaves the MMX state where it was used
 };
 
-extern const PlenkSymbolDecoders PlenkPlainDecoders;
-extern const PlenkSymbolDecoders PlenkMMXDecoders;
-// The forms as a processor family: levels "plain" and "mmx" (needing
-// kCpuMMX), the table filled from the feature word like every family's.
+extern const PlenkSymbolDecoders kPlenkSymbolPlainRoutines;
+// The forms as a processor family: levels "plain" and, where the build has
+// it, "mmx" (needing kCpuMMX; plenker/plenk_symbols_mmx.h), the table filled
+// from the feature word like every family's.
 extern const TwinFamily<PlenkSymbolDecoders> PlenkSymbolTwins;
 
 // Bits consumed since start.
@@ -52,12 +52,13 @@ inline uint64_t PlenkBitPosition(const PlenkSymbolState& s) { return s.in.next *
 extern const uint16_t PlenkRunLengths[64];
 
 // 2 when the MMX decoders are to be used, else 1: the family's table holds
-// them and PlenkUseMMX has not forbidden them. The first call probes the
-// processor (ProbePlatformFeatures) unless something else did.
+// them, which it does when the feature word has MMX and PlenkUseMMX has
+// not forbidden it. The first call probes the processor
+// (ProbePlatformFeatures) unless something else did.
 int32_t PlenkDetectMMX();
 // 0 forbids MMX, 1 allows it again (other values change nothing); returns
 // 1 when MMX will be used.
 int32_t PlenkUseMMX(int32_t n);
-// The form the next frame decodes with (the test seam's, where one is
-// forced: plenk_symbols_test_seams.h).
+// The form the next frame decodes with: the family's active one, after the
+// probe.
 const PlenkSymbolDecoders* PlenkChooseDecoders();

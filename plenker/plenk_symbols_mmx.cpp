@@ -1,19 +1,17 @@
-// The 64-bit bit-buffer form. On x86 the buffer lives in an MMX register
-// (the frame ends with emms); elsewhere it is a plain 64-bit integer.
-#include "plenker/plenk_symbol_walk.h"
-#include "plenker/plenk_symbols.h"
+// The 64-bit bit-buffer form, its buffer in an MMX register (the frame
+// ends with emms).
+#include "plenker/plenk_symbols_mmx.h"
 
-#if defined(__i386__) || defined(__x86_64__)
+#ifdef ZEL_HAVE_PLENK_SYMBOL_MMX
+
 #include <mmintrin.h>
-#define ZEL_PLENK_MMX 1
+
+#include "plenker/plenk_symbol_walk.h"
+
 #if defined(__clang__)
 #define ZEL_MMX_FN __attribute__((target("mmx,sse2")))
 #else
 #define ZEL_MMX_FN __attribute__((target("mmx")))
-#endif
-#else
-#define ZEL_PLENK_MMX 0
-#define ZEL_MMX_FN
 #endif
 
 using plenk_detail::LoadBytes;
@@ -22,7 +20,6 @@ using plenk_detail::Remember;
 
 namespace {
 
-#if ZEL_PLENK_MMX
 struct Buffer64 {
   __m64 v;
   ZEL_MMX_FN static Buffer64 Load(const uint64_t& bits) {
@@ -38,17 +35,6 @@ struct Buffer64 {
   }
   ZEL_MMX_FN static void Leave() { _mm_empty(); }
 };
-#else
-struct Buffer64 {
-  uint64_t v;
-  static Buffer64 Load(const uint64_t& bits) { return Buffer64{bits}; }
-  void Store(uint64_t& bits) const { bits = v; }
-  uint32_t Low() const { return uint32_t(v); }
-  void Drop(uint32_t n) { v >>= n; }
-  void Add(uint32_t word, uint32_t at) { v |= uint64_t(word) << at; }
-  static void Leave() {}
-};
-#endif
 
 // Before a symbol: at least 32 bits at hand.
 ZEL_MMX_FN inline void Fill(PlenkBitReader& in, Buffer64& b) {
@@ -59,7 +45,7 @@ ZEL_MMX_FN inline void Fill(PlenkBitReader& in, Buffer64& b) {
 }
 
 template <uint32_t Tree>
-ZEL_MMX_FN uint32_t WideSymbol(PlenkSymbolState* s) {
+ZEL_MMX_FN uint32_t SymbolMmx(PlenkSymbolState* s) {
   constexpr uint32_t width = kPlenkLookupBits[Tree];
   PlenkBitReader& in = s->in;
   Buffer64 b = Buffer64::Load(in.bits);
@@ -83,23 +69,23 @@ ZEL_MMX_FN uint32_t WideSymbol(PlenkSymbolState* s) {
   return value;
 }
 
-ZEL_MMX_FN void WideStart(PlenkSymbolState* s, PlenkTreeSet* trees, const uint8_t* data, uint32_t size) {
+ZEL_MMX_FN void StartMmx(PlenkSymbolState* s, PlenkTreeSet* trees, const uint8_t* data, uint32_t size) {
   s->trees = trees;
   s->marker = trees->marker;
   s->in = PlenkBitReader{data, size, 0, 0, 0};
   s->in.bits = LoadBytes(s->in, 8);
   s->in.count = 64;
 }
-ZEL_MMX_FN uint32_t WideBlockType(PlenkSymbolState* s) { return WideSymbol<kPlenkBlockTypeTree>(s); }
-ZEL_MMX_FN uint32_t WideFull(PlenkSymbolState* s) {
-  const uint32_t a = WideSymbol<kPlenkPixelPairTree>(s);
-  return a << 16 | WideSymbol<kPlenkPixelPairTree>(s);
+ZEL_MMX_FN uint32_t BlockTypeMmx(PlenkSymbolState* s) { return SymbolMmx<kPlenkBlockTypeTree>(s); }
+ZEL_MMX_FN uint32_t FullMmx(PlenkSymbolState* s) {
+  const uint32_t a = SymbolMmx<kPlenkPixelPairTree>(s);
+  return a << 16 | SymbolMmx<kPlenkPixelPairTree>(s);
 }
-ZEL_MMX_FN uint32_t WideTwoColour(PlenkSymbolState* s) {
-  const uint32_t c = WideSymbol<kPlenkColourPairTree>(s);
-  return c << 16 | WideSymbol<kPlenkPatternTree>(s);
+ZEL_MMX_FN uint32_t TwoColourMmx(PlenkSymbolState* s) {
+  const uint32_t c = SymbolMmx<kPlenkColourPairTree>(s);
+  return c << 16 | SymbolMmx<kPlenkPatternTree>(s);
 }
-ZEL_MMX_FN uint32_t WideBit(PlenkSymbolState* s) {
+ZEL_MMX_FN uint32_t BitMmx(PlenkSymbolState* s) {
   PlenkBitReader& in = s->in;
   Buffer64 b = Buffer64::Load(in.bits);
   Fill(in, b);
@@ -109,9 +95,11 @@ ZEL_MMX_FN uint32_t WideBit(PlenkSymbolState* s) {
   b.Store(in.bits);
   return bit;
 }
-ZEL_MMX_FN void WideFinish(PlenkSymbolState*) { Buffer64::Leave(); }
+ZEL_MMX_FN void FinishMmx(PlenkSymbolState*) { Buffer64::Leave(); }
 
 }  // namespace
 
-const PlenkSymbolDecoders PlenkMMXDecoders = {"mmx", 64, WideStart, WideBlockType, WideFull,
-                                              WideTwoColour, WideBit, WideFinish};
+const PlenkSymbolDecoders kPlenkSymbolMmxRoutines = {"mmx",   64,           StartMmx, BlockTypeMmx,
+                                                     FullMmx, TwoColourMmx, BitMmx,   FinishMmx};
+
+#endif

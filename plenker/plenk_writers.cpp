@@ -11,7 +11,7 @@
 
 PlenkBlockCursor PlenkCursor;
 PlenkSymbolState PlenkFrameSymbols;
-const PlenkSymbolDecoders* PlenkFrameDecoders = &PlenkPlainDecoders;
+const PlenkSymbolDecoders* PlenkFrameDecoders = &kPlenkSymbolPlainRoutines;
 PlenkBlockHandler PlenkBlockHandlers[4];
 uint16_t PlenkColor16Table[256];
 

@@ -5,6 +5,7 @@
 
 #include "base/cpu_features.h"
 #include "base/int_helpers.h"
+#include "format/coefficient_readers.h"
 #include "format/idct.h"
 #include "runtime/vexo_handle.h"
 

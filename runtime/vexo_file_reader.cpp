@@ -101,9 +101,8 @@ void Throttle(VexoReader* r, uint32_t bytes, uint32_t start) {
 
 }  // namespace
 
-void VexoReaderSetClock(uint32_t (*now)(), void (*yield)()) {
-  gNow.store(now);
-  gYield.store(yield);
+VexoReaderClock VexoReaderSetClockForTest(VexoReaderClock clock) {
+  return VexoReaderClock{gNow.exchange(clock.now), gYield.exchange(clock.yield)};
 }
 
 int32_t VexoFileOpen(VexoReader* r, const void* source, uint32_t flags) {

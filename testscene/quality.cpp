@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/int_helpers.h"
 #include "encoder/rgba_to_planes.h"
 #include "include/vexo_format.h"
 #include "platform/zel_platform.h"
@@ -163,12 +164,11 @@ bool VexoPlaneReader::Next(DecodedFrame* frame) {
   const uint8_t* end = data + h->FrameSize;
   bool damaged = h->ReadFailed != 0;
   for (uint32_t t = 0; t < h->TrackCount && !damaged; ++t) {
-    uint32_t size = 0;
     if (end - data < 4) {
       damaged = true;
       break;
     }
-    std::memcpy(&size, data, 4);
+    const uint32_t size = LoadLe32(data);
     if (uint64_t(end - data) - 4 < size) {
       damaged = true;
       break;

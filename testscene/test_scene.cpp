@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/int_helpers.h"
+
 namespace {
 
 // ---------------------------------------------------------------- helpers
@@ -481,7 +483,7 @@ uint64_t TestSceneHash(const uint32_t* pixels, uint32_t width, uint32_t height, 
 }
 
 const uint8_t* TestSceneGlyph(char c) {
-  if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  c = AsciiUpper(c);
   if (c < ' ' || c > 'Z') c = '?';
   return kFont[c - ' '];
 }

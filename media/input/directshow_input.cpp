@@ -3,6 +3,7 @@
 // DirectShow the open declines and the probe order goes on. The reader's
 // own record, the DSVideoFile, is the state.
 #include <cstdio>
+#include <utility>
 
 #include "media/formats/dshow/dshow_files.h"
 #include "media/input/gfile_reader.h"
@@ -70,7 +71,10 @@ void Close(GFileHandle*, void* state) { DSVideoClose(static_cast<DSVideoFile*>(s
 
 }  // namespace
 
-void GFileSetDirectShowSlotForTest(GFileProbeResult (*slot)(GFileProbe&)) { gOpen = slot ? slot : &Open; }
+GFileProbeSlot GFileSetDirectShowSlotForTest(GFileProbeSlot slot) {
+  const GFileProbeSlot old = std::exchange(gOpen, slot ? slot : &Open);
+  return old == &Open ? nullptr : old;
+}
 
 const GFileReader kGFileDirectShowReader{
     .step = "DirectShow", .probe = Probe, .read = Read, .close = Close, .guarded = true};

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/vexo_memory.h"
 #include "media/input/gfile_layout.h"
@@ -180,7 +181,7 @@ GFileHandle* FailOpen(GFileHandle* h, GFileCallback callback, const char* name) 
 
 }  // namespace
 
-void GFileSetProbeTraceForTest(GFileProbeTrace trace) { gTrace = trace; }
+GFileProbeTrace GFileSetProbeTraceForTest(GFileProbeTrace trace) { return std::exchange(gTrace, trace); }
 void GFileTrace(const char* step) {
   if (gTrace) gTrace(step);
 }

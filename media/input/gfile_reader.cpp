@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/vexo_memory.h"
 #include "media/input/gfile_guard.h"
@@ -80,7 +81,7 @@ void GFileReportSkip(GFileHandle* h, uint32_t frameNumber) {
   GFileReport(h->internals->callback, frameNumber == 1 ? GFileMessage::FirstLine : GFileMessage::Progress, text);
 }
 
-void GFileSetFetchFaultForTest(GFileFetchFault fault) { gFault = fault; }
+GFileFetchFault GFileSetFetchFaultForTest(GFileFetchFault fault) { return std::exchange(gFault, fault); }
 void GFileResetCrashWarningsForTest() {
   for (bool& w : gWarned) w = false;
 }

@@ -12,15 +12,17 @@
 // "Plenker", "Vexo", "EXE", "RLA", "BMP", "PCX", "TGA", "GIF", "DirectShow",
 // "AVI", "TIFF", "JPEG", "QuickTime", "PNG", "Sound", "RAWB").
 using GFileProbeTrace = void (*)(const char* step);
-void GFileSetProbeTraceForTest(GFileProbeTrace trace);  // null: none
+GFileProbeTrace GFileSetProbeTraceForTest(GFileProbeTrace trace);  // null: none; gives back the old
 
-// Puts a stand-in reader into the DirectShow slot (null: the slot's own).
-void GFileSetDirectShowSlotForTest(GFileProbeResult (*slot)(GFileProbe&));
+// Puts a stand-in reader into the DirectShow slot (null: the slot's own);
+// gives back the stand-in it replaced (null: the slot's own).
+using GFileProbeSlot = GFileProbeResult (*)(GFileProbe&);
+GFileProbeSlot GFileSetDirectShowSlotForTest(GFileProbeSlot slot);
 
 // Called inside the guard before each guarded reader call with the handle's
 // kind; answering true makes the call count as crashed (a fault the test
-// raises inside counts the same). Null: none.
+// raises inside counts the same). Null: none. Gives back the old.
 using GFileFetchFault = bool (*)(uint32_t kind);
-void GFileSetFetchFaultForTest(GFileFetchFault fault);
+GFileFetchFault GFileSetFetchFaultForTest(GFileFetchFault fault);
 // Forgets which crash warnings were sent.
 void GFileResetCrashWarningsForTest();

@@ -1,13 +1,15 @@
 // The sound compressor's slot for the framework's sound input: requests
 // open through SFileOpen and the compressor reads the converted PCM through
 // SFileGet. A test may put a stand-in into the slot.
+#include <utility>
+
 #include "media/sound/csfile_input.h"
 #include "media/sound/sfile.h"
 #include "media/sound/sfile_internal.h"
 #include "media/sound/sfile_test_seams.h"
 
 namespace {
-bool (*gStandIn)(const CSFileInputRequest&, CSFileInput*) = nullptr;
+CSFileSoundInputOpener gStandIn = nullptr;
 
 uint32_t Get(void* input, void* buffer, uint32_t bytes) {
   return SFileGet(static_cast<SFileHandle*>(input), buffer, bytes);
@@ -36,4 +38,4 @@ void CSFileReadSoundSwitches(char* line, uint32_t* rate, uint32_t* bits, uint32_
   SFileCommandLine(line, rate, bits, channels, start, end, track, rawFormat, skip);
 }
 
-void CSFileSetSoundInputForTest(bool (*open)(const CSFileInputRequest&, CSFileInput*)) { gStandIn = open; }
+CSFileSoundInputOpener CSFileSetSoundInputForTest(CSFileSoundInputOpener open) { return std::exchange(gStandIn, open); }

@@ -11,8 +11,10 @@
 // Puts a stand-in stream in the place of the system stream of a streamed
 // kind (kSFileAvi, kSFileDirectShow, kSFileQuickTime); null: the system's
 // own again. The kind's name, extension and place in the probes stay.
-void SFileSetStreamForTest(uint32_t kind, const SFileSystemStream* stream);
+// Gives back the stand-in it replaced (null for a kind without a slot).
+const SFileSystemStream* SFileSetStreamForTest(uint32_t kind, const SFileSystemStream* stream);
 
 // Puts a stand-in opener into the sound compressor's slot for the sound
-// input (null: the slot's own).
-void CSFileSetSoundInputForTest(bool (*open)(const CSFileInputRequest&, CSFileInput*));
+// input (null: the slot's own); gives back the old.
+using CSFileSoundInputOpener = bool (*)(const CSFileInputRequest&, CSFileInput*);
+CSFileSoundInputOpener CSFileSetSoundInputForTest(CSFileSoundInputOpener open);

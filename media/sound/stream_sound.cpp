@@ -5,6 +5,8 @@
 // stand-in stream in the place of a kind's system stream.
 #include "media/sound/stream_sound.h"
 
+#include <utility>
+
 #include "media/input/gfile_guard.h"
 #include "media/sound/sfile_internal.h"
 #include "media/sound/sfile_test_seams.h"
@@ -32,8 +34,8 @@ void CloseGuarded(const SFileSystemStream* system, void* stream) {
 
 }  // namespace
 
-void SFileSetStreamForTest(uint32_t kind, const SFileSystemStream* stream) {
-  if (kind < kKindSlots) gStandIns[kind] = stream;
+const SFileSystemStream* SFileSetStreamForTest(uint32_t kind, const SFileSystemStream* stream) {
+  return kind < kKindSlots ? std::exchange(gStandIns[kind], stream) : nullptr;
 }
 
 SFileProbe SFileOpenStream(SFileHandle* h, const SFileOpenRequest& request, const SFileStreamKind& kind) {

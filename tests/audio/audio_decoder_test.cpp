@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
+#include "tests/audio/audio_dc_frame.h"
 #include "tests/support/audio_test_writer.h"
 
 namespace {
@@ -36,18 +37,6 @@ Decoded Decode(AudioDecoder* d, const std::vector<uint32_t>& packet, size_t at =
   r.ok = AudioDecodeFrame(d, &samples, &r.bytes, packet.data() + at, packet.data() + packet.size(), &r.next);
   if (samples) r.block.assign(samples, samples + d->blockBytes / 2);
   return r;
-}
-
-// A frame with only the DC term: every sample becomes c0 / 2 x 2 / sqrt(n)
-// through the real FFT, c0 x 2 / sqrt(n) through the DCT.
-std::vector<uint32_t> DcFrame(const AudioDecoder& d, double c0) {
-  std::vector<AudioTestTransform> list(d.transforms);
-  for (auto& t : list) {
-    t.c0 = AudioTestPackFloat(c0);
-    t.bands.assign(d.bandCount, 0);
-    t.groups = AudioTestSilentGroups(d.transformLength);
-  }
-  return AudioTestWriteFrame(d.flags & kAudioDecoderSeparate, list);
 }
 
 // DC value that makes every decoded sample equal to s.
@@ -101,7 +90,7 @@ TEST(AudioDecoder, DerivedSizesPerRateAndChannels) {
   }
   // Mono at 22050 Hz plays 1920 bytes (960 samples) per frame.
   DecoderPtr d = Make(22050, 1, false);
-  EXPECT_EQ(Decode(d.get(), DcFrame(*d, 0)).bytes, 1920u);
+  EXPECT_EQ(Decode(d.get(), DcAudioFrame(*d, 0)).bytes, 1920u);
 }
 
 TEST(AudioDecoder, RejectsUnsupportedChannelCounts) {
@@ -114,7 +103,7 @@ TEST(AudioDecoder, SilenceDecodesToZerosInEveryConfiguration) {
     SCOPED_TRACE(Describe(c));
     DecoderPtr d = Make(c.rate, c.channels, c.separate);
     ASSERT_TRUE(d);
-    const std::vector<uint32_t> frame = DcFrame(*d, 0);
+    const std::vector<uint32_t> frame = DcAudioFrame(*d, 0);
     for (int rep = 0; rep < 2; ++rep) {
       const Decoded r = Decode(d.get(), frame);
       ASSERT_EQ(r.ok, 1);
@@ -129,7 +118,7 @@ TEST(AudioDecoder, ConstantFramesDecodeExactlyInEveryConfiguration) {
   for (const Config& c : kConfigs) {
     SCOPED_TRACE(Describe(c));
     DecoderPtr d = Make(c.rate, c.channels, c.separate);
-    const Decoded r = Decode(d.get(), DcFrame(*d, DcFor(*d, -1234)));
+    const Decoded r = Decode(d.get(), DcAudioFrame(*d, DcFor(*d, -1234)));
     ASSERT_EQ(r.ok, 1);
     for (size_t i = 0; i < r.block.size(); ++i) ASSERT_EQ(r.block[i], -1234) << i;
   }
@@ -141,9 +130,9 @@ TEST(AudioDecoder, CrossFadeStartsWithTheSecondFrame) {
   DecoderPtr d = Make(22050, 1, false);  // K = 64
   const uint32_t k = d->overlapBytes / 2;
   ASSERT_EQ(k, 64u);
-  const Decoded first = Decode(d.get(), DcFrame(*d, DcFor(*d, -3)));
+  const Decoded first = Decode(d.get(), DcAudioFrame(*d, DcFor(*d, -3)));
   for (uint32_t i = 0; i < k; ++i) ASSERT_EQ(first.block[i], -3);
-  const Decoded second = Decode(d.get(), DcFrame(*d, DcFor(*d, 100)));
+  const Decoded second = Decode(d.get(), DcAudioFrame(*d, DcFor(*d, 100)));
   ASSERT_EQ(second.ok, 1);
   for (uint32_t i = 0; i < k; ++i) {
     const int num = -3 * static_cast<int>(k - i) + 100 * static_cast<int>(i);
@@ -156,8 +145,8 @@ TEST(AudioDecoder, CrossFadeStartsWithTheSecondFrame) {
   // Stereo separate at 44100 Hz: K = 256 interleaved values.
   DecoderPtr s = Make(44100, 2, true);
   ASSERT_EQ(s->overlapBytes / 2, 256u);
-  Decode(s.get(), DcFrame(*s, DcFor(*s, 1000)));
-  const Decoded r = Decode(s.get(), DcFrame(*s, DcFor(*s, -1000)));
+  Decode(s.get(), DcAudioFrame(*s, DcFor(*s, 1000)));
+  const Decoded r = Decode(s.get(), DcAudioFrame(*s, DcFor(*s, -1000)));
   EXPECT_EQ(r.block[0], 1000);
   EXPECT_EQ(r.block[128], 0);
   EXPECT_EQ(r.block[255], static_cast<int16_t>(std::floor((1000.0 - 255 * 2000.0 / 256))));
@@ -174,7 +163,7 @@ TEST(AudioDecoder, ClipsAndRoundsHalvesToEven) {
   EXPECT_EQ(AudioFloatToSample(std::nanf(""), 1.0f), -32768);
   // Through a whole frame: far out of range DC clips every sample.
   DecoderPtr d = Make(22050, 1, false);
-  const Decoded r = Decode(d.get(), DcFrame(*d, 5e6));
+  const Decoded r = Decode(d.get(), DcAudioFrame(*d, 5e6));
   for (int16_t v : r.block) ASSERT_EQ(v, 32767);
 }
 
@@ -222,7 +211,7 @@ TEST(AudioDecoder, SingleCoefficientGivesThePredictedWaveform) {
 
 TEST(AudioDecoder, FramesFollowOneAnotherInAPacket) {
   DecoderPtr d = Make(11025, 2, true);
-  std::vector<uint32_t> packet = DcFrame(*d, DcFor(*d, 7));
+  std::vector<uint32_t> packet = DcAudioFrame(*d, DcFor(*d, 7));
   const size_t firstWords = packet.size();
   const std::vector<uint32_t> second = AudioTestSingleCoefficientFrame(true, 2, 512, d->bandCount, 0, 5, 9);
   packet.insert(packet.end(), second.begin(), second.end());
@@ -259,7 +248,7 @@ TEST(AudioDecoder, TruncatedFrameFailsWithoutChangingState) {
 
 TEST(AudioDecoder, NullArgumentsFailCleanly) {
   DecoderPtr d = Make(22050, 1, false);
-  const std::vector<uint32_t> frame = DcFrame(*d, 0);
+  const std::vector<uint32_t> frame = DcAudioFrame(*d, 0);
   EXPECT_EQ(AudioDecodeFrame(nullptr, nullptr, nullptr, frame.data(), frame.data() + frame.size(), nullptr), 0);
   EXPECT_EQ(AudioDecodeFrame(d.get(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(AudioDecodeFrame(d.get(), nullptr, nullptr, frame.data(), frame.data() + frame.size(), nullptr), 1);

@@ -37,6 +37,30 @@ TEST(MulDivU64, TableOfCases) {
   for (const MulDivCase& k : cases) EXPECT_EQ(MulDivU64(k.a, k.b, k.c), k.want) << k.why;
 }
 
+// Rounding up: the movie time at which a media time is reached.
+TEST(MulDivU64, RoundingUpTableOfCases) {
+  constexpr uint64_t kAll = ~uint64_t{0};
+  const MulDivCase cases[] = {
+      {7, 6, 0, 0, "a zero divisor gives 0"},
+      {0, 5, 3, 0, "a zero factor"},
+      {7, 6, 4, 11, "rounds up: 42 / 4 = 10.5"},
+      {7, 6, 3, 14, "an exact quotient stays"},
+      {1, 1, 600, 1, "a quotient just above zero"},
+      {kAll, 1, 1, kAll, "the largest value that fits"},
+      {kAll, 3, 2, kAll, "saturates when the quotient passes 64 bits"},
+      {kAll, kAll - 1, kAll, kAll - 1, "an exact quotient from the long division"},
+      {uint64_t{1} << 40, (uint64_t{1} << 40) + 1, 0x300007, 0x555548E3905ED05ull,
+       "a product past 64 bits, rounded up"},
+      {0x100000498ull, 0xF4242B9E79D7Aull, 1000003, kAll, "rounding up the largest quotient stays at the top"},
+      {uint64_t{1} << 40, 3, uint64_t{1} << 41, 2, "1.5 up to 2"},
+  };
+  for (const MulDivCase& k : cases) EXPECT_EQ(MulDivU64Up(k.a, k.b, k.c), k.want) << k.why;
+  const uint64_t values[] = {1, 2, 3, 999, 1000, 44100, 30000, 1001, 0xFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu};
+  for (uint64_t a : values)
+    for (uint64_t b : values)
+      for (uint64_t c : values) EXPECT_EQ(MulDivU64Up(a, b, c), (a * b + c - 1) / c) << a << " " << b << " " << c;
+}
+
 TEST(MulDivU64, MatchesPlainArithmeticWhileTheProductFits) {
   const uint64_t values[] = {1, 2, 3, 999, 1000, 44100, 30000, 1001, 0xFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu};
   for (uint64_t a : values)

@@ -1,13 +1,16 @@
 // zel-test: 32bit
+#include "base/vexo_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
-#include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
+#include "tests/support/scoped_seam.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZEL_TEST_ASAN 1
@@ -62,15 +65,16 @@ class MemHooked : public ::testing::Test {
   void SetUp() override {
     gLog = &log;
     MemPlanResetForTest();
-    MemSetHooks(LogAlloc, LogFree);
+    hooks_.emplace(MemSetHooksForTest, MemHooks{LogAlloc, LogFree});
   }
   void TearDown() override {
-    MemSetHooks(nullptr, nullptr);
+    hooks_.reset();
     log.mode = HookLog::Malloc;
     MemPlanResetForTest();  // frees grown lists through the stored routine
     gLog = nullptr;
   }
   HookLog log;
+  std::optional<ScopedSeam<MemHooks>> hooks_;
 };
 
 TEST(MemAlloc, BlocksAreAlignedWithRoomAndOffsetInFront) {
@@ -179,9 +183,11 @@ TEST_F(MemHooked, BlockIsFreedByTheRoutineInForceWhenMade) {
   gOtherLog = &other;
   void* block = MemAllocAligned(40);
   ASSERT_NE(block, nullptr);
-  MemSetHooks(LogAlloc, OtherFree);
-  void* second = MemAllocAligned(40);
-  MemSetHooks(nullptr, nullptr);
+  void* second;
+  {
+    const ScopedSeam hooks(MemSetHooksForTest, MemHooks{LogAlloc, OtherFree});
+    second = MemAllocAligned(40);
+  }
   MemFreeAligned(block);
   ASSERT_EQ(log.freed.size(), 1u);
   EXPECT_EQ(log.freed[0], log.allocated[0]);

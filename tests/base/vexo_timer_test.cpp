@@ -10,6 +10,7 @@
 #include "include/zel_common.h"
 #include "platform/zel_platform.h"
 #include "platform/zel_platform_test_seams.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -40,14 +41,11 @@ class TimerFake : public ::testing::Test {
     gCounter = 5000;
     gTick = 123456;
     gMultimedia = 777;
-    static const PlatClockSources sources = {FakeFrequency, FakeCounter, FakeTick, FakeMultimedia};
-    PlatSetClockSources(&sources);
     ZELTimerResetForTest();
   }
-  void TearDown() override {
-    PlatSetClockSources(nullptr);
-    ZELTimerResetForTest();
-  }
+  void TearDown() override { ZELTimerResetForTest(); }
+  const ScopedSeam<PlatClockSources> clocks_{PlatSetClockSourcesForTest,
+                                             PlatClockSources{FakeFrequency, FakeCounter, FakeTick, FakeMultimedia}};
   // Moves the counter by counterMs and the tick count by tickMs.
   static void Step(int64_t counterMs, int64_t tickMs) {
     gCounter += static_cast<uint64_t>(counterMs * static_cast<int64_t>(gFrequency) / 1000);
@@ -126,7 +124,7 @@ TEST_F(TimerFake, CorrectionIsAppliedOnceWhenThreadsRace) {
 }
 
 TEST(TimerSystem, NeverGoesBackwards) {
-  PlatSetClockSources(nullptr);
+  const ScopedSeam clocks(PlatSetClockSourcesForTest, PlatClockSources{});
   ZELTimerResetForTest();
   EXPECT_EQ(ZELTimerRead(), 0u);
   std::atomic<bool> backwards{false};

@@ -1,4 +1,6 @@
 // zel-test: 32bit
+#include "encoder/fdct.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +11,9 @@
 #include <vector>
 
 #include "encoder/block_cost.h"
-#include "encoder/fdct.h"
 #include "encoder/plane_writer.h"
 #include "encoder/quantise.h"
+#include "format/coefficient_readers.h"
 #include "format/idct.h"
 #include "format/plane_bitstream.h"
 

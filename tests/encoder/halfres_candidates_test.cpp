@@ -1,4 +1,6 @@
 // zel-test: threads 32bit
+#include "encoder/halfres_candidates.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "encoder/bandwidth.h"
 #include "encoder/block_candidates.h"
 #include "encoder/encoder_globals.h"
-#include "encoder/halfres_candidates.h"
 #include "encoder/make_handle.h"
 #include "encoder/plane_compress.h"
 #include "encoder/plane_compress_test_seams.h"
@@ -21,6 +22,7 @@
 #include "format/idct.h"
 #include "tests/encoder/plane_encode_fixtures.h"
 #include "tests/support/runtime/runtime_read_back.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -33,18 +35,6 @@ PlaneRateModel Model() {
 }
 
 const IdctRoutines* Plain() { return IdctTwins.Plain(); }
-
-
-long DecodePlane(const std::vector<uint8_t>& bytes, uint32_t w, uint32_t h, const uint8_t* previous,
-                 std::vector<uint8_t>& out) {
-  Bundles bundles(std::max<uint32_t>(w, 8));
-  out.assign(size_t(w) * h, 0xCD);
-  PlaneTarget t{out.data(), previous, w, h, w, nullptr, 0, 0, 1};
-  uint32_t skips = 0;
-  bool damaged = false;
-  const uint8_t* end = VideoDecodePlane(bytes.data(), bytes.data() + bytes.size(), t, bundles.ptr, 0, &skips, &damaged);
-  return damaged ? -1 : long(end - bytes.data());
-}
 
 // A textured 16x16 area: gradients, an edge and some noise.
 void TexturedArea(std::mt19937& rng, uint8_t src16[256]) {
@@ -424,7 +414,6 @@ TEST(PlaneEncHalfRes, MergeSpendsTheSecondBudgetOnTheBestSlope) {
 
 // ------------------------------------------------------------ frames
 
-
 // Counts the areas the merge turns into half-resolution blocks.
 uint32_t gScaledAreas = 0;
 bool CountingMerge(const PlaneStagePlan* planes, uint32_t count, uint32_t budget) {
@@ -487,7 +476,7 @@ std::vector<std::vector<uint8_t>> RunClip(uint32_t width, uint32_t height, uint3
 
 TEST(PlaneEncHalfResFrames, DecoderRebuildsFramesWithHalfResolutionAreas) {
   const uint32_t old = EncoderSetMaxCPUs(1);
-  SetHalfResolutionStage(&kCounting);
+  const ScopedSeam counting(SetHalfResolutionStageForTest, &kCounting);
   gScaledAreas = 0;
   const uint32_t configs[] = {0, kVexoMakeGrayscale, kVexoMakeAlpha};
   const uint32_t sizes[][2] = {{48, 32}, {24, 40}, {40, 24}};
@@ -498,12 +487,11 @@ TEST(PlaneEncHalfResFrames, DecoderRebuildsFramesWithHalfResolutionAreas) {
       EXPECT_TRUE(exact) << s[0] << "x" << s[1] << " flags " << flags;
     }
   EXPECT_GT(gScaledAreas, 0u);
-  SetHalfResolutionStage(&kHalfResolutionStage);
   EncoderSetMaxCPUs(old);
 }
 
 TEST(PlaneEncHalfResFrames, SameBytesForOneAndFourThreads) {
-  SetHalfResolutionStage(&kHalfResolutionStage);
+  const ScopedSeam stage(SetHalfResolutionStageForTest, &kHalfResolutionStage);
   const uint32_t old = EncoderSetMaxCPUs(1);
   const auto one = RunClip(64, 48, kVexoMakeAlpha, 8, nullptr);
   EncoderSetMaxCPUs(4);

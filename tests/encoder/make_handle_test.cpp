@@ -47,7 +47,6 @@ class VexoMakeTest : public ::testing::Test {
   void TearDown() override {
     RemoveFakePlanes();
     RemoveWriteLimit();
-    SetEncoderClockForTest(nullptr);
   }
   VexoMakeHandle* Make(const MakeArgs& a, const std::string& name = "") {
     const std::string n = name.empty() ? target_ : name;
@@ -198,13 +197,17 @@ TEST_F(VexoMakeTest, TemporaryFileThatCannotBeMadeIsReported) {
 
 TEST_F(VexoMakeTest, BlockThatCannotBeAllocatedIsReportedAndLeavesNothing) {
   // Refuses only the handle's block (the file layer's buffers are smaller).
-  MemSetHooks([](uint32_t raw) -> void* { return raw > 1000000 ? reinterpret_cast<void*>(~uintptr_t{0}) : nullptr; },
-              [](void*) {});
   MakeArgs a;
   a.width = 256;
   a.height = 256;
-  VexoMakeHandle* h = Make(a);
-  MemSetHooks(nullptr, nullptr);
+  VexoMakeHandle* h;
+  {
+    const ScopedSeam hooks(
+        MemSetHooksForTest,
+        MemHooks{[](uint32_t raw) -> void* { return raw > 1000000 ? reinterpret_cast<void*>(~uintptr_t{0}) : nullptr; },
+                 [](void*) {}});
+    h = Make(a);
+  }
   EXPECT_EQ(h, nullptr);
   EXPECT_TRUE(SawMessage(kVexoMakeMessage, "Out of memory!"));
   EXPECT_FALSE(FileExists(Temp()));
@@ -229,9 +232,11 @@ TEST_F(VexoMakeTest, RefusalAtEveryAllocationIsReportedAndLeavesNothing) {
     ResetEncoderMessages();
     const uint64_t live = MemGetStats().liveBlocks;
     gAllocsBeforeRefusal = n;
-    MemSetHooks(RefuseFromNth, [](void*) { std::abort(); });
-    VexoMakeHandle* h = Make(a);
-    MemSetHooks(nullptr, nullptr);
+    VexoMakeHandle* h;
+    {
+      const ScopedSeam hooks(MemSetHooksForTest, MemHooks{RefuseFromNth, [](void*) { std::abort(); }});
+      h = Make(a);
+    }
     if (h) {
       made = true;
       EXPECT_GE(n, 4);  // file buffer, handle, two track encoders at least
@@ -627,7 +632,7 @@ uint32_t FakeClock() { return gFakeNow; }
 
 TEST_F(VexoMakeTest, HeaderIsRewrittenAfterTheFirstFrameThenBySizeOrTime) {
   gFakeNow = 0;
-  SetEncoderClockForTest(&FakeClock);
+  const ScopedSeam clock(SetEncoderClockForTest, &FakeClock);
   FakePlaneSettings s;
   s.planeBytes = 40000;  // with Cr and Cb about 40000 + 2 x 10000 per frame
   InstallFakePlanes(s);

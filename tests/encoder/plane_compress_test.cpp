@@ -1,4 +1,6 @@
 // zel-test: threads 32bit
+#include "encoder/plane_compress.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "encoder/encoder_globals.h"
 #include "encoder/fdct.h"
 #include "encoder/make_handle.h"
-#include "encoder/plane_compress.h"
 #include "encoder/plane_writer.h"
 #include "encoder/plane_writer_scaled.h"
 #include "encoder/quantise.h"
@@ -28,6 +29,7 @@
 #include "tests/encoder/plane_encode_fixtures.h"
 #include "tests/support/plane_test_writer.h"
 #include "tests/support/runtime/runtime_read_back.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -214,19 +216,6 @@ TEST(PlaneEncCandidates, ErrorsAreThoseOfTheDecodersReconstruction) {
 }
 
 // ------------------------------------------------------------ the writer
-
-
-// Decodes one plane; returns the bytes consumed (or -1 when damaged).
-long DecodePlane(const std::vector<uint8_t>& bytes, uint32_t w, uint32_t h, const uint8_t* previous,
-                 std::vector<uint8_t>& out) {
-  Bundles bundles(std::max<uint32_t>(w, 8));
-  out.assign(size_t(w) * h, 0xCD);
-  PlaneTarget t{out.data(), previous, w, h, w, nullptr, 0, 0, 1};
-  uint32_t skips = 0;
-  bool damaged = false;
-  const uint8_t* end = VideoDecodePlane(bytes.data(), bytes.data() + bytes.size(), t, bundles.ptr, 0, &skips, &damaged);
-  return damaged ? -1 : long(end - bytes.data());
-}
 
 struct PlaneFixture {
   uint32_t w, h;
@@ -630,7 +619,6 @@ TEST(PlaneEncScaled, DownscaleAndRunSplit) {
 
 // ------------------------------------------------------------ frames
 
-
 void SyntheticFrame(MiniEncoder& e, uint32_t frame, uint32_t flags) {
   std::mt19937 rng(frame * 2654435761u);
   for (uint32_t p = 0; p < kPlaneKinds; ++p) {
@@ -735,14 +723,17 @@ TEST(PlaneEncFrames, FailedThreadStartsDegradeToFewerThreads) {
   const uint32_t old = EncoderSetMaxCPUs(1);
   const ClipResult one = RunClip(64, 32, 0, 4, false);
   EncoderSetMaxCPUs(6);
-  SetWorkerThreadMakerForTest(&FailAfterOne);
-  BlockWorkQueue q;
-  q.itemCount = 0;
-  gMade = 0;
-  EXPECT_EQ(RunWorkerPool(&q, [](void*) -> uint32_t { return 0; }, 6), 2u);
-  EXPECT_EQ(WorkerPoolThreadCount(), 0u);  // no compression holds the pool: the run ended its thread
-  EXPECT_EQ(RunClip(64, 32, 0, 4, false).bytes, one.bytes);
-  SetWorkerThreadMakerForTest(nullptr);
+  {
+    const ScopedSeam failing(SetWorkerThreadMakerForTest, &FailAfterOne);
+    BlockWorkQueue q;
+    q.itemCount = 0;
+    gMade = 0;
+    EXPECT_EQ(RunWorkerPool(
+                  &q, [](void*) -> uint32_t { return 0; }, 6),
+              2u);
+    EXPECT_EQ(WorkerPoolThreadCount(), 0u);  // no compression holds the pool: the run ended its thread
+    EXPECT_EQ(RunClip(64, 32, 0, 4, false).bytes, one.bytes);
+  }
   EncoderSetMaxCPUs(old);
 }
 

@@ -14,20 +14,6 @@
 #include "format/plane_bitstream.h"
 #include "tests/support/runtime/runtime_read_back.h"
 
-// Bundle buffers for a Y plane of the given width, with some slack.
-struct Bundles {
-  std::vector<std::vector<uint8_t>> storage;
-  uint8_t* ptr[kPlaneBundles];
-  explicit Bundles(uint32_t width) {
-    uint32_t sizes[kPlaneBundleCount];
-    ComputeBundleSizes(width, sizes);
-    for (int b = 0; b < kPlaneBundles; ++b) {
-      storage.emplace_back(sizes[b] + 64);
-      ptr[b] = storage.back().data();
-    }
-  }
-};
-
 // A handle with just what the plane compression reads.
 class MiniEncoder {
  public:

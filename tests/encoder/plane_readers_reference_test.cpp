@@ -13,6 +13,7 @@
 
 #include "encoder/plane_writer.h"
 #include "encoder/quantise.h"
+#include "format/coefficient_readers.h"
 #include "format/idct.h"
 #include "format/plane_bitstream.h"
 

@@ -1,6 +1,8 @@
 // Sound tracks of a compression: PCM pulled through each track's callback,
 // padded with silence when the source runs short, coded 0.75 s ahead of
 // the video, and readable by the decoder runtime.
+#include "encoder/sound_track.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,12 +13,12 @@
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
 #include "encoder/make_handle.h"
-#include "encoder/sound_track.h"
 #include "include/vexo_format.h"
 #include "include/vexomake.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"
 #include "tests/support/runtime/runtime_read_back.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -27,10 +29,7 @@ class EncoderSoundTest : public ::testing::Test {
     target_ = dir_.Path("sound.vxo");
     InstallFakePlanes({});
   }
-  void TearDown() override {
-    RemoveFakePlanes();
-    MemSetHooks(nullptr, nullptr);
-  }
+  void TearDown() override { RemoveFakePlanes(); }
   // A compression of `frames` flat 16x16 frames with the given tracks,
   // closed after `given` of them (all when 0).
   uint64_t Compress(uint32_t frames, uint32_t rateNum, uint32_t rateDiv, const std::vector<VexoMakeTrack>& tracks,
@@ -262,21 +261,24 @@ TEST_F(EncoderSoundTest, EightBitTrackCountsHalfThePcmIn) {
 TEST_F(EncoderSoundTest, EncoderThatCannotBeMadeIsOutOfMemory) {
   static uint32_t encoderRaw = 0;
   static bool recording = false;
-  MemSetHooks(
-      [](uint32_t raw) -> void* {
-        if (recording) encoderRaw = raw;
-        else if (raw == encoderRaw) return reinterpret_cast<void*>(~uintptr_t{0});
-        return nullptr;
-      },
-      [](void*) {});
-  recording = true;
-  MemFreeAligned(AudioEncoderCreate(32000, 2, kAudioEncoderSeparate));
-  recording = false;
-  ASSERT_NE(encoderRaw, 0u);
   PcmSource src;
   VexoMakeTrack t = TrackFrom(&src, 1, 32000, 2, 40);
-  VexoMakeHandle* h = VexoMake(target_.c_str(), 64, 16, 16, 4, 0, 0, 4, 1, 1, &t, 2, &RecordingCallback);
-  MemSetHooks(nullptr, nullptr);
+  VexoMakeHandle* h;
+  {
+    const ScopedSeam hooks(MemSetHooksForTest, MemHooks{[](uint32_t raw) -> void* {
+                                                          if (recording)
+                                                            encoderRaw = raw;
+                                                          else if (raw == encoderRaw)
+                                                            return reinterpret_cast<void*>(~uintptr_t{0});
+                                                          return nullptr;
+                                                        },
+                                                        [](void*) {}});
+    recording = true;
+    MemFreeAligned(AudioEncoderCreate(32000, 2, kAudioEncoderSeparate));
+    recording = false;
+    ASSERT_NE(encoderRaw, 0u);
+    h = VexoMake(target_.c_str(), 64, 16, 16, 4, 0, 0, 4, 1, 1, &t, 2, &RecordingCallback);
+  }
   EXPECT_EQ(h, nullptr);
   EXPECT_TRUE(SawMessage(kVexoMakeMessage, kVexoOutOfMemory));
   EXPECT_FALSE(FileExists(target_ + ".tmp"));

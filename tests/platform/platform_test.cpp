@@ -1,9 +1,6 @@
 // The platform layer: the same tests run on the POSIX side natively and on
 // the Win32 side under Wine, so both follow the one set of rules.
 // zel-test: threads 32bit
-#include "platform/zel_platform.h"
-#include "platform/zel_platform_test_seams.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +13,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/zel_platform.h"
+#include "platform/zel_platform_test_seams.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -137,13 +138,14 @@ TEST(PlatClock, SourcesCanBeReplacedAndRestored) {
   fake.performanceFrequency = NoFrequency;
   fake.tickCount = FakeTick;
   fake.multimediaTime = FakeMultimedia;
-  PlatSetClockSources(&fake);
-  EXPECT_FALSE(PlatPerformanceFrequency(&frequency));
-  EXPECT_TRUE(PlatPerformanceCounter(&first));  // null entry: the system's own
-  EXPECT_EQ(PlatTickCount(), 1234u);
-  EXPECT_EQ(PlatMultimediaTime(), 777u);
+  {
+    const ScopedSeam clocks(PlatSetClockSourcesForTest, fake);
+    EXPECT_FALSE(PlatPerformanceFrequency(&frequency));
+    EXPECT_TRUE(PlatPerformanceCounter(&first));  // null entry: the system's own
+    EXPECT_EQ(PlatTickCount(), 1234u);
+    EXPECT_EQ(PlatMultimediaTime(), 777u);
+  }
 
-  PlatSetClockSources(nullptr);
   EXPECT_TRUE(PlatPerformanceFrequency(&frequency));
   const uint32_t tick = PlatTickCount();
   PlatSleep(20);

@@ -15,6 +15,7 @@
 #include "plenker/plenk_reader_playback_test_seams.h"
 #include "tests/support/media/plenker_sound_fixtures.h"
 #include "tests/support/plenker/plenker_test_writer.h"
+#include "tests/support/scoped_seam.h"
 
 using plenktest::Compress;
 using plenktest::CompressOptions;
@@ -55,14 +56,11 @@ class PlenkerPlayback : public ::testing::Test {
  protected:
   void SetUp() override {
     gOut = FakeOutput{};
-    PlenkSetPlaybackHooks(&kHooks);
     live_ = MemGetStats().liveBlocks;
   }
-  void TearDown() override {
-    PlenkSetPlaybackHooks(nullptr);
-    EXPECT_EQ(MemGetStats().liveBlocks, live_) << "blocks leaked";
-  }
+  void TearDown() override { EXPECT_EQ(MemGetStats().liveBlocks, live_) << "blocks leaked"; }
   uint64_t live_ = 0;
+  const ScopedSeam<const PlenkPlaybackHooks*> hooks_{PlenkSetPlaybackHooksForTest, &kHooks};
 };
 
 // What the ring holds from its start, as written.

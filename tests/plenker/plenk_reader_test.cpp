@@ -26,12 +26,8 @@ using plenktest::ReaderStep;
 
 namespace {
 
+using le_bytes::Get32;
 using le_bytes::Set32;
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
-}
 
 // Large enough that an 8192-byte ring does not hold the frames whole.
 const ReaderFileSpec kBig{"big", 192, 128, 8, 5, false, false};

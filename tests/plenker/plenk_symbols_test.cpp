@@ -1,19 +1,21 @@
 // The choice of the symbol decoders' form: the family's table as the
-// feature word fills it, PlenkUseMMX's forbidding on top of it (0 forbids,
-// 1 allows again, other values only ask) and the test seam over both.
+// feature word fills it, with PlenkUseMMX's forbidding kept in the table
+// (0 forbids, 1 allows again, other values only ask), so that the table
+// always holds the form the frames decode with.
 // zel-test: 32bit
+#include "plenker/plenk_symbols.h"
+
 #include <gtest/gtest.h>
 
 #include "base/cpu_features.h"
 #include "base/processor_twins.h"
-#include "plenker/plenk_symbols.h"
-#include "plenker/plenk_symbols_test_seams.h"
 
 namespace {
 
 TEST(PlenkSymbolChoice, UseMMXForbidsAllowsAndAsks) {
   const uint32_t saved = ProbePlatformFeatures();
-  const bool mmx = (PlatformFeaturesDetected.load() & kCpuMMX) != 0;
+  const PlenkSymbolDecoders* mmxForm = PlenkSymbolTwins.LevelCount() > 1 ? PlenkSymbolTwins.Level(1) : nullptr;
+  const bool mmx = mmxForm != nullptr && (PlatformFeaturesDetected.load() & kCpuMMX) != 0;
   struct Restore {
     uint32_t word;
     ~Restore() {
@@ -47,24 +49,12 @@ TEST(PlenkSymbolChoice, UseMMXForbidsAllowsAndAsks) {
     SCOPED_TRACE(testing::Message() << "word with MMX " << step.wordHasMmx << ", PlenkUseMMX(" << step.use << ")");
     EXPECT_EQ(PlenkUseMMX(step.use), inUse ? 1 : 0);
     EXPECT_EQ(PlenkDetectMMX(), inUse ? 2 : 1);
-    EXPECT_EQ(PlenkChooseDecoders(), inUse ? &PlenkMMXDecoders : &PlenkPlainDecoders);
+    EXPECT_EQ(PlenkChooseDecoders(), inUse ? mmxForm : &kPlenkSymbolPlainRoutines);
+    // The table says what the frames use: the harness and a feature
+    // change see the forbidding too.
+    EXPECT_EQ(PlenkSymbolTwins.Active(), PlenkChooseDecoders());
+    EXPECT_EQ(PlenkSymbolTwins.ActiveLevel(), PlenkSymbolTwins.SelectLevel(PlatformFeaturesEnabled.load()));
   }
-}
-
-TEST(PlenkSymbolChoice, ForcedFormWinsOverTheChoice) {
-  const uint32_t saved = ProbePlatformFeatures();
-  PlenkUseMMX(0);
-  for (const PlenkSymbolDecoders* form : {&PlenkPlainDecoders, &PlenkMMXDecoders}) {
-    EXPECT_EQ(PlenkForceDecodersForTest(form), nullptr);
-    EXPECT_EQ(PlenkChooseDecoders(), form);
-    // The seam leaves the answers of PlenkUseMMX alone.
-    EXPECT_EQ(PlenkUseMMX(2), 0);
-    EXPECT_EQ(PlenkForceDecodersForTest(nullptr), form);
-  }
-  EXPECT_EQ(PlenkChooseDecoders(), &PlenkPlainDecoders);
-  PlenkUseMMX(1);
-  EXPECT_EQ(PlenkChooseDecoders(), PlenkSymbolTwins.Active());
-  InitPlatformTwins(saved);
 }
 
 }  // namespace

@@ -3,28 +3,28 @@
 // random streams in both symbol-decoder forms, the recent-value rule, the
 // branch marker, and the trees the reader refuses.
 // zel-test: 32bit
+#include "plenker/plenk_trees.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "plenker/plenk_symbols.h"
-#include "plenker/plenk_symbols_test_seams.h"
-#include "plenker/plenk_trees.h"
 #include "plenker/plenk_video.h"
 #include "tests/support/huff_test_decoder.h"
+#include "tests/support/plenker/plenker_forms.h"
 #include "tests/support/plenker/plenker_pictures.h"
 #include "tests/support/plenker/plenker_test_player.h"
 #include "tests/support/plenker/plenker_test_writer.h"
 #include "tests/support/plenker_tree_shapes.h"
-#include "tests/support/scoped_seam.h"
+#include "tests/support/scoped_features.h"
 
 namespace {
 
 using namespace plenktest;
-
-const PlenkSymbolDecoders* const kForms[] = {&PlenkPlainDecoders, &PlenkMMXDecoders};
 
 struct SetDeleter {
   void operator()(PlenkTreeSet* s) const { PlenkFreeTreeSet(s); }
@@ -163,8 +163,8 @@ std::vector<uint8_t> DecodeGolden(const std::vector<uint8_t>& file, Palette* pal
 TEST(PlenkGolden, FirstFileDecodesToItsBytes) {
   const std::vector<uint8_t> file = GoldenG1();
   ASSERT_EQ(file.size(), 131u);
-  for (const PlenkSymbolDecoders* form : kForms) {
-    const ScopedSeam forced(PlenkForceDecodersForTest, form);
+  for (const PlenkSymbolDecoders* form : SymbolForms()) {
+    const ScopedFeatureWord chosen(WordChoosing(form));
     Palette pal{};
     const std::vector<uint8_t> out = DecodeGolden(file, &pal);
     std::vector<uint8_t> expected(32, 5);
@@ -184,8 +184,8 @@ TEST(PlenkGolden, SecondFileDecodesToItsBytes) {
                                          1, 1, 1, 1, 0x33, 0x33, 0x44, 0x44,  // squares BL, BR
                                          1, 1, 1, 1, 0x33, 0x33, 0x44, 0x44, 0xEE, 0xEE, 0xEE, 0xEE,
                                          0xEE, 0xEE, 0xEE, 0xEE};
-  for (const PlenkSymbolDecoders* form : kForms) {
-    const ScopedSeam forced(PlenkForceDecodersForTest, form);
+  for (const PlenkSymbolDecoders* form : SymbolForms()) {
+    const ScopedFeatureWord chosen(WordChoosing(form));
     EXPECT_EQ(DecodeGolden(GoldenG2()), expected) << form->name;
   }
 }
@@ -271,7 +271,7 @@ TEST(PlenkTreeOracle, IndependentReaderAgreesOnRandomStreams) {
         default: want.push_back(in.Bit()); break;
       }
     }
-    for (const PlenkSymbolDecoders* form : kForms) {
+    for (const PlenkSymbolDecoders* form : SymbolForms()) {
       PlenkResetRecentValues(set.get());
       PlenkSymbolState s;
       form->start(&s, set.get(), stream.data(), uint32_t(stream.size()));
@@ -300,7 +300,7 @@ TEST(PlenkTreeOracle, EscapesRoundTripThroughFrames) {
   ASSERT_TRUE(built.ok);
   SetPtr set(PlenkCreateTreeSet(built.packedTrees.data(), uint32_t(built.packedTrees.size()), built.nodeSizes));
   ASSERT_NE(set, nullptr);
-  for (const PlenkSymbolDecoders* form : kForms) {
+  for (const PlenkSymbolDecoders* form : SymbolForms()) {
     for (size_t f = 0; f < file.frames.size(); ++f) {
       PlenkResetRecentValues(set.get());
       PlenkSymbolState s;
@@ -336,7 +336,7 @@ TEST(PlenkTreeSetRules, EscapeOneAfterSevenFiveNine) {
   ASSERT_NE(set, nullptr);
   Bits stream;
   for (uint32_t v : {9u, 5u, 7u, 101u, 100u, 101u, 102u}) stream.PutCode(CodeOf(*word, v));
-  for (const PlenkSymbolDecoders* form : kForms) {
+  for (const PlenkSymbolDecoders* form : SymbolForms()) {
     // 9, 5, 7 leave (7, 5, 9); escape 1 gives 5 and leaves (5, 7, 5);
     // then escape 0 = 5 (no change), escape 1 = 7 -> (7, 5, 7), escape 2 = 7.
     EXPECT_EQ(DecodeBlockTypes(set.get(), stream.Bytes(), 7, *form),
@@ -361,7 +361,7 @@ TEST(PlenkTreeSetRules, AbsentTreesYieldZeroForNoBits) {
   SetPtr set = MakeSet(none, none, none, esc);
   ASSERT_NE(set, nullptr);
   std::vector<uint8_t> stream(16, 0xFF);
-  for (const PlenkSymbolDecoders* form : kForms) {
+  for (const PlenkSymbolDecoders* form : SymbolForms()) {
     uint64_t pos = 99;
     EXPECT_EQ(DecodeBlockTypes(set.get(), stream, 5, *form, &pos), std::vector<uint32_t>(5, 0));
     EXPECT_EQ(pos, 0u);
@@ -385,7 +385,8 @@ TEST(PlenkTreeSetRules, AbsentByteTreeGivesZeroBytes) {
   Bits stream;
   stream.PutCode("1");
   stream.PutCode("0");
-  EXPECT_EQ(DecodeBlockTypes(set.get(), stream.Bytes(), 2, PlenkPlainDecoders), (std::vector<uint32_t>{0x22, 0x11}));
+  EXPECT_EQ(DecodeBlockTypes(set.get(), stream.Bytes(), 2, kPlenkSymbolPlainRoutines),
+            (std::vector<uint32_t>{0x22, 0x11}));
 }
 
 TEST(PlenkTreeSetRules, ThirtyBitCodesDecodeInBothForms) {
@@ -400,7 +401,7 @@ TEST(PlenkTreeSetRules, ThirtyBitCodesDecodeInBothForms) {
   Bits stream;
   const std::vector<uint32_t> order = {31, 30, 1, 31, 17, 31, 31, 2};
   for (uint32_t v : order) stream.PutCode(CodeOf(*word, v));
-  for (const PlenkSymbolDecoders* form : kForms) {
+  for (const PlenkSymbolDecoders* form : SymbolForms()) {
     uint64_t pos = 0;
     EXPECT_EQ(DecodeBlockTypes(set.get(), stream.Bytes(), order.size(), *form, &pos), order) << form->name;
     EXPECT_EQ(pos, stream.s.size());

@@ -3,18 +3,20 @@
 // caller's buffer framed by sentinels; the runs over rows and past the
 // frame's end; the change map and its rectangles.
 // zel-test: 32bit
+#include "plenker/plenk_video.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
-#include "plenker/plenk_symbols_test_seams.h"
-#include "plenker/plenk_video.h"
+#include "tests/support/plenker/plenker_forms.h"
 #include "tests/support/plenker/plenker_pictures.h"
 #include "tests/support/plenker/plenker_test_player.h"
-#include "tests/support/scoped_seam.h"
+#include "tests/support/scoped_features.h"
 
 namespace {
 
@@ -66,8 +68,9 @@ TEST_P(PlenkGeometry, RandomSequencesRoundTrip) {
   for (const auto& s : sizes) {
     for (bool plk4 : {false, true}) {
       // Both symbol-decoder forms, one per file kind and size in turn.
-      const PlenkSymbolDecoders* form = (rng() & 1) ? &PlenkPlainDecoders : &PlenkMMXDecoders;
-      const ScopedSeam forced(PlenkForceDecodersForTest, form);
+      const std::vector<const PlenkSymbolDecoders*> forms = SymbolForms();
+      const PlenkSymbolDecoders* form = forms[(rng() & 1) ? 0 : forms.size() - 1];
+      const ScopedFeatureWord chosen(WordChoosing(form));
       g.x = rng() % 5;
       g.y = rng() % 3;
       EncodeOptions o;

@@ -11,6 +11,7 @@
 #include "platform/zel_platform_test_seams.h"
 #include "runtime/converter_select.h"
 #include "tests/runtime/conv_test_reference.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -360,8 +361,6 @@ uint32_t FakeTime() { return gNow; }
 class CopyLate : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const PlatClockSources sources = {NoCounter, NoCounter, FakeTime, FakeTime};
-    PlatSetClockSources(&sources);
     ZELTimerResetForTest();
     out.Speed = 0x10000;
     f.handle.OpenTrackCount = 1;
@@ -371,10 +370,9 @@ class CopyLate : public ::testing::Test {
     f.handle.ClockStart = 1000, f.handle.ClockStartFrame = 0;
     f.handle.FramesDecoded = 1;
   }
-  void TearDown() override {
-    PlatSetClockSources(nullptr);
-    ZELTimerResetForTest();
-  }
+  void TearDown() override { ZELTimerResetForTest(); }
+  const ScopedSeam<PlatClockSources> clocks_{PlatSetClockSourcesForTest,
+                                             PlatClockSources{NoCounter, NoCounter, FakeTime, FakeTime}};
   // The next frame, found `lateMs` after it was due.
   int CopyNext(int lateMs, bool* wrote, uint32_t flags = 3) {
     f.handle.SkipFrame = 0;

@@ -23,6 +23,7 @@
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"
 #include "tests/support/runtime/real_sound_seams.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/vexo_test_writer.h"
 
 namespace {
@@ -80,7 +81,6 @@ class HostileSizes : public ::testing::Test {
     live_ = MemGetStats().liveBlocks;
   }
   void TearDown() override {
-    MemSetHooks(nullptr, nullptr);
     EXPECT_EQ(MemGetStats().liveBlocks, live_) << "blocks leaked";
     VexoSoundOutputResetForTest();
   }
@@ -130,20 +130,21 @@ TEST_F(HostileSizes, OpenRefusesSizesTheFileCannotHold) {
     for (bool memory : {false, true}) {
       SCOPED_TRACE(std::string(row.name) + (memory ? " from memory" : " by name"));
       gLargestRequest = 0;
-      MemSetHooks(NoteRequest, NeverFreed);
-      VexoHandle* h = memory ? VexoOpenMemory(bytes.data(), bytes.size(), F::NoReadThread)
-                             : VexoOpen(path.c_str(), F::NoReadThread);
-      if (row.text) {
-        EXPECT_EQ(h, nullptr);
-        EXPECT_STREQ(VexoErrorText, row.text);
-      } else {
-        ASSERT_NE(h, nullptr) << VexoErrorText;
-        EXPECT_EQ(h->OpenTrackCount, row.openTracks);
-        VexoLoadFrame(6, h);
-        EXPECT_EQ(h->ReadFailed, 0);
-        VexoClose(h);
+      {
+        const ScopedSeam hooks(MemSetHooksForTest, MemHooks{NoteRequest, NeverFreed});
+        VexoHandle* h = memory ? VexoOpenMemory(bytes.data(), bytes.size(), F::NoReadThread)
+                               : VexoOpen(path.c_str(), F::NoReadThread);
+        if (row.text) {
+          EXPECT_EQ(h, nullptr);
+          EXPECT_STREQ(VexoErrorText, row.text);
+        } else {
+          ASSERT_NE(h, nullptr) << VexoErrorText;
+          EXPECT_EQ(h->OpenTrackCount, row.openTracks);
+          VexoLoadFrame(6, h);
+          EXPECT_EQ(h->ReadFailed, 0);
+          VexoClose(h);
+        }
       }
-      MemSetHooks(nullptr, nullptr);
       // A ring or a frame buffer for what the bytes can hold: well below a
       // megabyte for a file of a few kilobytes.
       EXPECT_LT(gLargestRequest.load(), 4u << 20);
@@ -168,9 +169,10 @@ TEST_F(HostileSizes, TrackSetUpRefusesAnEntryPastTheBound) {
   EXPECT_EQ(h->SoundOutputs[0].RingBase, nullptr);
   h->TrackMaxBytesTable[0] = limit;
   gLargestRequest = 0;
-  MemSetHooks(NoteRequest, NeverFreed);
-  EXPECT_EQ(VexoOpenSoundTrack(h, 0, 0), 1);
-  MemSetHooks(nullptr, nullptr);
+  {
+    const ScopedSeam hooks(MemSetHooksForTest, MemHooks{NoteRequest, NeverFreed});
+    EXPECT_EQ(VexoOpenSoundTrack(h, 0, 0), 1);
+  }
   EXPECT_EQ(h->SoundOutputs[0].RingBytes, (limit + 255) & ~255u);
   VexoClose(h);
 }

@@ -1,6 +1,8 @@
 // The plane decoder against a model of the block modes, on planes made by
 // the test plane writer; the change map and skip count; damaged planes.
 // zel-test: 32bit
+#include "runtime/plane_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,25 +13,12 @@
 
 #include "format/idct.h"
 #include "runtime/bundle_sizes.h"
-#include "runtime/plane_decoder.h"
 #include "tests/support/plane_test_writer.h"
+#include "tests/support/runtime/runtime_read_back.h"
 
 namespace {
 
 using Strips = std::vector<std::vector<TestBlock>>;
-
-struct Bundles {
-  std::vector<std::vector<uint8_t>> storage;
-  uint8_t* ptr[kPlaneBundles];
-  explicit Bundles(uint32_t width) {
-    uint32_t sizes[kPlaneBundleCount];
-    ComputeBundleSizes(width, sizes);
-    for (int b = 0; b < kPlaneBundles; ++b) {
-      storage.emplace_back(sizes[b]);
-      ptr[b] = storage.back().data();
-    }
-  }
-};
 
 struct Plane {
   uint32_t w, h, pitch;

@@ -18,6 +18,7 @@
 #include "runtime/sound_track_feed.h"
 #include "runtime/sound_track_output_test_seams.h"
 #include "runtime/surface_types.h"
+#include "tests/audio/audio_dc_frame.h"
 #include "tests/support/audio_test_writer.h"
 #include "tests/support/plane_test_writer.h"
 #include "tests/support/scoped_seam.h"
@@ -37,14 +38,11 @@ class VexoDecodeClock : public ::testing::Test {
  protected:
   void SetUp() override {
     gNow = 1000;
-    static const PlatClockSources sources = {NoCounter, NoCounter, FakeTick, FakeMultimedia};
-    PlatSetClockSources(&sources);
     ZELTimerResetForTest();
   }
-  void TearDown() override {
-    PlatSetClockSources(nullptr);
-    ZELTimerResetForTest();
-  }
+  void TearDown() override { ZELTimerResetForTest(); }
+  const ScopedSeam<PlatClockSources> clocks_{PlatSetClockSourcesForTest,
+                                             PlatClockSources{NoCounter, NoCounter, FakeTick, FakeMultimedia}};
 };
 
 struct FakeOutputLog {
@@ -775,16 +773,6 @@ int32_t TestTrackOpen(VexoHandle* h, uint32_t slot, uint32_t) {
 void TestTrackClose(VexoHandle*, uint32_t) {}
 // The test's tracks, fed and switched by the sound feeding's own routines.
 const VexoSoundTrackOps kTestTracks = {TestTrackOpen, TestTrackClose, VexoFeedSound, VexoSoundSwitch};
-
-std::vector<uint32_t> DcAudioFrame(const AudioDecoder& d, double c0) {
-  std::vector<AudioTestTransform> list(d.transforms);
-  for (auto& t : list) {
-    t.c0 = AudioTestPackFloat(c0);
-    t.bands.assign(d.bandCount, 0);
-    t.groups = AudioTestSilentGroups(d.transformLength);
-  }
-  return AudioTestWriteFrame(d.flags & kAudioDecoderSeparate, list);
-}
 
 // Frame payload: one sound packet (decoded-bytes word and audio frames),
 // then the planes.

@@ -1,4 +1,6 @@
 // zel-test: threads 32bit
+#include "runtime/vexo_file_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +11,11 @@
 #include <vector>
 
 #include "base/vexo_memory.h"
-#include "runtime/vexo_file_reader.h"
 #include "runtime/vexo_file_reader_test_seams.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/vexo_test_native.h"
 #include "tests/support/vexo_test_writer.h"
-
 
 namespace {
 
@@ -323,9 +324,9 @@ uint32_t FakeNow() {
 }
 void FakeYield() { gClock += 1; }
 
+// The reader's clock and yield for one test.
 struct ClockGuard {
-  ClockGuard() { VexoReaderSetClock(FakeNow, FakeYield); }
-  ~ClockGuard() { VexoReaderSetClock(nullptr, nullptr); }
+  const ScopedSeam<VexoReaderClock> seam{VexoReaderSetClockForTest, VexoReaderClock{FakeNow, FakeYield}};
 };
 
 TEST(VexoReaderTest, ThrottleHoldsReadingToTheSimulatedSpeed) {

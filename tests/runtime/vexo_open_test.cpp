@@ -284,10 +284,6 @@ void* RefusingAlloc(uint32_t) {
 }
 void NeverFree(void*) { std::abort(); }
 
-struct HooksGuard {
-  ~HooksGuard() { MemSetHooks(nullptr, nullptr); }
-};
-
 TEST_F(VexoOpenTest, OutOfMemoryAtEveryBlockLeaksNothing) {
   // A small file (preloaded) and a large one (read-ahead ring), each from a
   // name and from memory.
@@ -302,9 +298,11 @@ TEST_F(VexoOpenTest, OutOfMemoryAtEveryBlockLeaksNothing) {
         Opener opener(dir_);
         const uint64_t live = LiveBlocks();
         gAllocsLeft = n;
-        MemSetHooks(RefusingAlloc, NeverFree);
-        VexoHandle* h = opener.Open(s, bytes);
-        MemSetHooks(nullptr, nullptr);
+        VexoHandle* h;
+        {
+          const ScopedSeam hooks(MemSetHooksForTest, MemHooks{RefusingAlloc, NeverFree});
+          h = opener.Open(s, bytes);
+        }
         gAllocsLeft = -1;
         if (h) {
           opened = true;
@@ -327,10 +325,11 @@ TEST_F(VexoOpenTest, WithoutRoomForARingFramesAreReadDirectly) {
   f.RateNum = 20;
   const auto bytes = VexoTestBuild(f);
   Opener opener(dir_);
-  HooksGuard guard;
-  MemSetHooks(RefusingLarge, NeverFree);
-  VexoHandle* h = opener.Open(Source::Name, bytes);
-  MemSetHooks(nullptr, nullptr);
+  VexoHandle* h;
+  {
+    const ScopedSeam hooks(MemSetHooksForTest, MemHooks{RefusingLarge, NeverFree});
+    h = opener.Open(Source::Name, bytes);
+  }
   ASSERT_NE(h, nullptr) << VexoErrorText;
   EXPECT_EQ(h->MemoryFrames, nullptr);
   EXPECT_EQ(h->ReadBufferSize, 0u);
@@ -374,15 +373,16 @@ TEST_F(VexoOpenTest, MemoryUsedCountsTheBlocksAsAllocated) {
       {"read-ahead ring", ringed, Source::Name, F::NoReadThread, ~0u, false, true},
       {"no room for a ring", ringed, Source::Name, F::NoReadThread, 131072, false, false},
   };
-  HooksGuard guard;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Opener opener(dir_);
     gBytesTaken = 0;
     gRefuseAbove = row.refuseAbove;
-    MemSetHooks(CountingAlloc, [](void* raw) { std::free(raw); });
-    VexoHandle* h = opener.Open(row.source, row.bytes, row.flags);
-    MemSetHooks(nullptr, nullptr);
+    VexoHandle* h;
+    {
+      const ScopedSeam hooks(MemSetHooksForTest, MemHooks{CountingAlloc, [](void* raw) { std::free(raw); }});
+      h = opener.Open(row.source, row.bytes, row.flags);
+    }
     gRefuseAbove = ~0u;
     ASSERT_NE(h, nullptr) << VexoErrorText;
     EXPECT_EQ(h->MemoryFrames != nullptr, row.framesInMemory);
@@ -596,14 +596,12 @@ TEST_F(VexoOpenTest, PlaneLayoutFollowsFlagsAndKeyFrames) {
 
 TEST_F(VexoOpenTest, StatisticsRingsStartCleared) {
   // Every block comes out of the hook filled with junk.
-  HooksGuard guard;
-  MemSetHooks(
-      [](uint32_t raw) -> void* {
-        void* p = std::malloc(raw);
-        if (p) std::memset(p, 0xCD, raw);
-        return p;
-      },
-      [](void* raw) { std::free(raw); });
+  const ScopedSeam hooks(MemSetHooksForTest, MemHooks{[](uint32_t raw) -> void* {
+                                                        void* p = std::malloc(raw);
+                                                        if (p) std::memset(p, 0xCD, raw);
+                                                        return p;
+                                                      },
+                                                      [](void* raw) { std::free(raw); }});
   struct Row {
     uint32_t rate, div, length;
   };

@@ -8,16 +8,14 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/little_endian_bytes.h"
+
 namespace plenksound {
 
 using Bytes = std::vector<uint8_t>;
 
-inline uint32_t Get32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-inline void Set32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+using le_bytes::Get32;
+using le_bytes::Set32;
 
 // pcm[i]: frame i's sound of the track (no chunk when empty). flags: the
 // track's PlenkTrackFlags (bit 31 clear: plain PCM).

@@ -8,10 +8,28 @@
 //   ScopedSeam files(ZELFileSetSysOpsForTest, &fakeOps);
 //
 // As a fixture member it covers the whole test; inside a loop, one turn.
+// A seam with one slot per key (a kind of input) takes the key first:
+//
+//   ScopedSeam avi(SFileSetStreamForTest, kSFileAvi, &standIn);
 #pragma once
 
-template <typename Value>
+template <typename Value, typename Key = void>
 class ScopedSeam {
+ public:
+  using Installer = Value (*)(Key, Value);
+  ScopedSeam(Installer install, Key key, Value value) : install_(install), key_(key), previous_(install(key, value)) {}
+  ~ScopedSeam() { install_(key_, previous_); }
+  ScopedSeam(const ScopedSeam&) = delete;
+  ScopedSeam& operator=(const ScopedSeam&) = delete;
+
+ private:
+  Installer install_;
+  Key key_;
+  Value previous_;
+};
+
+template <typename Value>
+class ScopedSeam<Value, void> {
  public:
   using Installer = Value (*)(Value);
   ScopedSeam(Installer install, Value value) : install_(install), previous_(install(value)) {}
@@ -24,7 +42,9 @@ class ScopedSeam {
   Value previous_;
 };
 
-// The installer decides the type: a fake's non-const pointer or a plain
+// The installer decides the types: a fake's non-const pointer or a plain
 // number still gives the seam's own type.
 template <typename Value, typename Given>
 ScopedSeam(Value (*)(Value), Given) -> ScopedSeam<Value>;
+template <typename Value, typename Key, typename GivenKey, typename Given>
+ScopedSeam(Value (*)(Key, Value), GivenKey, Given) -> ScopedSeam<Value, Key>;

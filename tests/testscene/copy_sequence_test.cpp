@@ -24,6 +24,7 @@
 #include "runtime/vexo_handle.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/guarded_buffer.h"
+#include "tests/support/scoped_seam.h"
 #include "testscene/quality.h"
 #include "testscene/test_scene.h"
 
@@ -170,14 +171,11 @@ class CopySequence : public ::testing::Test {
  protected:
   void SetUp() override {
     gNow = 1000;
-    static const PlatClockSources sources = {NoCounter, NoCounter, FakeTime, FakeTime};
-    PlatSetClockSources(&sources);
     ZELTimerResetForTest();
   }
-  void TearDown() override {
-    PlatSetClockSources(nullptr);
-    ZELTimerResetForTest();
-  }
+  void TearDown() override { ZELTimerResetForTest(); }
+  const ScopedSeam<PlatClockSources> clocks_{PlatSetClockSourcesForTest,
+                                             PlatClockSources{NoCounter, NoCounter, FakeTime, FakeTime}};
 };
 
 // One persistent buffer per layout, family and target shape.

@@ -1,10 +1,12 @@
-// The candidate slopes' SSE2 routines against the x87 ones: the division
-// bit for bit on the quotients the bandwidth allocation forms (error gains
-// and rate steps that are whole numbers, from the smallest to the largest,
-// and their negatives), and the hull walk on random candidate lists (the
-// order it leaves and the count it returns; ties of slope and of rate
-// included). Only 32-bit x86 builds without SSE2 arithmetic have a twin
-// level; elsewhere the family holds the plain division alone.
+// The candidate slopes' twin levels against the family's first one (the
+// x87 quotient where doubles are x87 values, which there stands in the
+// plain division's place): the division bit for bit on the quotients the
+// bandwidth allocation forms (error gains and rate steps that are whole
+// numbers, from the smallest to the largest, and their negatives), and the
+// hull walk on random candidate lists (the order it leaves and the count
+// it returns; ties of slope and of rate included). Only 32-bit x86 builds
+// without SSE2 arithmetic have a twin level, "sse2"; elsewhere the family
+// holds the plain division alone.
 #include <cstring>
 
 #include "encoder/block_candidates.h"

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <utility>
 
 #include "update/build_settings.h"
 #include "update/update_check.h"
@@ -34,7 +35,7 @@ constexpr char kQuestion[] =
 
 }  // namespace
 
-void PlayerSetShellOpenForTest(PlayerShellOpenFn fn) { gShellOpen = fn; }
+PlayerShellOpenFn PlayerSetShellOpenForTest(PlayerShellOpenFn fn) { return std::exchange(gShellOpen, fn); }
 
 bool FrontEndIsPresent() {
   char path[MAX_PATH + 16];

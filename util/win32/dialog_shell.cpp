@@ -1,9 +1,11 @@
 #include "util/win32/dialog_shell.h"
-#include "util/win32/dialog_shell_test_seams.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "util/win32/dialog_shell_test_seams.h"
 
 namespace {
 
@@ -147,8 +149,8 @@ const char* ZELDialogCaption() { return g_dialog.caption; }
 
 bool ZELDialogWorkerFinished() { return g_dialog.workerFinished.load(std::memory_order_acquire); }
 
-void ZELDialogUseTemplate(const DLGTEMPLATE* dialogTemplate) {
-  g_dialog.dialogTemplate = dialogTemplate;
+const DLGTEMPLATE* ZELDialogSetTemplateForTest(const DLGTEMPLATE* dialogTemplate) {
+  return std::exchange(g_dialog.dialogTemplate, dialogTemplate);
 }
 
 extern "C" int ZEL_STDCALL ZELDialogInit(HINSTANCE tool, HWND parent, int mainArg, int showCmd,

@@ -5,4 +5,5 @@
 
 // Makes ZELDialogInit create its dialog from this in-memory template in
 // place of the tool's "ZELDialog" resource; null goes back to the resource.
-void ZELDialogUseTemplate(const DLGTEMPLATE* dialogTemplate);
+// Gives back the old.
+const DLGTEMPLATE* ZELDialogSetTemplateForTest(const DLGTEMPLATE* dialogTemplate);

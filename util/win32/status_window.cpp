@@ -187,7 +187,7 @@ const char* StatusCurrentLine() { return g_status.statusLine; }
 
 bool StatusIsCancelled() { return g_status.cancelled; }
 
-void StatusResetState() { g_status = StatusWindowState(); }
+void StatusResetForTest() { g_status = StatusWindowState(); }
 
 extern "C" HINSTANCE ZEL_STDCALL StatusInit(HINSTANCE tool, HWND owner, bool closeAtOnce) {
   g_status.tool = tool;

@@ -4,4 +4,4 @@
 
 // Puts the process-wide state back as a new process finds it (the
 // cancelled flag never clears otherwise).
-void StatusResetState();
+void StatusResetForTest();

@@ -109,10 +109,6 @@ class MovieLayer {
                                MovieSoundStretch* stretch) = 0;
 };
 
-// value x mul / div, rounded down (or up), saturated at the top: the time
-// arithmetic of movies and their media.
-uint64_t MovieScaleTime(uint64_t value, uint32_t mul, uint32_t div, bool up);
-
 // The layer in use: the subset reader unless a test put another there.
 MovieLayer& MovieLayerInUse();
 // The subset reader's layer.

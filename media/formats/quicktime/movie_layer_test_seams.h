@@ -3,5 +3,6 @@
 
 #include "media/formats/quicktime/movie_layer.h"
 
-// Puts a layer in place (null: the subset reader again).
-void MovieLayerSetForTest(MovieLayer* layer);
+// Puts a layer in place (null: the subset reader again); gives back the
+// old.
+MovieLayer* MovieLayerSetForTest(MovieLayer* layer);

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "base/int_helpers.h"
 #include "media/formats/quicktime/movie_layer.h"
 #include "media/formats/quicktime/movie_layer_test_seams.h"
 #include "media/formats/quicktime/movie_reader.h"
@@ -58,12 +60,12 @@ struct MovieLayerExporter {
 namespace {
 
 uint64_t MediaTime(const MovieLayerMovie* m, const MovieTrackInfo& t, uint64_t movieTime) {
-  return MovieScaleTime(movieTime, t.mediaTimeScale, m->info.timeScale, false);
+  return MulDivU64(movieTime, t.mediaTimeScale, m->info.timeScale);
 }
 
 // The first movie time at which a media time has been reached.
 uint64_t MovieTimeOf(const MovieLayerMovie* m, const MovieTrackInfo& t, uint64_t mediaTime) {
-  return MovieScaleTime(mediaTime, m->info.timeScale, t.mediaTimeScale, true);
+  return MulDivU64Up(mediaTime, m->info.timeScale, t.mediaTimeScale);
 }
 
 class ReaderLayer final : public MovieLayer {
@@ -236,16 +238,6 @@ MovieLayer* gInUse = nullptr;
 
 }  // namespace
 
-// No 128-bit intermediate: the 32-bit builds have none.
-uint64_t MovieScaleTime(uint64_t value, uint32_t mul, uint32_t div, bool up) {
-  if (div == 0) return 0;
-  const uint64_t whole = value / div, part = value % div;
-  if (mul && whole > ~uint64_t(0) / mul) return ~uint64_t(0);
-  const uint64_t high = whole * mul;
-  const uint64_t low = (part * mul + (up ? div - 1 : 0)) / div;
-  return high > ~uint64_t(0) - low ? ~uint64_t(0) : high + low;
-}
-
 MovieLayer& MovieReaderLayer() { return gReader; }
 MovieLayer& MovieLayerInUse() { return gInUse ? *gInUse : gReader; }
-void MovieLayerSetForTest(MovieLayer* layer) { gInUse = layer; }
+MovieLayer* MovieLayerSetForTest(MovieLayer* layer) { return std::exchange(gInUse, layer); }

@@ -4,6 +4,7 @@
 // sound track would stretch).
 #include <cstring>
 
+#include "base/int_helpers.h"
 #include "base/vexo_memory.h"
 #include "media/formats/quicktime/movie_layer.h"
 #include "media/formats/quicktime/qtfile.h"
@@ -34,8 +35,6 @@ void SetRate(QTFileHandle* qt, uint64_t num, uint64_t den) {
   qt->rateDen = uint32_t(den ? den : 1);
 }
 
-uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); }
-
 // A movie without a picture track of its own (an MPEG stream, say) has no
 // samples to count: the frames follow from its duration.
 uint32_t FramesWithoutPictureTrack(MovieLayer& layer, QTFileHandle* qt, uint32_t timeScale, uint32_t frames,
@@ -46,9 +45,9 @@ uint32_t FramesWithoutPictureTrack(MovieLayer& layer, QTFileHandle* qt, uint32_t
       rateNum = 15;
       rateDen = 1;
     }
-    return Clamp32(MovieScaleTime(qt->duration, rateNum, rateDen, false) / timeScale);
+    return SaturateU32(MulDivU64(qt->duration, rateNum, rateDen) / timeScale);
   }
-  if (next == 1) return Clamp32(MovieScaleTime(qt->duration, 30000, 1001, false) / timeScale);
+  if (next == 1) return SaturateU32(MulDivU64(qt->duration, 30000, 1001) / timeScale);
   return frames;
 }
 
@@ -147,7 +146,7 @@ extern "C" int32_t ZEL_STDCALL QTFileGet(QTFileHandle* qt) {
   if (!qt) return 0;
   QTPumpMessages();
   MovieLayer& layer = MovieLayerInUse();
-  const uint64_t target = MovieScaleTime(qt->duration, qt->nextFrame, qt->frameCount, false);
+  const uint64_t target = MulDivU64(qt->duration, qt->nextFrame, qt->frameCount);
   int64_t next = layer.NextInterestingTime(qt->movie, int64_t(qt->currentTime));
   if (next < 0 || target < uint64_t(next)) {
     layer.SetTime(qt->movie, qt->currentTime);

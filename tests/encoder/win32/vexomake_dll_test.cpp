@@ -38,24 +38,18 @@ class VexoMakeDll : public ::testing::Test {
   void SetUp() override {
     dll_ = LoadDeliverableDll("vexomake.dll");
     ASSERT_NE(dll_, nullptr) << "vexomake.dll not found beside " << TestProgramFolder();
-    make_ = Find<MakeFn>("VexoMake");
-    put_ = Find<PutFn>("VexoMakePutVideo");
-    flush_ = Find<FlushFn>("VexoMakeFlush");
-    close_ = Find<CloseFn>("VexoMakeClose");
-    setCpus_ = Find<SetCpusFn>("VexoMakeSetMaxCPUs");
-    features_ = Find<FeaturesFn>("VexoControlPlatformFeatures");
-    timer_ = Find<TimerFn>("ZELTimerRead");
-    mix_ = Find<MixFn>("VexoMix");
+    make_ = FindExport<MakeFn>(dll_, "VexoMake");
+    put_ = FindExport<PutFn>(dll_, "VexoMakePutVideo");
+    flush_ = FindExport<FlushFn>(dll_, "VexoMakeFlush");
+    close_ = FindExport<CloseFn>(dll_, "VexoMakeClose");
+    setCpus_ = FindExport<SetCpusFn>(dll_, "VexoMakeSetMaxCPUs");
+    features_ = FindExport<FeaturesFn>(dll_, "VexoControlPlatformFeatures");
+    timer_ = FindExport<TimerFn>(dll_, "ZELTimerRead");
+    mix_ = FindExport<MixFn>(dll_, "VexoMix");
     ResetEncoderMessages();
   }
   void TearDown() override {
     if (dll_) FreeLibrary(dll_);
-  }
-  template <typename F>
-  F Find(const char* name) {
-    F f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll_, name)));
-    EXPECT_NE(f, nullptr) << name;
-    return f;
   }
   VexoMakeHandle* Make(const std::string& name, uint32_t frames) {
     return make_(name.c_str(), 32 * 4, 32, 24, frames, 4, 0, 30, 1, 0, nullptr, 3, &RecordingCallback);

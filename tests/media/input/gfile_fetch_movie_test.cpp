@@ -14,6 +14,7 @@
 #include "platform/crash_guard.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/movie_test_writer.h"
+#include "tests/support/scoped_seam.h"
 
 using namespace gfile_test;
 
@@ -113,10 +114,11 @@ TEST(GFileFetchMovie, ACrashWarnsOnceAndKeepsTheDeliveredPicture) {
     ASSERT_TRUE(Get(h));
     const std::vector<uint8_t> before = Delivered(h);
     EXPECT_EQ(before, Expected(0));
-    GFileSetFetchFaultForTest(&Fault);
-    ASSERT_TRUE(Get(h));
-    ASSERT_TRUE(Get(h));
-    GFileSetFetchFaultForTest(nullptr);
+    {
+      const ScopedSeam faults(GFileSetFetchFaultForTest, &Fault);
+      ASSERT_TRUE(Get(h));
+      ASSERT_TRUE(Get(h));
+    }
     EXPECT_EQ(CountText(GFileMessage::Warning, warning), open == 0 ? 1u : 0u);
     EXPECT_EQ(CountText(GFileMessage::Progress, "Crash while reading input file..."), 2u);
     EXPECT_EQ(Delivered(h), before);

@@ -3,6 +3,8 @@
 // progress lines, the repeat of the last frame, cancelling, reset, the
 // crash path of the guarded readers, still images and scaling. Inputs are
 // RAWB and FLC files whose frames carry their index in every pixel.
+#include "media/input/gfile_fetch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +14,6 @@
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
 #include "media/input/gfile.h"
-#include "media/input/gfile_fetch.h"
 #include "media/input/gfile_internal.h"
 #include "media/input/gfile_reader.h"
 #include "media/input/gfile_test_seams.h"
@@ -20,6 +21,7 @@
 #include "platform/crash_guard.h"
 #include "tests/media/formats/image_kit/image_kit_test_images.h"
 #include "tests/media/input/gfile_fixtures.h"
+#include "tests/support/scoped_seam.h"
 
 using namespace gfile_test;
 
@@ -33,10 +35,7 @@ class GFileFetch : public ::testing::Test {
     Messages().clear();
     live_ = MemGetStats().liveBlocks;
   }
-  void TearDown() override {
-    GFileSetFetchFaultForTest(nullptr);
-    EXPECT_EQ(MemGetStats().liveBlocks, live_) << "a fetch or close kept memory";
-  }
+  void TearDown() override { EXPECT_EQ(MemGetStats().liveBlocks, live_) << "a fetch or close kept memory"; }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = folder_.Path(name);
     WriteWholeFile(path, bytes);
@@ -325,7 +324,7 @@ TEST_F(GFileFetch, ReaderCrashWarnsOnceAndDeliversTheFrame) {
             "around the crash."},
   };
   GFileResetCrashWarningsForTest();
-  GFileSetFetchFaultForTest(&Fault);
+  const ScopedSeam faults(GFileSetFetchFaultForTest, &Fault);
   for (const Case& c : cases) {
     for (int open = 0; open < 2; ++open) {
       Messages().clear();

@@ -15,6 +15,7 @@
 #include "media/input/gfile_probe.h"
 #include "media/input/gfile_test_seams.h"
 #include "tests/media/input/gfile_fixtures.h"
+#include "tests/support/scoped_seam.h"
 
 using namespace gfile_test;
 
@@ -33,11 +34,7 @@ class GFileOpenTest : public ::testing::Test {
     Trace().clear();
     live_ = MemGetStats().liveBlocks;
   }
-  void TearDown() override {
-    GFileSetProbeTraceForTest(nullptr);
-    MemSetHooks(nullptr, nullptr);
-    EXPECT_EQ(MemGetStats().liveBlocks, live_) << "an open or close kept memory";
-  }
+  void TearDown() override { EXPECT_EQ(MemGetStats().liveBlocks, live_) << "an open or close kept memory"; }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = folder_.Path(name);
     WriteWholeFile(path, bytes);
@@ -307,9 +304,13 @@ TEST_F(GFileOpenTest, ScalesAndCropsPastTheLimitsFail) {
 
 TEST_F(GFileOpenTest, NoMemoryForTheHandleSaysSo) {
   Write("f.raw", MakeRawb(1, 8, 8, -40));
-  MemSetHooks([](uint32_t) -> void* { return reinterpret_cast<void*>(~uintptr_t{0}); }, [](void*) {});
-  GFileHandle* h = OpenPlain(folder_.Path("f.raw"));
-  MemSetHooks(nullptr, nullptr);
+  GFileHandle* h;
+  {
+    const ScopedSeam hooks(
+        MemSetHooksForTest,
+        MemHooks{[](uint32_t) -> void* { return reinterpret_cast<void*>(~uintptr_t{0}); }, [](void*) {}});
+    h = OpenPlain(folder_.Path("f.raw"));
+  }
   EXPECT_EQ(h, nullptr);
   EXPECT_TRUE(SawError("Out of memory"));
 }
@@ -328,7 +329,7 @@ TEST_F(GFileOpenTest, ExtensionsAreAddedOnlyToBareNames) {
 
 // The probe order, as far as the readers of this build go.
 TEST_F(GFileOpenTest, ProbesRunInTheirOrder) {
-  GFileSetProbeTraceForTest(&RecordStep);
+  const ScopedSeam trace(GFileSetProbeTraceForTest, &RecordStep);
   Write("junk.bin", std::vector<uint8_t>(100, 1));
   Write("clip.mov", std::vector<uint8_t>(100, 1));
   Write("photo.jpg", std::vector<uint8_t>(100, 1));

@@ -19,6 +19,7 @@
 #include "plenker/plenk_reader.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/movie_test_writer.h"
+#include "tests/support/scoped_seam.h"
 
 using namespace gfile_test;
 
@@ -81,14 +82,10 @@ class GFileSourceSizes : public ::testing::Test {
   // The system's DirectShow (Wine's, through GStreamer) may take a long
   // while over a damaged file; the cases are about the framework's own
   // readers, so its slot declines.
-  void SetUp() override {
-    GFileSetDirectShowSlotForTest([](GFileProbe&) { return GFileProbeResult::Declined; });
-    live_ = MemGetStats().liveBlocks;
-  }
-  void TearDown() override {
-    GFileSetDirectShowSlotForTest(nullptr);
-    EXPECT_EQ(MemGetStats().liveBlocks, live_) << "an open kept memory";
-  }
+  void SetUp() override { live_ = MemGetStats().liveBlocks; }
+  void TearDown() override { EXPECT_EQ(MemGetStats().liveBlocks, live_) << "an open kept memory"; }
+  const ScopedSeam<GFileProbeSlot> declining_{GFileSetDirectShowSlotForTest,
+                                              [](GFileProbe&) { return GFileProbeResult::Declined; }};
 
   // A small picture of the kit's format, written by the kit.
   Bytes Still(const char* name, int (*save)(const char*, const ImageDescriptor*, int), int option, int bits) {

@@ -13,6 +13,7 @@
 #include "tests/media/formats/image_kit/image_kit_test_images.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/gif_test_file.h"
+#include "tests/support/scoped_seam.h"
 
 using namespace gfile_test;
 using kit_test::OwnedImage;
@@ -31,7 +32,6 @@ class GFileStill : public ::testing::Test {
     Messages().clear();
     Trace().clear();
   }
-  void TearDown() override { GFileSetProbeTraceForTest(nullptr); }
   std::string Path(const std::string& name) const { return folder_.Path(name); }
   ScratchFolder folder_;
 };
@@ -99,7 +99,7 @@ TEST_F(GFileStill, EveryFormatWithItsFigures) {
 }
 
 TEST_F(GFileStill, StillsPastTheLimitsAreNotTaken) {
-  GFileSetProbeTraceForTest(&RecordStep);
+  const ScopedSeam trace(GFileSetProbeTraceForTest, &RecordStep);
   OwnedImage wide(8193, 1, 8), pic(16, 16, 24), small(8, 8, 8);
   kit_test::PaintColour(pic);
   ASSERT_EQ(ImageBmpSave(Path("wide.bmp").c_str(), &wide.d, 0), kImageOk);

@@ -5,6 +5,8 @@
 // sound-track feeding hands an output, the whole-frame copy, and damaged
 // input (bad frame numbers, damaged packets, the open fuzzer's seeds).
 // zel-test: threads
+#include "media/input/vexo_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +23,6 @@
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
 #include "include/vexo_format.h"
-#include "media/input/vexo_ops.h"
 #include "platform/zel_platform.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/service_thread_vexo.h"
@@ -35,6 +36,7 @@
 #include "tests/support/encoder/sound_fixtures.h"
 #include "tests/support/runtime/fake_sound_output.h"
 #include "tests/support/runtime/real_sound_seams.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/source_tree.h"
 #include "tests/support/vexo_test_writer.h"
 
@@ -501,14 +503,16 @@ TEST_F(VexoOps, TrackOpenRefusesWhatItCannotDecode) {
   // The handle's memory figure grows by the blocks the track really takes.
   static uint64_t taken;
   taken = 0;
-  MemSetHooks(
-      [](uint32_t raw) {
-        taken += raw - 64;  // the allocator keeps 64 bytes in front of each block
-        return std::malloc(raw);
-      },
-      [](void* raw) { std::free(raw); });
-  VexoAudioTrack* t = KeepTrack(VexoAudioTrackOpen(h, 0));
-  MemSetHooks(nullptr, nullptr);
+  VexoAudioTrack* t;
+  {
+    const ScopedSeam hooks(MemSetHooksForTest, MemHooks{[](uint32_t raw) {
+                                                          // the allocator keeps 64 bytes in front of each block
+                                                          taken += raw - 64;
+                                                          return std::malloc(raw);
+                                                        },
+                                                        [](void* raw) { std::free(raw); }});
+    t = KeepTrack(VexoAudioTrackOpen(h, 0));
+  }
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(h->MemoryUsed, memory + taken);
   CloseTrack(t);

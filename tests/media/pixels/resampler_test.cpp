@@ -2,6 +2,8 @@
 // against a slow two-dimensional reference written here, allocation
 // failures, and the scaling plan with the keeping of its records.
 // zel-test: 32bit
+#include "media/pixels/resampler.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +17,8 @@
 
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
-#include "media/pixels/resampler.h"
 #include "media/pixels/resampler_plan.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -274,9 +276,11 @@ TEST(ResamplerCreate, EveryAllocationFailureGivesNullAndLeaksNothing) {
   for (int n = 0; n < 8 && !made; ++n) {
     const uint64_t live = MemGetStats().liveBlocks;
     gAllocsLeft = n;
-    MemSetHooks(RefusingAlloc, NeverFree);
-    Resampler* r = ResamplerCreate(kResampleCubic, 48, 20, 30, 64);
-    MemSetHooks(nullptr, nullptr);
+    Resampler* r;
+    {
+      const ScopedSeam hooks(MemSetHooksForTest, MemHooks{RefusingAlloc, NeverFree});
+      r = ResamplerCreate(kResampleCubic, 48, 20, 30, 64);
+    }
     gAllocsLeft = -1;
     if (r) {
       made = true;
@@ -355,9 +359,11 @@ TEST(ScalingPlan, RecordsAreKeptReusedAndFreed) {
   EXPECT_EQ(second, nullptr);
   // A failed make leaves null and reports it.
   gAllocsLeft = 0;
-  MemSetHooks(RefusingAlloc, NeverFree);
-  const bool ok = KeepScalingResamplers(&first, &second, two, kResampleCubic);
-  MemSetHooks(nullptr, nullptr);
+  bool ok;
+  {
+    const ScopedSeam hooks(MemSetHooksForTest, MemHooks{RefusingAlloc, NeverFree});
+    ok = KeepScalingResamplers(&first, &second, two, kResampleCubic);
+  }
   gAllocsLeft = -1;
   EXPECT_FALSE(ok);
   EXPECT_EQ(first, nullptr);

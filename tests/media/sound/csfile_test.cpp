@@ -4,23 +4,27 @@
 // the chunk layout of the examples (flag bits, raw chunks, one-frame
 // chunks); whole-frame puts, lead-in, total, loop and repeat; Vexo-coded
 // chunks and the end of the input.
+#include "include/zelutil/csfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/audio_encoder.h"
-#include "include/zelutil/csfile.h"
 #include "media/sound/csfile_input.h"
 #include "media/sound/plenker_sound_chunk.h"
 #include "media/sound/sfile.h"
 #include "media/sound/sfile_test_seams.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"
+#include "tests/support/little_endian_bytes.h"
 #include "tests/support/media/plenker_sound_fixtures.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/wave_test_file.h"
 
 using namespace plenktest;
@@ -43,11 +47,7 @@ std::vector<uint32_t> FramePuts(SoundFormat f, uint32_t count) {
   return std::vector<uint32_t>(count, f.rate / 25 * f.FrameBytes());
 }
 
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
-}
+using le_bytes::Get32;
 
 }  // namespace
 
@@ -373,7 +373,7 @@ bool StandInOpen(const CSFileInputRequest& request, CSFileInput* input) {
 }  // namespace
 
 TEST(CSFileOpen, RawFormatAsksForItsRateAndStoresRawChunks) {
-  CSFileSetSoundInputForTest(&StandInOpen);
+  std::optional<ScopedSeam<CSFileSoundInputOpener>> standIn(std::in_place, CSFileSetSoundInputForTest, &StandInOpen);
   gStandInSound.pcm = TestSound({22050, 16, 2}, 500);
   gStandInSound.pos = 0;
   const uint32_t raw = 22050 * 8 + 3;  // 16-bit stereo at 22050 Hz
@@ -389,7 +389,7 @@ TEST(CSFileOpen, RawFormatAsksForItsRateAndStoresRawChunks) {
   EXPECT_EQ(h->encoder, nullptr);
   CSFileClose(h);
   EXPECT_EQ(CSFileOpen("missing.wav", 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr), nullptr);
-  CSFileSetSoundInputForTest(nullptr);
+  standIn.reset();
   EXPECT_EQ(CSFileOpen("clip.raw", 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr), nullptr);
 }
 

@@ -3,6 +3,8 @@
 // worked out per output frame, start and end times, reset, lists and
 // sequences, the streamed-reader slots, the switches and the graphics
 // input's sound-only probe.
+#include "media/sound/sfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,12 +17,12 @@
 #include "base/vexo_memory_test_seams.h"
 #include "media/formats/quicktime/qtfile.h"
 #include "media/input/gfile.h"
-#include "media/sound/sfile.h"
 #include "media/sound/sfile_internal.h"
 #include "media/sound/sfile_test_seams.h"
 #include "platform/crash_guard.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/movie_test_writer.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/wave_test_file.h"
 
 namespace {
@@ -762,12 +764,9 @@ TEST_F(SFileTest, StreamedReadersDropOrSeekTheStartAndRewindOnReset) {
   } readers[] = {{&dropping, kSFileDirectShow, "DirectShow"}, {&seeking, kSFileAvi, "AVI"}};
   for (const auto& r : readers) {
     SCOPED_TRACE(r.kindText);
-    if (r.kind == kSFileDirectShow) {
-      SFileSetStreamForTest(kSFileDirectShow, r.stream);
-    } else {
-      SFileSetStreamForTest(kSFileDirectShow, &declining);
-      SFileSetStreamForTest(kSFileAvi, r.stream);
-    }
+    const bool avi = r.kind == kSFileAvi;
+    const ScopedSeam directShow(SFileSetStreamForTest, kSFileDirectShow, avi ? &declining : r.stream);
+    const ScopedSeam aviStream(SFileSetStreamForTest, kSFileAvi, avi ? r.stream : nullptr);
     gStreamCloses = 0;
     // Frames 6 to 10 of the video: 200 ms to 400 ms.
     SFileHandle* h = Open(name, 0, 0, 0, -6, -10);
@@ -780,13 +779,11 @@ TEST_F(SFileTest, StreamedReadersDropOrSeekTheStartAndRewindOnReset) {
     EXPECT_TRUE(ReadAllInWholeFrames(h, 256) == expect);
     SFileClose(h);
     EXPECT_EQ(gStreamCloses, 1);
-    SFileSetStreamForTest(kSFileDirectShow, nullptr);
-    SFileSetStreamForTest(kSFileAvi, nullptr);
   }
 
   // A reader that crashes ends the input; a format that can't be converted
   // is closed again and declined.
-  SFileSetStreamForTest(kSFileDirectShow, &dropping);
+  const ScopedSeam directShow(SFileSetStreamForTest, kSFileDirectShow, &dropping);
   if (ZelGuardRecovers()) {
     gStream.crashOnRead = true;
     SFileHandle* h = Open(name);
@@ -813,7 +810,6 @@ TEST_F(SFileTest, StreamedReadersDropOrSeekTheStartAndRewindOnReset) {
   gStreamCloses = 0;
   EXPECT_EQ(Open(name), nullptr);
   EXPECT_EQ(gStreamCloses, 1);
-  SFileSetStreamForTest(kSFileDirectShow, nullptr);
 }
 
 TEST_F(SFileTest, MovieNamesTryQuickTimeFirst) {
@@ -835,17 +831,14 @@ TEST_F(SFileTest, MovieNamesTryQuickTimeFirst) {
     sOrder->push_back("QuickTime");
     return false;
   });
-  SFileSetStreamForTest(kSFileDirectShow, &ds);
-  SFileSetStreamForTest(kSFileAvi, &avi);
-  SFileSetStreamForTest(kSFileQuickTime, &qt);
+  const ScopedSeam directShow(SFileSetStreamForTest, kSFileDirectShow, &ds);
+  const ScopedSeam aviStream(SFileSetStreamForTest, kSFileAvi, &avi);
+  const ScopedSeam quickTime(SFileSetStreamForTest, kSFileQuickTime, &qt);
   EXPECT_EQ(Open(Write("m.mov", Bytes(8, 1))), nullptr);
   EXPECT_EQ(order, (std::vector<std::string>{"QuickTime", "DirectShow", "AVI", "QuickTime"}));
   order.clear();
   EXPECT_EQ(Open(Write("m.mpg", Bytes(8, 1))), nullptr);
   EXPECT_EQ(order, (std::vector<std::string>{"DirectShow", "AVI", "QuickTime"}));
-  SFileSetStreamForTest(kSFileDirectShow, nullptr);
-  SFileSetStreamForTest(kSFileAvi, nullptr);
-  SFileSetStreamForTest(kSFileQuickTime, nullptr);
 }
 
 // ---------------------------------------------------------------- movies
@@ -958,7 +951,7 @@ TEST_F(SFileTest, ARefusedMovieGoesOnToTheOtherReaders) {
                          return false;
                        },
                        FakeRead, nullptr, FakeRewind, FakeClose};
-  SFileSetStreamForTest(kSFileDirectShow, &ds);
+  const ScopedSeam directShow(SFileSetStreamForTest, kSFileDirectShow, &ds);
   EXPECT_EQ(Open(Write("junk.mov", Bytes(64, 7))), nullptr);
   EXPECT_EQ(order, (std::vector<std::string>{"DirectShow"}));
   EXPECT_TRUE(SawError(kSFileOpenError));
@@ -971,7 +964,6 @@ TEST_F(SFileTest, ARefusedMovieGoesOnToTheOtherReaders) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->kind, kSFileDirectShow);
   SFileClose(h);
-  SFileSetStreamForTest(kSFileDirectShow, nullptr);
   ZELQTShutdown();
 }
 

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "player/win32/saver_win32.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/win32/deliverable_dll.h"
 #include "tests/support/win32/dialog_box_watcher.h"
 #include "update/build_settings.h"
@@ -92,10 +94,10 @@ class PlayerUpdateCheck : public testing::Test {
     frontEnd_ = TestProgramFolder() + "zelvideo.exe";
     ownFrontEnd_ = GetFileAttributesA(frontEnd_.c_str()) == INVALID_FILE_ATTRIBUTES;
     gOpened.clear();
-    PlayerSetShellOpenForTest(&RecordOpen);
+    shellOpen_.emplace(PlayerSetShellOpenForTest, &RecordOpen);
   }
   void TearDown() override {
-    PlayerSetShellOpenForTest(nullptr);
+    shellOpen_.reset();
     RemoveFrontEnd();
     WriteProfileStringA(kToolsSection, kKey, hadDate_ ? savedDate_.c_str() : nullptr);
   }
@@ -121,6 +123,7 @@ class PlayerUpdateCheck : public testing::Test {
   std::string savedDate_;
   std::string frontEnd_;
   bool ownFrontEnd_ = false;
+  std::optional<ScopedSeam<PlayerShellOpenFn>> shellOpen_;
 };
 
 TEST_F(PlayerUpdateCheck, FrontEndBesideTheProgramEnablesTheCheck) {  // zel-test: both-builds

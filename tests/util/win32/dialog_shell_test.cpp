@@ -3,7 +3,6 @@
 // resources), a main routine on the worker and a "user" thread that watches
 // and presses.
 #include "util/win32/dialog_shell.h"
-#include "util/win32/dialog_shell_test_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scoped_seam.h"
 #include "tests/support/win32/dialog_box_watcher.h"
+#include "util/win32/dialog_shell_test_seams.h"
 
 namespace {
 
@@ -129,7 +130,6 @@ class DialogShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_tool = &log_;
-    ZELDialogUseTemplate(ToolTemplate());
     ZELDialogSetFilter(CountingFilter);
     ZELDialogSetTimer(nullptr, 0);
     instance_ = GetModuleHandleA(nullptr);
@@ -139,7 +139,6 @@ class DialogShellTest : public ::testing::Test {
     if (log_.dialog.load()) WaitUntil([] { return ZELDialogWorkerFinished(); });
     ZELDialogSetFilter(nullptr);
     ZELDialogSetTimer(nullptr, 0);
-    ZELDialogUseTemplate(nullptr);
     if (parent_) DestroyWindow(parent_);
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -161,6 +160,7 @@ class DialogShellTest : public ::testing::Test {
   ToolLog log_;
   HINSTANCE instance_ = nullptr;
   HWND parent_ = nullptr;
+  const ScopedSeam<const DLGTEMPLATE*> template_{ZELDialogSetTemplateForTest, ToolTemplate()};
 };
 
 // A run that ends with 0 stays for the user with "&Done" and " - Done!",
@@ -376,7 +376,7 @@ TEST_F(DialogShellTest, BoxesWithoutADialogGoToTheParent) {
 TEST_F(DialogShellTest, MissingTemplateSaysSoOverTheParentAndReturnsZero) {
   BoxWatcher watcher({IDOK});
   HWND parent = MakeParent(50, 50, 300, 200);
-  ZELDialogUseTemplate(nullptr);  // this program has no "ZELDialog" resource
+  const ScopedSeam noTemplate(ZELDialogSetTemplateForTest, nullptr);  // this program has no "ZELDialog" resource
   EXPECT_EQ(Run(parent, false), 0);
   EXPECT_EQ(log_.mainCalls.load(), 0);
   ASSERT_EQ(watcher.Count(), 1u);

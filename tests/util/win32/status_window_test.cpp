@@ -75,7 +75,7 @@ void DrainQueue() {
 class StatusWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StatusResetState();
+    StatusResetForTest();
     g_cancelCalls = 0;
     g_log = &log_;
     instance_ = GetModuleHandleA(nullptr);
@@ -93,7 +93,7 @@ class StatusWindowTest : public ::testing::Test {
     DrainQueue();
     UnregisterClassA("StatusTestOwner", instance_);
     g_log = nullptr;
-    StatusResetState();
+    StatusResetForTest();
   }
   HWND StatusWindowHandle(const char* title) {
     return FindWindowA(ClassNameFor(instance_).c_str(), title);
@@ -209,7 +209,7 @@ TEST_F(StatusWindowTest, CloseAtOnceNeverWaitsForDone) {
 TEST_F(StatusWindowTest, WaitForDoneEndsOnDoneOrCloseBoxWithoutSpinning) {
   for (bool useCloseBox : {false, true}) {
     SCOPED_TRACE(useCloseBox ? "close box" : "Done button");
-    StatusResetState();
+    StatusResetForTest();
     log_.reports.clear();
     log_.reportCount = 0;
     StatusInit(instance_, owner_, false);

@@ -29,12 +29,6 @@ class ZELUtilExports : public ::testing::Test {
   void TearDown() override {
     if (dll_) FreeLibrary(dll_);
   }
-  template <typename F>
-  F Find(const char* name) {
-    F f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll_, name)));
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-  }
   HMODULE dll_ = nullptr;
 };
 
@@ -71,13 +65,13 @@ TEST_F(ZELUtilExports, EveryNameIsThere) {
 }
 
 TEST_F(ZELUtilExports, CallsThroughTheExports) {
-  auto timer = Find<decltype(&ZELTimerRead)>("ZELTimerRead");
-  auto getSwitchNum = Find<decltype(&GetSwitchNum)>("GetSwitchNum");
-  auto commaNum = Find<decltype(&CommaNum)>("CommaNum");
-  auto fractional = Find<decltype(&GetSwitchFractional)>("GetSwitchFractional");
-  auto is64 = Find<decltype(&is_64bit)>("is_64bit");
-  auto alloc = Find<decltype(&utilmalloc)>("utilmalloc");
-  auto release = Find<decltype(&utilfree)>("utilfree");
+  auto timer = FindExport<decltype(&ZELTimerRead)>(dll_, "ZELTimerRead");
+  auto getSwitchNum = FindExport<decltype(&GetSwitchNum)>(dll_, "GetSwitchNum");
+  auto commaNum = FindExport<decltype(&CommaNum)>(dll_, "CommaNum");
+  auto fractional = FindExport<decltype(&GetSwitchFractional)>(dll_, "GetSwitchFractional");
+  auto is64 = FindExport<decltype(&is_64bit)>(dll_, "is_64bit");
+  auto alloc = FindExport<decltype(&utilmalloc)>(dll_, "utilmalloc");
+  auto release = FindExport<decltype(&utilfree)>(dll_, "utilfree");
   ASSERT_TRUE(timer && getSwitchNum && commaNum && fractional && is64 && alloc && release);
 
   uint32_t t0 = timer();
@@ -107,7 +101,7 @@ TEST_F(ZELUtilExports, CallsThroughTheExports) {
 // The library's own copy of the feature word: detected once, then changed
 // only within what was detected.
 TEST_F(ZELUtilExports, PlatformFeaturesThroughTheExport) {
-  auto features = Find<decltype(&VexoControlPlatformFeatures)>("VexoControlPlatformFeatures");
+  auto features = FindExport<decltype(&VexoControlPlatformFeatures)>(dll_, "VexoControlPlatformFeatures");
   ASSERT_NE(features, nullptr);
   const uint32_t now = features(0, 0);
   EXPECT_NE(now & 0x80000000u, 0u) << "the probe has run";
@@ -119,14 +113,14 @@ TEST_F(ZELUtilExports, PlatformFeaturesThroughTheExport) {
 }
 
 TEST_F(ZELUtilExports, FileLayerThroughTheExports) {
-  auto create = Find<decltype(&ZELFileCreate)>("ZELFileCreate");
-  auto open = Find<decltype(&ZELFileOpen)>("ZELFileOpen");
-  auto putBits = Find<decltype(&ZELFilePutBits)>("ZELFilePutBits");
-  auto put = Find<decltype(&ZELFilePut)>("ZELFilePut");
-  auto getLine = Find<decltype(&ZELFileGetLine)>("ZELFileGetLine");
-  auto atEnd = Find<decltype(&ZELFileAtEnd)>("ZELFileAtEnd");
-  auto close = Find<decltype(&ZELFileClose)>("ZELFileClose");
-  auto erase = Find<decltype(&ZELFileErase)>("ZELFileErase");
+  auto create = FindExport<decltype(&ZELFileCreate)>(dll_, "ZELFileCreate");
+  auto open = FindExport<decltype(&ZELFileOpen)>(dll_, "ZELFileOpen");
+  auto putBits = FindExport<decltype(&ZELFilePutBits)>(dll_, "ZELFilePutBits");
+  auto put = FindExport<decltype(&ZELFilePut)>(dll_, "ZELFilePut");
+  auto getLine = FindExport<decltype(&ZELFileGetLine)>(dll_, "ZELFileGetLine");
+  auto atEnd = FindExport<decltype(&ZELFileAtEnd)>(dll_, "ZELFileAtEnd");
+  auto close = FindExport<decltype(&ZELFileClose)>(dll_, "ZELFileClose");
+  auto erase = FindExport<decltype(&ZELFileErase)>(dll_, "ZELFileErase");
   ASSERT_TRUE(create && open && putBits && put && getLine && atEnd && close && erase);
   char folder[MAX_PATH];
   GetTempPathA(MAX_PATH, folder);
@@ -147,14 +141,14 @@ TEST_F(ZELUtilExports, FileLayerThroughTheExports) {
 }
 
 TEST_F(ZELUtilExports, FlcThroughTheExports) {
-  auto create = Find<decltype(&ZELOFlicCreate)>("ZELOFlicCreate");
-  auto putNext = Find<decltype(&ZELOFlicPutNext)>("ZELOFlicPutNext");
-  auto closeOut = Find<decltype(&ZELOFlicClose)>("ZELOFlicClose");
-  auto open = Find<decltype(&ZELFlicOpen)>("ZELFlicOpen");
-  auto getNext = Find<decltype(&ZELFlicGetNext)>("ZELFlicGetNext");
-  auto getPalette = Find<decltype(&ZELFlicGetPalette)>("ZELFlicGetPalette");
-  auto close = Find<decltype(&ZELFlicClose)>("ZELFlicClose");
-  auto erase = Find<decltype(&ZELFileErase)>("ZELFileErase");
+  auto create = FindExport<decltype(&ZELOFlicCreate)>(dll_, "ZELOFlicCreate");
+  auto putNext = FindExport<decltype(&ZELOFlicPutNext)>(dll_, "ZELOFlicPutNext");
+  auto closeOut = FindExport<decltype(&ZELOFlicClose)>(dll_, "ZELOFlicClose");
+  auto open = FindExport<decltype(&ZELFlicOpen)>(dll_, "ZELFlicOpen");
+  auto getNext = FindExport<decltype(&ZELFlicGetNext)>(dll_, "ZELFlicGetNext");
+  auto getPalette = FindExport<decltype(&ZELFlicGetPalette)>(dll_, "ZELFlicGetPalette");
+  auto close = FindExport<decltype(&ZELFlicClose)>(dll_, "ZELFlicClose");
+  auto erase = FindExport<decltype(&ZELFileErase)>(dll_, "ZELFileErase");
   ASSERT_TRUE(create && putNext && closeOut && open && getNext && getPalette && close && erase);
   char folder[MAX_PATH];
   GetTempPathA(MAX_PATH, folder);
@@ -187,13 +181,13 @@ TEST_F(ZELUtilExports, ImageKitThroughTheExports) {
   using Save = int(ZEL_STDCALL*)(const char*, const ImageDescriptor*, int);
   using Info = int(ZEL_STDCALL*)(const char*, ImageFileInfo*);
   using Load = int(ZEL_STDCALL*)(const char*, ImageDescriptor*);
-  auto alloc = Find<Alloc>("allocimage");
-  auto release = Find<Free>("freeimage");
-  auto toPalette = Find<ToPalette>("convertrgbtopal");
-  auto toRgb = Find<ToRgb>("convertpaltorgb");
-  auto save = Find<Save>("ImageBmpSave");
-  auto info = Find<Info>("ImageBmpInfo");
-  auto load = Find<Load>("ImageBmpLoad");
+  auto alloc = FindExport<Alloc>(dll_, "allocimage");
+  auto release = FindExport<Free>(dll_, "freeimage");
+  auto toPalette = FindExport<ToPalette>(dll_, "convertrgbtopal");
+  auto toRgb = FindExport<ToRgb>(dll_, "convertpaltorgb");
+  auto save = FindExport<Save>(dll_, "ImageBmpSave");
+  auto info = FindExport<Info>(dll_, "ImageBmpInfo");
+  auto load = FindExport<Load>(dll_, "ImageBmpLoad");
   ASSERT_TRUE(alloc && release && toPalette && toRgb && save && info && load);
 
   const uint8_t colours[4][3] = {{0, 0, 255}, {255, 0, 0}, {65, 130, 195}, {255, 255, 255}};

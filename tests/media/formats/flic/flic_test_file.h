@@ -11,18 +11,12 @@
 namespace flic_test {
 
 using le_bytes::Bytes;
+using le_bytes::Get16;
+using le_bytes::Get32;
 using le_bytes::Put16;
 using le_bytes::Put32;
-inline void Set16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-inline void Set32(Bytes& b, size_t at, uint32_t v) {
-  Set16(b, at, v);
-  Set16(b, at + 2, v >> 16);
-}
-inline uint32_t Get16(const Bytes& b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
-inline uint32_t Get32(const Bytes& b, size_t at) { return Get16(b, at) | Get16(b, at + 2) << 16; }
+using le_bytes::Set16;
+using le_bytes::Set32;
 
 struct Chunk {
   uint16_t type;

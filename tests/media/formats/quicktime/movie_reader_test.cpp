@@ -2,6 +2,8 @@
 // test writer: every picture and every PCM byte as stored, for each shape
 // of sample table, and the movies it refuses, which the graphics open then
 // hands on to the next reader.
+#include "media/formats/quicktime/movie_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,12 +14,12 @@
 #include "base/vexo_memory_test_seams.h"
 #include "media/formats/quicktime/movie_layer.h"
 #include "media/formats/quicktime/movie_layer_test_seams.h"
-#include "media/formats/quicktime/movie_reader.h"
 #include "media/formats/quicktime/qtfile.h"
 #include "media/input/gfile_test_seams.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/movie_test_writer.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -63,7 +65,6 @@ class MovieReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ZELQTShutdown();
-    MovieLayerSetForTest(nullptr);
     gfile_test::Messages().clear();
     live_ = MemGetStats().liveBlocks;
   }
@@ -77,6 +78,8 @@ class MovieReaderTest : public ::testing::Test {
     return path;
   }
   ScratchFolder folder_;
+  // The subset reader, whatever an earlier test left.
+  const ScopedSeam<MovieLayer*> layerInUse_{MovieLayerSetForTest, nullptr};
   uint64_t live_ = 0;
 };
 
@@ -451,7 +454,6 @@ TEST_F(MovieReaderTest, TheGraphicsOpenTakesOrPassesMovies) {
 
   static std::vector<std::string> steps;
   steps.clear();
-  GFileSetProbeTraceForTest([](const char* step) { steps.push_back(step); });
   MovieTestMovie jpeg = movie;
   std::vector<uint8_t> bytes = MakeMovie(jpeg);
   for (size_t i = 0; i + 4 <= bytes.size(); ++i)
@@ -460,8 +462,10 @@ TEST_F(MovieReaderTest, TheGraphicsOpenTakesOrPassesMovies) {
       break;
     }
   const std::string refused = Write("other.mov", bytes);
-  EXPECT_EQ(gfile_test::OpenPlain(refused), nullptr);
-  GFileSetProbeTraceForTest(nullptr);
+  {
+    const ScopedSeam trace(GFileSetProbeTraceForTest, [](const char* step) { steps.push_back(step); });
+    EXPECT_EQ(gfile_test::OpenPlain(refused), nullptr);
+  }
   const std::vector<std::string> tail(steps.end() - 8, steps.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"TIFF", "JPEG", "QuickTime", "DirectShow", "AVI", "PNG", "Sound", "RAWB"}));
   ASSERT_FALSE(gfile_test::Messages().empty());

@@ -1,6 +1,8 @@
 // The QuickTime input over a fake movie layer: the frame-count and rate
 // figures, the stepping through a movie's interesting times, goto and the
 // sound position arithmetic, the warnings and the start-up states.
+#include "media/formats/quicktime/qtfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,7 @@
 #include "base/vexo_memory_test_seams.h"
 #include "media/formats/quicktime/movie_layer.h"
 #include "media/formats/quicktime/movie_layer_test_seams.h"
-#include "media/formats/quicktime/qtfile.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -152,19 +154,18 @@ class QTFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ZELQTShutdown();
-    MovieLayerSetForTest(&layer_);
     Messages().clear();
     live_ = MemGetStats().liveBlocks;
   }
   void TearDown() override {
     ZELQTShutdown();
-    MovieLayerSetForTest(nullptr);
     EXPECT_EQ(MemGetStats().liveBlocks, live_) << "an open or close kept memory";
   }
   QTFileHandle* Open(uint32_t rateNum = 0, uint32_t rateDen = 0) {
     return QTFileOpen("clip.mov", rateNum, rateDen, &Record);
   }
   FakeLayer layer_;
+  const ScopedSeam<MovieLayer*> layerInUse_{MovieLayerSetForTest, &layer_};
   uint64_t live_ = 0;
 };
 
@@ -280,11 +281,10 @@ TEST_F(QTFileTest, MoviesWithoutTimeOrPicturesAreRefused) {
   for (const Case& c : cases) {
     FakeLayer fresh;
     c.change(fresh);
-    MovieLayerSetForTest(&fresh);
+    const ScopedSeam freshLayer(MovieLayerSetForTest, &fresh);
     EXPECT_EQ(QTFileOpen("clip.mov", 25, 1, &Record), nullptr) << c.label;
     EXPECT_EQ(fresh.opens, fresh.disposes) << c.label;
   }
-  MovieLayerSetForTest(&layer_);
 }
 
 // Each get draws the movie at the pictures up to its frame's time: a

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "tests/media/formats/image_kit/image_kit_test_images.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/avi_test_writer.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/win32/deliverable_dll.h"
 
 using namespace gfile_test;
@@ -194,20 +196,20 @@ class GFileFetchWin : public ::testing::Test {
     Messages().clear();
     dll_ = LoadDeliverableDll("zelutil.dll");
     ASSERT_NE(dll_, nullptr) << "zelutil.dll not found beside " << TestProgramFolder();
-    open_ = reinterpret_cast<decltype(&GFileOpen)>(reinterpret_cast<void*>(GetProcAddress(dll_, "GFileOpen")));
-    get_ = reinterpret_cast<decltype(&GFileGet)>(reinterpret_cast<void*>(GetProcAddress(dll_, "GFileGet")));
-    reset_ = reinterpret_cast<decltype(&GFileReset)>(reinterpret_cast<void*>(GetProcAddress(dll_, "GFileReset")));
-    close_ = reinterpret_cast<decltype(&GFileClose)>(reinterpret_cast<void*>(GetProcAddress(dll_, "GFileClose")));
+    open_ = FindExport<decltype(&GFileOpen)>(dll_, "GFileOpen");
+    get_ = FindExport<decltype(&GFileGet)>(dll_, "GFileGet");
+    reset_ = FindExport<decltype(&GFileReset)>(dll_, "GFileReset");
+    close_ = FindExport<decltype(&GFileClose)>(dll_, "GFileClose");
     ASSERT_TRUE(open_ && get_ && reset_ && close_);
   }
   void TearDown() override {
-    GFileSetDirectShowSlotForTest(nullptr);
+    declining_.reset();
     if (dll_) FreeLibrary(dll_);
   }
   // This program's own copy of the library, where DirectShow can be told to
   // stand aside so that the AVI reader takes the files.
   void UseThisProgramsLibraryWithoutDirectShow() {
-    GFileSetDirectShowSlotForTest([](GFileProbe&) { return GFileProbeResult::Declined; });
+    declining_.emplace(GFileSetDirectShowSlotForTest, [](GFileProbe&) { return GFileProbeResult::Declined; });
     open_ = &GFileOpen;
     get_ = &GFileGet;
     reset_ = &GFileReset;
@@ -279,6 +281,7 @@ class GFileFetchWin : public ::testing::Test {
 
   ScratchFolder folder_;
   HMODULE dll_ = nullptr;
+  std::optional<ScopedSeam<GFileProbeSlot>> declining_;
   decltype(&GFileOpen) open_ = nullptr;
   decltype(&GFileGet) get_ = nullptr;
   decltype(&GFileReset) reset_ = nullptr;

@@ -19,6 +19,7 @@
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/avi_test_writer.h"
 #include "tests/support/player/win32/player_driver.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/win32/deliverable_dll.h"
 #include "tests/support/win32/self_play_maker.h"
 
@@ -30,11 +31,9 @@ class GFileWin : public ::testing::Test {
  protected:
   // These cases are about the AVI reader: DirectShow, which comes first,
   // stands aside (its own tests are elsewhere).
-  void SetUp() override {
-    Messages().clear();
-    GFileSetDirectShowSlotForTest([](GFileProbe&) { return GFileProbeResult::Declined; });
-  }
-  void TearDown() override { GFileSetDirectShowSlotForTest(nullptr); }
+  void SetUp() override { Messages().clear(); }
+  const ScopedSeam<GFileProbeSlot> declining_{GFileSetDirectShowSlotForTest,
+                                              [](GFileProbe&) { return GFileProbeResult::Declined; }};
   std::string WriteAvi(const std::string& name, const avitest::Clip& clip) {
     const std::string path = folder_.Path(name);
     WriteWholeFile(path, avitest::Make(clip));
@@ -158,7 +157,7 @@ TEST_F(GFileWin, TruncatedAvisInAChildProcess) {
 // A reader that crashes inside the guard counts as a refusal: the chain
 // goes on and the AVI reader takes the file.
 TEST_F(GFileWin, ACrashingReaderIsAFailedProbe) {
-  GFileSetDirectShowSlotForTest([](GFileProbe&) {
+  const ScopedSeam crashing(GFileSetDirectShowSlotForTest, [](GFileProbe&) {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
     return GFileProbeResult::Accepted;

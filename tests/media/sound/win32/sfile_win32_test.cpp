@@ -16,6 +16,7 @@
 #include "tests/support/player/win32/player_driver.h"
 #include "tests/support/plenker/plenker_test_writer.h"
 #include "tests/support/plenker_sound_file.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/win32/self_play_maker.h"
 
 namespace {
@@ -35,12 +36,6 @@ Bytes WrittenSound(const avitest::Clip& c) {
 const SFileSystemStream kNoDirectShow{[](const char*, uint32_t, SFileStreamInfo*, void**) { return false; }, nullptr,
                                       nullptr, nullptr, nullptr};
 
-// Puts a stand-in in the place of DirectShow's stream while it lives.
-struct DirectShowStandIn {
-  explicit DirectShowStandIn(const SFileSystemStream* stream) { SFileSetStreamForTest(kSFileDirectShow, stream); }
-  ~DirectShowStandIn() { SFileSetStreamForTest(kSFileDirectShow, nullptr); }
-};
-
 // DirectShow comes first and takes AVIs; standing aside, it leaves them to
 // Video for Windows. Both readers give the same sound.
 TEST(SFileAviWine, EverySampleFrameOfTheSoundStreamArrives) {
@@ -54,7 +49,7 @@ TEST(SFileAviWine, EverySampleFrameOfTheSoundStreamArrives) {
     const SFileSystemStream* directShow;
   } readers[] = {{kSFileAvi, "AVI", &kNoDirectShow}, {kSFileDirectShow, "DirectShow", nullptr}};
   for (const auto& r : readers) {
-    const DirectShowStandIn standIn(r.directShow);
+    const ScopedSeam standIn(SFileSetStreamForTest, kSFileDirectShow, r.directShow);
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << r.kindText << ": " << c.rate << " Hz, " << c.channels << " channels, "
                                       << c.bits << " bits");

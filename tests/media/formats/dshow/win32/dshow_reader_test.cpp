@@ -22,6 +22,7 @@
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/avi_test_writer.h"
 #include "tests/support/encoder/encoder_fixtures.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ TEST_F(DSReaderWine, ClosingWhileTheStreamerWaitsReturnsPromptly) {
 
 TEST_F(DSReaderWine, GraphicsOpenTakesItAsDirectShow) {
   using namespace gfile_test;
-  GFileSetDirectShowSlotForTest(nullptr);
+  const ScopedSeam systemSlot(GFileSetDirectShowSlotForTest, nullptr);
   Messages().clear();
   const avitest::Clip c = TestClip();
   const std::string path = WriteClip("open.avi", c);

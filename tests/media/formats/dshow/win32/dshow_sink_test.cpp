@@ -16,6 +16,7 @@
 #include "media/formats/dshow/win32/dshow_media_type.h"
 #include "media/formats/dshow/win32/dshow_sink.h"
 #include "media/formats/dshow/win32/dshow_sink_test_seams.h"
+#include "tests/support/scoped_seam.h"
 
 namespace {
 
@@ -337,11 +338,14 @@ TEST_F(SinkFilter, ATakeWithNothingComingGivesUpInTime) {
   Connect();
   ASSERT_EQ(filter_->Pause(), S_OK);
   ASSERT_EQ(filter_->Run(0), S_OK);
-  const uint32_t before = MediaReaderSetTakeTimeoutForTest(200);
-  const DWORD start = GetTickCount();
-  Taken t = Take(sink_);
-  const DWORD took = GetTickCount() - start;
-  MediaReaderSetTakeTimeoutForTest(before);
+  DWORD start, took;
+  Taken t;
+  {
+    const ScopedSeam timeout(MediaReaderSetTakeTimeoutForTest, 200u);
+    start = GetTickCount();
+    t = Take(sink_);
+    took = GetTickCount() - start;
+  }
   EXPECT_EQ(t.data, nullptr);
   EXPECT_GE(took, 150u);
   EXPECT_LT(took, 3000u);
