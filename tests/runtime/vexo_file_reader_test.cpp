@@ -105,6 +105,9 @@ TEST_P(VexoReaderPropertyTest, EveryDeliveredByteIsTheFilesByte) {
       &filler, 65536);
   ASSERT_NE(thread, nullptr);
   PlatThreadStart(thread);
+  // The reads race a filler that runs: on a busy machine the thread may
+  // not have had its first turn before all the rounds are done.
+  while (steps.load() == 0) PlatSleep(1);
 
   std::mt19937 rng(99 + granules);
   std::vector<uint8_t> got;
