@@ -487,6 +487,9 @@ int CheckJpegScans(const uint8_t* data, size_t size) {
     }
     if (m == 0xD9) return kImageOk;
     if (m == 0xD8 || m == 0x01 || IsRestart(m)) continue;
+    // No marker has a code of 0 or one below 0xC0 (but 1): such bytes where
+    // a marker must come leave it open where the decoder's next segment is.
+    if (m < 0xC0) return kImageErrFormat;
     if (at + 2 > size) return kImageOk;  // cut: the decoder stops here too
     const size_t length = size_t(data[at]) << 8 | data[at + 1];
     if (length < 2) return kImageErrFormat;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "tests/media/formats/image_kit/image_kit_test_images.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/source_tree.h"
 
 using namespace kit_test;
 
@@ -80,12 +82,14 @@ void ExpectRead(const Bytes& b, int expected, const char* what) {
 // 12-bit one. AC codes: "00" run 1 and six bits, "01" end of block, "100"
 // a run of 1 without magnitude, "101" eleven bits, "1100" sixteen zeros,
 // "110100000000" ten bits.
-Bytes OneBlock(const std::string& bits) {
+// The bytes of after come between the scan and the end of image.
+Bytes OneBlock(const std::string& bits, const std::vector<uint8_t>& after = {}) {
   Bytes b = Frame(0xC0, 8, 8, {0x11});
   Table(b, 0x00, {{}, {0, 12}});
   Table(b, 0x10, {{}, {0x16, 0x00}, {0x10, 0x0B}, {0xF0}, {}, {}, {}, {}, {}, {}, {}, {0x0A}});
   Scan(b, {1}, 0, 63, 0);
   CodedData(b, bits);
+  b.raw(after.data(), after.size());
   return End(b);
 }
 
@@ -109,6 +113,45 @@ TEST(JpegScans, ABlockWhoseDataEndsEarlyOrHoldsCodesNoSampleCanHaveIsRefused) {
       {"a run without magnitude in a sequential scan", "00  100  01", kImageErrFormat},
   };
   for (const Case& c : cases) ExpectRead(OneBlock(c.bits), c.result, c.what);
+}
+
+// After a scan the decoder looks for the next marker; the check must find
+// the same one, or a table it never saw would reach the decoder.
+TEST(JpegScans, WhatFollowsAScanIsTheNextMarkerOrRefused) {
+  // A table segment with 16 codes of each length: more than 256 symbols.
+  std::vector<uint8_t> tooMany = {0xFF, 0xC4, 0x00, 0x13, 0x10};
+  tooMany.insert(tooMany.end(), 16, 16);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> after;
+    int result;
+  } cases[] = {
+      {"nothing", {}, kImageOk},
+      {"fill bytes", {0xFF, 0xFF}, kImageOk},
+      {"bytes past the blocks", {0x12, 0x34}, kImageOk},
+      {"a stuffed zero after fill bytes", {0xFF, 0xFF, 0x00}, kImageErrFormat},
+      {"a reserved marker", {0xFF, 0x02, 0x00, 0x02}, kImageErrFormat},
+  };
+  for (const Case& c : cases) {
+    ExpectRead(OneBlock("00  01", c.after), c.result, c.what);
+    // The table after them: the check sees it and refuses it, or refuses
+    // the bytes before it.
+    std::vector<uint8_t> withTable = c.after;
+    withTable.insert(withTable.end(), tooMany.begin(), tooMany.end());
+    ExpectRead(OneBlock("00  01", withTable), kImageErrFormat, c.what);
+  }
+}
+
+// Inputs the still-image fuzzer stopped on in the decoder: a scan that ends
+// inside its blocks, and a table after fill bytes and a stuffed zero that
+// the decoder took as its next segment.
+TEST(JpegScans, TheFuzzersFindsAreRefused) {
+  for (const char* name : {"cut_scan_long_codes.jpg", "stuffed_zero_after_scan.jpg"}) {
+    Bytes b;
+    b.v = ReadWholeFile(SourceTreePath((std::string("fuzz/seeds/fuzz_still_images/") + name).c_str()));
+    ASSERT_FALSE(b.v.empty()) << name;
+    ExpectRead(b, kImageErrFormat, name);
+  }
 }
 
 // Two grey blocks, one a restart interval, each "0" then "00" (no
