@@ -20,10 +20,11 @@ constexpr int kMaxAcCategory = 10;
 bool IsRestart(uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
 bool IsFrameMarker(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
-// A canonical Huffman code as a table segment gives it: the codes of each
-// length are consecutive, starting where the shorter ones left off.
+// Codes of up to this many bits are looked up at once.
 constexpr int kLookBits = 9;
 
+// A canonical Huffman code as a table segment gives it: the codes of each
+// length are consecutive, starting where the shorter ones left off.
 struct HuffmanCode {
   bool defined = false;
   int32_t maxCode[17] = {};  // the largest code of each length, -1 when it has none
