@@ -25,9 +25,22 @@ constexpr uint64_t kPixelBudget = uint64_t(1) << 18;
 // second handle for each palette, and the default (the whole input) would
 // let a header that promises millions of frames spend the run on one call.
 constexpr uint32_t kPalettePeriod = 2;
-// Frames an 8-bit output fetches: each palette period clears and scans a
-// histogram of 2^18 colours, which would otherwise dominate the run.
-constexpr uint32_t kMostPaletteFrames = 6;
+// Frames an 8-bit output fetches: two palette periods, so that the second
+// palette is made with the first one's slots in use. Each period clears
+// and scans a histogram of 2^18 colours, which would otherwise dominate
+// the run.
+constexpr uint32_t kMostPaletteFrames = 4;
+
+// Frames' worth of pixels the fetches of an input touch when it fetches
+// `frames`: those, the one after the reset and, for an 8-bit output, the
+// frames its palettes analyse on their second handle (a period for each
+// period begun, and one more after the reset).
+uint64_t FramesTouched(bool trueColour, uint32_t frames) {
+  if (frames == 0) return 0;
+  uint64_t touched = uint64_t(frames) + 1;
+  if (!trueColour) touched += (uint64_t(frames + kPalettePeriod - 1) / kPalettePeriod + 1) * kPalettePeriod;
+  return touched;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint64_t source = uint64_t(h->sourceWidth) * h->sourceHeight;
       const uint64_t scaled = uint64_t(h->scaledWidth) * h->scaledHeight;
       const uint64_t perFrame = (source > scaled ? source : scaled) + 1;
-      if (frames > kPixelBudget / perFrame) frames = uint32_t(kPixelBudget / perFrame);
+      // As many frames as the budget allows, and one of any size within it.
+      if (perFrame > kPixelBudget) frames = 0;
+      while (frames > 1 && FramesTouched(h->trueColour, frames) * perFrame > kPixelBudget) --frames;
       for (uint32_t i = 0; i < frames; ++i)
         GFileGet(h, shape & 128 ? 1 : 0, 0, shape & 8 ? 20 : 0, shape & 16 ? 150 : 100, 1.0f, 0);
       GFileReset(h);

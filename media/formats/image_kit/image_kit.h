@@ -53,7 +53,8 @@ int ImageKitInit();
 enum class ImageFormat { Bmp, Pcx, Tga, Gif, Tiff, Jpeg, Png };
 
 // Information calls: read the header only (GIF: walks the blocks to count
-// images; JPEG: walks the markers up to the frame header).
+// images; JPEG: walks every marker and decodes the Huffman codes of its
+// scans, refusing a picture whose scans are corrupt or end early).
 int ImageBmpInfo(const char* name, ImageFileInfo* info);
 int ImagePcxInfo(const char* name, ImageFileInfo* info);
 int ImageTgaInfo(const char* name, ImageFileInfo* info);

@@ -1,11 +1,13 @@
-// JPEG: the information call walks the markers itself; decoding (baseline
+// JPEG: the information call walks the markers itself and checks the
+// stream the decoder will read (image_kit_jpeg_scans.h); decoding (baseline
 // and progressive) and encoding are stb_image's and stb_image_write's. This
 // is the one file that builds the stb implementations, and the only one
 // given their include folder.
-#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "media/formats/image_kit/image_kit_internal.h"
+#include "media/formats/image_kit/image_kit_jpeg_scans.h"
 
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
@@ -89,72 +91,6 @@ int Parse(const uint8_t* data, size_t size, JpegHeader* h) {
   return r.ok() ? kImageErrFormat : kImageErrRead;
 }
 
-// Walks every marker segment, the entropy-coded data between them too, and
-// checks each Huffman table: its code counts may not add up to more than
-// 256 symbols nor run past its segment (stb's table builder trusts them).
-bool HuffmanTablesSound(const uint8_t* data, size_t size) {
-  bool defined[2][4] = {};  // [DC, AC][table]: a scan may use only defined tables
-  size_t at = 2;
-  while (at + 1 < size) {
-    if (data[at] != 0xFF) return false;
-    uint8_t m = data[at + 1];
-    at += 2;
-    if (m == 0xFF) {
-      --at;  // fill byte
-      continue;
-    }
-    if (m == 0xD9) return true;
-    if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
-    if (at + 2 > size) return true;  // cut: the decoder stops here too
-    size_t len = size_t(data[at]) << 8 | data[at + 1];
-    if (len < 2) return false;
-    size_t end = std::min(size, at + len);
-    if (m == 0xC4) {
-      size_t p = at + 2;
-      while (p < end) {
-        if (p + 17 > end) return false;
-        size_t n = 0;
-        // The canonical codes must fit their lengths: more codes of a length
-        // than it has bit patterns left make the decoder index past its tables.
-        size_t codes = 0;
-        for (int i = 1; i <= 16; ++i) {
-          n += data[p + i];
-          codes = (codes << 1) + data[p + i];
-          if (codes > (size_t(1) << i)) return false;
-        }
-        if (n > 256 || p + 17 + n > end) return false;
-        uint8_t q = data[p];
-        if ((q >> 4) > 1 || (q & 15) > 3) return false;
-        // A DC symbol is the bit count of a difference: at most 16.
-        if ((q >> 4) == 0)
-          for (size_t s = 0; s < n; ++s)
-            if (data[p + 17 + s] > 16) return false;
-        defined[q >> 4][q & 15] = true;
-        p += 17 + n;
-      }
-    }
-    if (m == 0xDA) {
-      if (at + 3 > end) return false;
-      size_t count = data[at + 2];
-      if (at + 3 + count * 2 + 2 > end) return false;
-      uint8_t first = data[at + 3 + count * 2], last = data[at + 3 + count * 2 + 1];
-      for (size_t c = 0; c < count; ++c) {
-        uint8_t tables = data[at + 3 + c * 2 + 1];
-        if ((tables >> 4) > 3 || (tables & 15) > 3) return false;
-        if (first == 0 && !defined[0][tables >> 4]) return false;
-        if (last > 0 && !defined[1][tables & 15]) return false;
-      }
-    }
-    at += len;
-    if (m == 0xDA) {
-      // Entropy-coded data: a marker is 0xFF followed by neither 0 nor a restart.
-      while (at + 1 < size && !(data[at] == 0xFF && data[at + 1] != 0 && (data[at + 1] < 0xD0 || data[at + 1] > 0xD7)))
-        ++at;
-    }
-  }
-  return true;
-}
-
 // What the decoder needs of a file, checked before anything is decoded:
 // the information call refuses the same files, so that no probe takes a
 // picture the loader then cannot read.
@@ -169,8 +105,7 @@ int CheckDecodable(const uint8_t* data, size_t size, const JpegHeader& h) {
   // Every 8x8 block of the first component takes at least one bit of DC
   // code, so a file can hold at most 512 pixels a byte.
   if (uint64_t(h.width) * h.height > uint64_t(size) * 512) return kImageErrRead;
-  if (!HuffmanTablesSound(data, size)) return kImageErrFormat;
-  return kImageOk;
+  return CheckJpegScans(data, size);
 }
 
 int Info(const uint8_t* data, size_t size, ImageFileInfo* info) {

@@ -1,6 +1,7 @@
 // GFileOpen on still images, made by the kit's own writers: kind, kind
 // text, size, depth and alpha of every format, the size limits, and the
-// probe-order cases of animated GIFs and large JPEGs.
+// probe-order cases of animated GIFs and large JPEGs, and a damaged JPEG
+// whose scan ends inside its blocks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/gif_test_file.h"
 #include "tests/support/scoped_seam.h"
+#include "tests/support/source_tree.h"
 
 using namespace gfile_test;
 using kit_test::OwnedImage;
@@ -155,6 +157,21 @@ TEST_F(GFileStill, StillsPastTheLimitsAreNotTaken) {
     }
     GFileClose(h);
   }
+}
+
+// A JPEG the still-image fuzzer found: two symbols of its luma AC table
+// changed, so its scan's data ends before its blocks do; the decoder would
+// go on from bits it never loaded. The open refuses it with the reader's
+// message, and nothing of it is decoded.
+TEST_F(GFileStill, AJpegWhoseScanEndsInsideItsBlocksIsNotOpened) {
+  const std::string path = Path("cut.jpg");
+  WriteWholeFile(path, ReadWholeFile(SourceTreePath("fuzz/seeds/fuzz_still_images/cut_scan_long_codes.jpg")));
+  GFileHandle* h = OpenPlain(path);
+  if (h) GFileGet(h, 0, 0, 0, 100, 1.0f, 0);
+  EXPECT_EQ(h, nullptr);
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Messages().back().text, "Error opening: " + path);
+  GFileClose(h);
 }
 
 }  // namespace

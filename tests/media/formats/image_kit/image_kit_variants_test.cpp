@@ -548,7 +548,6 @@ TEST(ImageKitJpeg, FramesTheDecoderDoesNotReadAreRefusedAtInfo) {
       {"sampling factor 0", sof + 11, 0x01, kImageErrFormat},
       {"sampling factor 5", sof + 11, 0x51, kImageErrFormat},
       {"quantiser table 4", sof + 12, 4, kImageErrFormat},
-      {"extended sequential reads", sof + 1, 0xC1, kImageOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -560,6 +559,20 @@ TEST(ImageKitJpeg, FramesTheDecoderDoesNotReadAreRefusedAtInfo) {
       EXPECT_EQ(Load(ImageFormat::Jpeg, b, img), c.result);
     }
   }
+  // Extended sequential frames are read: a sequential file written here,
+  // marked as one (the progressive fixture's scans are no sequential ones).
+  OwnedImage colour(9, 7, 24);
+  PaintColour(colour);
+  Bytes extended;
+  ASSERT_EQ(ImageKitEncodeMemory(ImageFormat::Jpeg, &colour.d, 90, &extended.v), kImageOk);
+  for (size_t i = 2; i + 1 < extended.size(); ++i)
+    if (extended.v[i] == 0xFF && extended.v[i + 1] == 0xC0) {
+      extended.v[i + 1] = 0xC1;
+      break;
+    }
+  EXPECT_EQ(Info(ImageFormat::Jpeg, extended).compression, 0xC1u);
+  OwnedImage back(9, 7, 24);
+  EXPECT_EQ(Load(ImageFormat::Jpeg, extended, back), kImageOk);
 }
 
 TEST(ImageKitJpeg, MarkersWithoutAFrameAreNotAPicture) {
