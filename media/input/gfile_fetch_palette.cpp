@@ -60,6 +60,7 @@ bool MakePaletteWhenDue(GFileHandle* h, const GFileFilterValues& v, bool* change
       GFileReport(in.callback, GFileMessage::Error, "Error opening palette graphics file.");
       return false;
     }
+    if (!in.paletteFile[0]) in.paletteSource->internals->warningsFromOwner = 1;
   }
   uint8_t before[768];
   std::memcpy(before, h->outputPalette, 768);

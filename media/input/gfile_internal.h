@@ -57,6 +57,9 @@ struct GFileInternals {
 
   // A palette source's frame stepped but not yet counted into a histogram.
   uint32_t paletteFramePending;
+  // A palette source on the handle's own input: the warnings of a damaged
+  // input come from the handle's own fetch, so the caller hears them once.
+  uint32_t warningsFromOwner;
 
   // The reader that took the input (media/input/gfile_reader.h) and its
   // own record of what it holds; null until a reader takes the input.

@@ -60,7 +60,8 @@ bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
   });
   // The decoder's failure stays with the handle: every later frame shows
   // the last one it decoded.
-  VexoTellReadError(v->ReadFailed != 0, &s.readErrorTold, h->internals->callback);
+  VexoTellReadError(v->ReadFailed != 0, &s.readErrorTold,
+                    h->internals->warningsFromOwner ? nullptr : h->internals->callback);
   h->frameBytes = v->FrameSize;
   VexoAdvanceFrame(v);
   GFileSetFrame(h, buffer, int32_t(pitch), 32);

@@ -154,6 +154,21 @@ TEST_F(VexoReadError, PicturesAreToldOncePerHandleAndRepeatTheLastGoodFrame) {
   }
 }
 
+// 8-bit output with palettes made from the input: the colour analysis reads
+// the input ahead on a handle of its own, and the caller still hears once.
+TEST_F(VexoReadError, PalettesMadeFromTheInputTellItOnce) {
+  for (const std::string& name : {cut_, overwritten_}) {
+    SCOPED_TRACE(name);
+    Messages().clear();
+    GFileHandle* h = GFileOpen(name.c_str(), 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 256, 0, 0, 0, nullptr,
+                               nullptr, &Record);
+    ASSERT_NE(h, nullptr);
+    for (uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(GFileGet(h, 0, 0, 0, 100, 1.0f, 0), 1) << "frame " << i;
+    GFileClose(h);
+    EXPECT_EQ(ReadErrorWarnings(), 1u);
+  }
+}
+
 TEST_F(VexoReadError, SoundIsToldOncePerHandleAndKeepsWhatWasRead) {
   SFileHandle* g = OpenSound(good_);
   ASSERT_NE(g, nullptr);
