@@ -13,7 +13,7 @@ namespace {
 
 // The PCM position that the packet of `frame` must reach: the frame's time
 // plus the look-ahead, and for the video's last frame at least the video's
-// end (beyond the look-ahead when a frame lasts more than 0.75 s).
+// end (which the look-ahead, rounded down, may miss by a few bytes).
 uint64_t PacketTarget(const AudioTrackState* t, uint32_t frame, uint32_t rateNumerator, uint32_t rateDivisor,
                       bool endsVideo) {
   const uint64_t target = MulDivU64(uint64_t(frame) * t->bytesPerSecond, rateDivisor, rateNumerator) + t->lookAhead;
@@ -22,6 +22,15 @@ uint64_t PacketTarget(const AudioTrackState* t, uint32_t frame, uint32_t rateNum
 }
 
 }  // namespace
+
+uint64_t LookAheadBytes(uint32_t bytesPerSecond, uint32_t rateNumerator, uint32_t rateDivisor) {
+  const uint64_t lead = uint64_t(bytesPerSecond) * 3 / 4;
+  // A frame that lasts longer than the lead would see the sound of its
+  // packet run out before the next frame brings more: its packet reaches
+  // 0.75 s past the next frame instead.
+  if (rateNumerator == 0 || uint64_t(rateDivisor) * 4 <= uint64_t(rateNumerator) * 3) return lead;
+  return lead + MulDivU64(bytesPerSecond, rateDivisor, rateNumerator);
+}
 
 uint64_t VideoSoundBytes(const AudioTrackState* t, uint64_t frames, uint32_t rateNumerator, uint32_t rateDivisor) {
   if (rateNumerator == 0) return 0;
@@ -47,7 +56,7 @@ bool SetupAudioTrack(const VexoMakeTrack* d, AudioTrackState* t, uint32_t frames
   t->codedBytesOut = 10;
   t->flags = TrackFlagsOf(*d);
   t->bytesPerSecond = d->rate * d->channels * 2;
-  t->lookAhead = uint32_t(uint64_t(t->bytesPerSecond) * 3 / 4);
+  t->lookAhead = LookAheadBytes(t->bytesPerSecond, rateNumerator, rateDivisor);
   if (rateNumerator != 0) t->framePeriodBytes = MulDivU64(t->bytesPerSecond, rateDivisor, rateNumerator) + 1;
   t->bytesLeft = VideoSoundBytes(t, frames, rateNumerator, rateDivisor);
   t->quality = d->compression % 100;

@@ -180,7 +180,8 @@ void StartPlayback(SoundTrackOutput* out, DSoundTrackState* s) {
 
 // Two chunks of silence at the write cursor and the write point after them.
 void RepairDry(SoundTrackOutput* out, DSoundTrackState* s) {
-  out->RanDry = 1;
+  // The decoder reads and clears the flag from the player's thread.
+  __atomic_store_n(&out->RanDry, 1, __ATOMIC_SEQ_CST);
   s->Overtaken = 0;
   FillSilence(s, s->LastWriteCursor, 2 * s->ChunkBytes);
   s->Write = (s->LastWriteCursor + 2 * s->ChunkBytes) % s->BufferBytes;

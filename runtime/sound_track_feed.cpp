@@ -52,6 +52,9 @@ void FeedTrack(VexoHandle* h, SoundTrackOutput* out) {
   const bool eight = out->EightBitOut != 0;
   const uint32_t frame = RingFrameBytes(out);
   while (out->Ops.Ready(out)) {
+    // Ready is where an output notices that it ran dry (and silences
+    // itself); what it would take now the restart would throw away.
+    if (__atomic_load_n(&out->RanDry, __ATOMIC_SEQ_CST) && VexoRestartsWhenDry(h, out)) return;
     const uint32_t queued = QueuedLoad(&out->Queued);
     const bool tail = __atomic_load_n(&h->FrameNum, __ATOMIC_RELAXED) > out->FrameLimit;
     if (!(queued > out->FeedUnit || (tail && queued > 0))) return;
@@ -78,6 +81,17 @@ void FeedTrack(VexoHandle* h, SoundTrackOutput* out) {
 bool FrameOneUndecoded(const VexoHandle* h) { return h->FrameNum == 1 && h->LastDecodedFrame != 1; }
 
 }  // namespace
+
+bool VexoDecodesSoundAhead(const VexoHandle* h) { return h->FrameRate && uint64_t{h->FrameRateDiv} * 2 > h->FrameRate; }
+
+bool VexoDryIsASkip(const VexoHandle* h, const SoundTrackOutput* out) {
+  const int32_t frame = __atomic_load_n(&h->FrameNum, __ATOMIC_RELAXED);
+  return frame > 1 && frame <= out->FrameLimit;
+}
+
+bool VexoRestartsWhenDry(const VexoHandle* h, const SoundTrackOutput* out) {
+  return VexoDryIsASkip(h, out) && !VexoDecodesSoundAhead(h);
+}
 
 uint32_t SoundTrackOutputRate(uint32_t trackRate, uint32_t fileRate, uint32_t fileRateDiv, uint32_t frameRate,
                               uint32_t frameRateDiv) {
@@ -123,7 +137,9 @@ int32_t VexoOpenSoundTrack(VexoHandle* h, uint32_t slot, uint32_t track) {
     return 0;
   }
   if (out->FeedMask == 0) out->FeedMask = 0xFFFFFFFFu;
-  const uint64_t ringBytes = (uint64_t{h->TrackMaxBytesTable[track]} + 255) & ~uint64_t{255};
+  // Long frames have their sound decoded a frame ahead: room for two packets.
+  const uint64_t packets = VexoDecodesSoundAhead(h) ? 2 : 1;
+  const uint64_t ringBytes = packets * ((uint64_t{h->TrackMaxBytesTable[track]} + 255) & ~uint64_t{255});
   uint8_t* ring = ringBytes && ringBytes < 0xFFFFFF00u ? static_cast<uint8_t*>(MemAllocAligned(uint32_t(ringBytes)))
                                                        : nullptr;
   if (!ring) {
@@ -206,6 +222,8 @@ uint32_t SoundTrackPadSilence(SoundTrackOutput* out) {
 
 int32_t VexoSetSoundOn(VexoHandle* h, int32_t on) {
   if (!h || !h->OpenTrackCount || !h->SoundOutputs) return 0;
+  const bool keepQueue = on == kVexoSoundOffKeepingQueue;
+  if (keepQueue) on = kVexoSoundOff;
   const bool wasPlaying = h->SoundPlaying != 0;
   PlatMutex* mutex = h->SoundClient.Mutex;
   bool locked = false;
@@ -222,8 +240,14 @@ int32_t VexoSetSoundOn(VexoHandle* h, int32_t on) {
       }
       result = 1;
     } else if (wasPlaying) {
-      out->RingWrite = out->RingRead = out->RingBase;
-      __atomic_store_n(&out->Queued, 0u, __ATOMIC_SEQ_CST);
+      if (!keepQueue) {
+        out->RingWrite = out->RingRead = out->RingBase;
+        __atomic_store_n(&out->Queued, 0u, __ATOMIC_SEQ_CST);
+        // Sound decoded ahead went with it: the frame's decode brings it again.
+        h->SoundAheadFrame = 0;
+      }
+      // The silence goes ahead of what stays: with less than the pre-roll
+      // queued, the sound after it keeps its place against the picture.
       if (!FrameOneUndecoded(h)) SoundTrackPadSilence(out);
       h->SoundPlaying = 0;
     }

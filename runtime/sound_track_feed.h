@@ -29,15 +29,34 @@ void VexoCloseSoundTrack(VexoHandle* handle, uint32_t slot);
 // it. Skips at once when the handle's sound mutex is busy.
 void VexoFeedSound(VexoHandle* handle);
 
-// Switches every output on (1) or off (0). 1 when any output reported
-// being on. Switching off empties the rings and pads them with pre-roll
-// silence, which plays first when sound comes on again.
+// Switches every output on (1) or off (0, or kVexoSoundOffKeepingQueue).
+// 1 when any output reported being on. Switching off empties the rings
+// (kVexoSoundOffKeepingQueue keeps what they hold) and pads them with
+// pre-roll silence, which plays first when sound comes on again.
 int32_t VexoSetSoundOn(VexoHandle* handle, int32_t on);
 // The decoder's on/off step (the result is not needed there).
 void VexoSoundSwitch(VexoHandle* handle, int32_t on);
 
 // The four routines above as a handle's sound-track operations.
 extern const VexoSoundTrackOps kVexoSoundFeeding;
+
+// Whether the handle's frames last so long (over half a second) that the
+// 0.75 s the packets run ahead of their frames would leave the device less
+// than a quarter second to spare, or none: the sound of such frames is
+// decoded as soon as a frame is loaded, a frame before it is shown, and
+// the rings hold two of the largest packets.
+bool VexoDecodesSoundAhead(const VexoHandle* handle);
+
+// Whether a track whose output runs dry at the current frame counts as a
+// sound skip: not on frame 1, and not in the final 0.75 s of the video,
+// where the rest goes out as it is and the sound ends.
+bool VexoDryIsASkip(const VexoHandle* handle, const SoundTrackOutput* out);
+// Whether such a track is also switched off and on again when the frame
+// advances, to bring its sound back into step with the picture. Until then
+// the feeding holds the sound back, so that the restart, which drops what
+// the device holds, keeps all of it. Sound decoded a frame ahead is not
+// restarted: the output takes it up again by itself as soon as it is fed.
+bool VexoRestartsWhenDry(const VexoHandle* handle, const SoundTrackOutput* out);
 
 // Puts silence ahead of the queued sound until the pre-roll amount is
 // queued. Returns the ms of silence added.

@@ -111,10 +111,17 @@ struct VexoSoundTrackOps {
   // itself (try only) and is called only while tracks are open. Null feeds
   // nothing.
   void (*Feed)(VexoHandle* handle);
-  // Every output off (0) or on (1). Null calls the outputs' OnOff slots and
-  // SoundPlaying follows whether any came on.
+  // Every output off or on (a kVexoSound* value below). Null calls the
+  // outputs' OnOff slots and SoundPlaying follows whether any came on.
   void (*Switch)(VexoHandle* handle, int32_t on);
 };
+
+// What a Switch does: sound off, dropping the queued sound (a seek, a
+// resynchronisation); on; or off for a restart after a track ran dry,
+// which keeps the queued sound to play first when sound comes on again.
+constexpr int32_t kVexoSoundOff = 0;
+constexpr int32_t kVexoSoundOn = 1;
+constexpr int32_t kVexoSoundOffKeepingQueue = 2;
 
 // The table the next VexoOpen gives its handle.
 const VexoSoundTrackOps* VexoSoundTrackOpsInForce();

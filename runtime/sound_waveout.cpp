@@ -108,7 +108,7 @@ int32_t Ready(SoundTrackOutput* out) {
   WaveOutTrackState* s = WaveOutState(out);
   if (s->Paused || !out->OutputOn || !s->DeviceHandle) return 0;
   if (s->Started && CountPlayed(out, s)) {
-    out->RanDry = 1;
+    __atomic_store_n(&out->RanDry, 1, __ATOMIC_SEQ_CST);
     BackToPrefill(out, s);
   }
   int32_t candidate = s->LastSubmitted < 0 ? 0 : (s->LastSubmitted + 1) % int32_t(kWaveOutBuffers);

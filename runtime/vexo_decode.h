@@ -32,9 +32,14 @@ uint32_t DirtyRectSplit(const VexoRect* rect, VexoRect* a, VexoRect* b, const ui
 void VexoDecoderFeed(VexoHandle* handle);
 void VexoDecoderSwitchSound(VexoHandle* handle, int32_t on);
 // Decodes the frame's sound packets, one per file track starting at *p,
-// into the open tracks' rings and leaves *p after them. False when a packet
-// runs past end (the frame is then as good as a short read).
-bool VexoDecodeSoundPackets(VexoHandle* handle, const uint8_t** p, const uint8_t* end);
+// into the open tracks' rings (unless decode is false: the frame's sound
+// is there already) and leaves *p after them. False when a packet runs
+// past end (the frame is then as good as a short read).
+bool VexoDecodeSoundPackets(VexoHandle* handle, const uint8_t** p, const uint8_t* end, bool decode = true);
+// Right after a load: the frame's sound goes into the rings now when the
+// handle's frames are long (VexoDecodesSoundAhead), so that the device
+// has it a whole frame before the frame is shown.
+void VexoDecodeSoundAhead(VexoHandle* handle);
 
 // Pacing: the clock starts afresh at the newest decoded frame.
 void VexoRestartClock(VexoHandle* handle, uint32_t now);

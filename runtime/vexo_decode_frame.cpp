@@ -6,6 +6,7 @@
 #include "include/zel_common.h"
 #include "runtime/plane_decoder.h"
 #include "runtime/service_thread.h"
+#include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"
 
 namespace {
@@ -66,7 +67,9 @@ uint32_t VexoDecodeFrame(VexoHandle* h) {
 
   const uint8_t* p = h->FrameData;
   const uint8_t* const end = h->FrameData + h->FrameSize;
-  if (!VexoDecodeSoundPackets(h, &p, end)) {
+  const bool soundAhead = h->SoundAheadFrame == h->FrameNum;
+  h->SoundAheadFrame = 0;
+  if (!VexoDecodeSoundPackets(h, &p, end, !soundAhead)) {
     // A frame whose packets run past its end is as good as a short read.
     h->ReadFailed = 1;
     h->Reader.CallerBusy = 0;
@@ -99,25 +102,27 @@ uint32_t VexoDecodeFrame(VexoHandle* h) {
 void VexoAdvanceFrame(VexoHandle* h) {
   if (!h) return;
   h->SkipFrame = 0;
-  bool restart = false;
+  bool skipped = false, restart = false;
   for (uint32_t k = 0; k < h->OpenTrackCount && h->SoundOutputs; ++k) {
     SoundTrackOutput* out = &h->SoundOutputs[k];
-    if (out->RanDry) {
-      out->RanDry = 0;
-      if (h->FrameNum > 1 && h->FrameNum <= out->FrameLimit) restart = true;
-    }
+    // The output sets the flag from the sound thread.
+    if (!__atomic_exchange_n(&out->RanDry, 0, __ATOMIC_SEQ_CST) || !VexoDryIsASkip(h, out)) continue;
+    skipped = true;
+    restart = restart || VexoRestartsWhenDry(h, out);
   }
+  if (skipped) h->SoundRestarts += 1;
   if (restart) {
-    h->SoundRestarts += 1;
     WaitForBoth(h->SoundClient.Mutex, h->Reader.IoClient.Mutex);
-    VexoDecoderSwitchSound(h, 0);
+    // The rings keep what the feeding held back since the sound ran dry;
+    // silence goes ahead of it up to the pre-roll.
+    VexoDecoderSwitchSound(h, kVexoSoundOffKeepingQueue);
     // Refill before sound resumes; a step that is busy or has nothing to
     // do ends the refill (a busy answer under our own lock would never change).
     if (!h->MemoryFrames && h->Reader.Ops.Fill)
       while (uint64_t{h->Reader.Fill} < uint64_t{h->Reader.Usable} * 29 / 32 && h->Reader.Ops.Fill(&h->Reader) > 0) {
       }
     h->ClockStart = h->ClockDebt = h->PauseOffset = 0;
-    VexoDecoderSwitchSound(h, 1);
+    VexoDecoderSwitchSound(h, kVexoSoundOn);
     VexoUnlockIfAny(h->SoundClient.Mutex);
     VexoUnlockIfAny(h->Reader.IoClient.Mutex);
   }
@@ -129,5 +134,6 @@ void VexoAdvanceFrame(VexoHandle* h) {
   // keeps its pace and sound; a non-key frame is never decoded onto itself.
   if (next == 1 && h->FrameIndex && h->Frames && VexoIndexIsKey(h->FrameIndex[0])) h->LastDecodedFrame = 0;
   VexoLoadFrame(next, h);
+  VexoDecodeSoundAhead(h);
   h->Reader.CallerBusy = 0;
 }

@@ -9,6 +9,7 @@
 #include "base/int_helpers.h"
 #include "include/zel_common.h"
 #include "runtime/service_thread.h"
+#include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"
 
 namespace {
@@ -110,15 +111,16 @@ void VexoDecoderSwitchSound(VexoHandle* h, int32_t on) {
     ops.Switch(h, on);
     return;
   }
+  const int32_t switchOn = on == kVexoSoundOn ? 1 : 0;
   int32_t any = 0;
   for (uint32_t k = 0; k < h->OpenTrackCount; ++k) {
     SoundTrackOutput* out = &h->SoundOutputs[k];
-    if (out->Ops.OnOff && out->Ops.OnOff(out, on)) any = 1;
+    if (out->Ops.OnOff && out->Ops.OnOff(out, switchOn)) any = 1;
   }
-  h->SoundPlaying = on ? any : 0;
+  h->SoundPlaying = switchOn ? any : 0;
 }
 
-bool VexoDecodeSoundPackets(VexoHandle* h, const uint8_t** at, const uint8_t* end) {
+bool VexoDecodeSoundPackets(VexoHandle* h, const uint8_t** at, const uint8_t* end, bool decode) {
   const uint8_t* p = *at;
   bool soundLocked = false;
   bool overrun = false;
@@ -132,7 +134,7 @@ bool VexoDecodeSoundPackets(VexoHandle* h, const uint8_t** at, const uint8_t* en
       overrun = true;
       break;
     }
-    const int32_t slot = size ? OpenSlotOf(h, track) : -1;
+    const int32_t slot = size && decode ? OpenSlotOf(h, track) : -1;
     if (slot >= 0) {
       if (!soundLocked) {
         VexoLockIfAny(h->SoundClient.Mutex);
@@ -145,6 +147,20 @@ bool VexoDecodeSoundPackets(VexoHandle* h, const uint8_t** at, const uint8_t* en
   if (soundLocked) VexoUnlockIfAny(h->SoundClient.Mutex);
   *at = p;
   return !overrun;
+}
+
+void VexoDecodeSoundAhead(VexoHandle* h) {
+  // A resynchronisation empties the rings at the decode; a failed read
+  // leaves nothing to decode.
+  if (!h->OpenTrackCount || !VexoDecodesSoundAhead(h) || h->Resync || h->ReadFailed || h->Reader.ReadError ||
+      !h->FrameData)
+    return;
+  const uint32_t t = ZELTimerRead();
+  const uint8_t* p = h->FrameData;
+  // Packets that run past the frame are left to the decode, which fails.
+  if (VexoDecodeSoundPackets(h, &p, h->FrameData + h->FrameSize)) h->SoundAheadFrame = h->FrameNum;
+  h->AudioMs += ZELTimerRead() - t;
+  VexoDecoderFeed(h);
 }
 
 void VexoRestartClock(VexoHandle* h, uint32_t now) {

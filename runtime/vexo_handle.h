@@ -128,6 +128,9 @@ struct VexoHandle {
   // The sound-track operations the handle was opened with; null (a handle
   // made without VexoOpen) uses the sound feeding's own.
   const VexoSoundTrackOps* TrackOps;
+  // The frame whose sound packets went into the rings when it was loaded,
+  // ahead of its decode (0: none); its decode then steps over them.
+  int32_t SoundAheadFrame;
 };
 
 // The sound-track operations of a handle.

@@ -564,6 +564,8 @@ void VexoLoadFrame(uint32_t n, VexoHandle* h) {
   // Callers step and seek by number; nothing outside the index is a frame.
   const uint32_t i = std::min(n == 0 ? 0u : n - 1, h->Frames - 1);
   h->SkipFrame = 0;
+  // Sound decoded ahead belongs to the frame loaded before this one.
+  h->SoundAheadFrame = 0;
   if (h->OpenTrackCount) FeedSound(h);
   h->PrevFrameNum = h->FrameNum;
   if (i == 0) {

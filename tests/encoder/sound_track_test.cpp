@@ -1,6 +1,7 @@
 // Sound tracks of a compression: PCM pulled through each track's callback,
 // padded with silence when the source runs short, coded 0.75 s ahead of
-// the video, and readable by the decoder runtime.
+// the video (of the next frame, for frames longer than that), and readable
+// by the decoder runtime.
 #include "encoder/sound_track.h"
 
 #include <gtest/gtest.h>
@@ -59,11 +60,12 @@ uint64_t VideoPcmBytes(uint64_t bytesPerSecond, uint64_t frames, uint32_t rateNu
 }
 
 // Packet n holds whole audio frames until the coded sound reaches
-// n x divisor / numerator seconds plus 0.75 s, and not one frame more; the
-// packet of the last frame reaches the video's end as well (further at
-// frame periods over 0.75 s), and the total is the video's length exactly.
-// A compression closed before its planned frames, or stopped, codes sound
-// up to the end of the frames it holds.
+// n x divisor / numerator seconds plus 0.75 s, and not one frame more; at
+// frame periods over 0.75 s it reaches 0.75 s past the next frame's time
+// instead, so that the sound lasts until the next packet comes. The packet
+// of the last frame reaches the video's end as well, and the total is the
+// video's length exactly. A compression closed before its planned frames,
+// or stopped, codes sound up to the end of the frames it holds.
 TEST_F(EncoderSoundTest, PacketsKeepTheSoundThreeQuartersOfASecondAheadAndReachTheEnd) {
   const ScheduleCase cases[] = {
       {"44.1 kHz stereo at 25 fps", 44100, 2, 50, 25, 1, 40, 10},
@@ -73,6 +75,7 @@ TEST_F(EncoderSoundTest, PacketsKeepTheSoundThreeQuartersOfASecondAheadAndReachT
       {"22.05 kHz stereo at 2 fps", 22050, 2, 50, 2, 1, 3, 5},
       {"22.05 kHz stereo at 4/3 fps", 22050, 2, 50, 4, 3, 3, 5},
       {"16 kHz mono at 1.33 fps", 16000, 1, 30, 133, 100, 3, 5},
+      {"44.1 kHz stereo at 1.2 fps", 44100, 2, 50, 6, 5, 5, 6},
       {"44.1 kHz mono, together, at 1 fps", 44100, 1, 130, 1, 1, 3, 5},
       {"8 kHz mono at 0.5 fps", 8000, 1, 20, 1, 2, 3, 8},
       {"11.025 kHz mono at 0.5 fps, source shorter than the video", 11025, 1, 10, 1, 2, 4, 5},
@@ -103,8 +106,10 @@ TEST_F(EncoderSoundTest, PacketsKeepTheSoundThreeQuartersOfASecondAheadAndReachT
     const uint32_t L = c.rate >= 44100 ? 2048 : c.rate >= 22050 ? 1024 : 512;
     const uint64_t step = uint64_t(L) * c.channels * 2 * 15 / 16;  // PCM bytes per audio frame
     uint64_t total = 0;
+    const bool longFrames = uint64_t(c.rateDiv) * 4 > uint64_t(c.rateNum) * 3;
     for (uint32_t n = 0; n < written; ++n) {
-      uint64_t target = uint64_t(n) * bps * c.rateDiv / c.rateNum + bps * 3 / 4;
+      const uint64_t reachedAt = longFrames ? n + 1 : n;  // the frame the sound must outlast
+      uint64_t target = reachedAt * bps * c.rateDiv / c.rateNum + bps * 3 / 4;
       if (n + 1 == written) target = std::max(target, videoEnd);
       const uint64_t before = total;
       total += p.decodedBytes[n];

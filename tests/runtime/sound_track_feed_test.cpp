@@ -5,19 +5,23 @@
 // zel-test: threads
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "audio/audio_decoder.h"
+#include "audio/audio_encoder.h"
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
+#include "base/vexo_timer_test_seams.h"
 #include "format/vexo_open_limits.h"
 #include "include/vexo_format.h"
 #include "platform/zel_platform.h"
+#include "platform/zel_platform_test_seams.h"
 #include "runtime/service_thread_vexo.h"
 #include "runtime/sound_output_select.h"
 #include "runtime/sound_output_select_test_seams.h"
@@ -472,6 +476,105 @@ TEST_F(SoundTrackFeed, PauseHoldsTheQueuedSound) {
   EXPECT_EQ(out->Queued, 20000u - 4 * 4096u);
 }
 
+// Off for a restart (after a track ran dry) keeps what the ring holds and
+// puts silence ahead of it only up to the pre-roll: the sound that was
+// waiting is heard after the restart, in its place against the picture.
+TEST_F(SoundTrackFeed, OffForARestartKeepsTheQueueBehindThePad) {
+  struct Case {
+    const char* name;
+    uint32_t queued;  // bytes in the ring when sound goes off
+    uint32_t pad;     // silence put ahead of them
+  } cases[] = {
+      {"less than the pre-roll", 20000, 66148 - 20000},
+      {"exactly the pre-roll", 66148, 0},
+      {"more than the pre-roll", 90000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+    gFakes.clear();
+    VexoHandle* h = Open({{100000, 22050 | kStereo16, 0}});
+    SoundTrackOutput* out = &h->SoundOutputs[0];
+    ASSERT_EQ(VexoDecodeFrame(h), 0u);
+    VexoAdvanceFrame(h);
+    std::vector<int16_t> sound(c.queued / 2);
+    for (size_t k = 0; k < sound.size(); ++k) sound[k] = int16_t(k % 30000 + 1);
+    // Some bytes fed before, so that the queue wraps past the ring's end.
+    out->RingRead = out->RingWrite = out->RingBase + 50000;
+    Queue(out, sound);
+    EXPECT_EQ(VexoSetSoundOn(h, kVexoSoundOffKeepingQueue), 0);
+    EXPECT_EQ(h->SoundPlaying, 0);
+    EXPECT_EQ(out->Queued, c.queued + c.pad);
+    EXPECT_EQ(gFakes[0].onOffs, 1);
+    EXPECT_EQ(VexoSetSoundOn(h, kVexoSoundOn), 1);
+    for (int k = 0; k < 100 && out->Queued > out->FeedUnit; ++k) VexoFeedSound(h);
+    const std::vector<uint8_t>& played = gFakes[0].played;
+    ASSERT_GE(played.size(), c.pad + c.queued - out->FeedUnit);
+    for (size_t k = 0; k < c.pad; ++k) ASSERT_EQ(played[k], 0) << k;
+    for (size_t k = 0; (c.pad + 2 * k + 1) < played.size(); ++k) {
+      int16_t v;
+      std::memcpy(&v, &played[c.pad + 2 * k], 2);
+      ASSERT_EQ(v, sound[k]) << k;
+    }
+    Close(h);
+  }
+}
+
+// An output found run dry gets nothing more until the frame advances and
+// sound restarts (which drops what the device holds): the sound waits in
+// the ring and is all heard after the restart. On frame 1 and in the final
+// 0.75 s no restart follows, and the output is fed at once; so it is for
+// frames longer than half a second, whose outputs take up the sound by
+// themselves (a sound skip all the same).
+TEST_F(SoundTrackFeed, AnOutputThatRanDryIsFedAgainOnlyAfterItsRestart) {
+  struct Case {
+    const char* name;
+    uint32_t rateNum, rateDiv;
+    int32_t frame;
+    bool skip, restarts;
+  } cases[] = {
+      {"frame 1", 4, 1, 1, false, false},
+      {"a frame in the middle", 4, 1, 5, true, true},
+      {"the last frame before the final 0.75 s", 4, 1, 17, true, true},
+      {"in the final 0.75 s", 4, 1, 18, false, false},
+      {"a frame in the middle, at 1.5 frames a second", 3, 2, 5, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(VexoSelectSoundOutput(FakeDriver, nullptr), 1);
+    gFakes.clear();
+    VexoHandle* h = Open({{100000, 22050 | kStereo16, 0}}, c.rateNum, c.rateDiv, 20);
+    SoundTrackOutput* out = &h->SoundOutputs[0];
+    FakeOut& f = gFakes[0];
+    ASSERT_EQ(out->FrameLimit, c.rateNum == 4 ? 17 : 19);
+    ASSERT_EQ(VexoDecodeFrame(h), 0u);
+    if (c.frame > 1) VexoLoadFrame(uint32_t(c.frame), h);
+    ASSERT_EQ(h->FrameNum, c.frame);
+    const std::vector<int16_t> sound(30000, 1234);
+    Queue(out, sound);
+    f.dryAtNextReady = true;
+    VexoFeedSound(h);
+    EXPECT_EQ(out->RanDry, 1);
+    if (c.restarts) {
+      EXPECT_TRUE(f.submits.empty());
+      EXPECT_EQ(out->Queued, 60000u);
+    } else {
+      // Whole feed units, and in the final 0.75 s the rest as well.
+      EXPECT_EQ(f.submits.size(), c.frame > out->FrameLimit ? 15u : 14u);
+    }
+    VexoAdvanceFrame(h);
+    EXPECT_EQ(out->RanDry, 0);
+    EXPECT_EQ(h->SoundRestarts, c.skip ? 1u : 0u);
+    EXPECT_EQ(f.onOffs, c.restarts ? 2 : 0);
+    // Every queued byte reaches the output once, after any silence ahead.
+    size_t tone = 0, silence = 0;
+    for (uint8_t b : f.played) (b == 0 ? silence : tone) += 1;
+    EXPECT_EQ(tone + out->Queued, 60000u);
+    EXPECT_EQ(silence, c.restarts ? 66148u - 60000u : 0u);
+    Close(h);
+  }
+}
+
 // Every decoded sample reaches the output, up to the video's end and at any
 // frame rate: below 4/3 frames a second the final 0.75 s lie within the
 // last frame, and the rest below a feed unit must still go out there.
@@ -546,3 +649,338 @@ TEST_F(SoundTrackFeed, DecodedSoundReachesTheOutputThroughTheDecoderAlone) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ playing in the test's own time
+namespace timed {
+
+std::atomic<uint32_t> gNow{0};
+bool NoCounter(uint64_t*) { return false; }
+uint32_t Now() { return gNow; }
+
+enum Heard : uint8_t { kNothing, kSilence, kSound };
+
+// A sound device that plays as the test's clock moves, the way the waveOut
+// device does: sixteen buffers of 1/16 s, playing starts once half a second
+// is given (or every buffer is full), and once everything given has been
+// played the next Ready finds it run dry, and it waits for a new half
+// second. It notes what it played in every millisecond.
+struct Device {
+  static constexpr uint32_t kBytesPerMs = 16;  // 8000 Hz mono, 16-bit
+  static constexpr uint32_t kBufferBytes = 1000, kBuffers = 16, kPrefill = 8000;
+  std::deque<std::vector<uint8_t>> buffers;  // given, not yet played
+  size_t playedOfFront = 0;
+  size_t queuedBytes = 0;
+  bool on = true, started = false, paused = false;
+  uint32_t lastMs = 0, openMs = 0;
+  // From the first frame: a time in which the device takes nothing, as when
+  // the machine holds up every thread that would feed it.
+  uint32_t heldFromMs = 0, heldForMs = 0;
+  std::vector<uint8_t> heard;  // per ms since the open
+  std::vector<uint8_t> offer;
+};
+Device* gDevice = nullptr;
+
+void Advance(SoundTrackOutput* out) {
+  Device& d = *gDevice;
+  for (const uint32_t now = gNow; d.lastMs < now; ++d.lastMs) {
+    Heard what = kNothing;
+    if (d.on && d.started && !d.paused && !d.buffers.empty()) {
+      bool loud = false;
+      uint32_t taken = 0;
+      while (taken < Device::kBytesPerMs && !d.buffers.empty()) {
+        const std::vector<uint8_t>& b = d.buffers.front();
+        loud = loud || b[d.playedOfFront] != 0;
+        ++taken;
+        if (++d.playedOfFront == b.size()) {
+          d.buffers.pop_front();
+          d.playedOfFront = 0;
+        }
+      }
+      d.queuedBytes -= taken;
+      __atomic_store_n(&out->PlayedBytes, out->PlayedBytes + taken, __ATOMIC_RELAXED);
+      what = loud ? kSound : kSilence;
+    }
+    d.heard.push_back(what);
+  }
+}
+
+uint32_t gFirstFrameMs = 0;
+
+int32_t Ready(SoundTrackOutput* out) {
+  Advance(out);
+  Device& d = *gDevice;
+  // Held up: as if nobody came to look.
+  if (gNow - gFirstFrameMs - d.heldFromMs < d.heldForMs) return 0;
+  if (!d.on || d.paused) return 0;
+  if (d.started && d.buffers.empty()) {
+    __atomic_store_n(&out->RanDry, 1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&out->Playing, 0, __ATOMIC_RELAXED);
+    d.started = false;
+  }
+  return d.buffers.size() < Device::kBuffers;
+}
+int32_t GetBuffer(SoundTrackOutput*, void** address, uint32_t* size) {
+  gDevice->offer.assign(Device::kBufferBytes, 0xEE);
+  *address = gDevice->offer.data();
+  *size = Device::kBufferBytes;
+  return 1;
+}
+int32_t Submit(SoundTrackOutput* out, uint32_t bytes) {
+  Device& d = *gDevice;
+  if (bytes == 0) return 1;
+  d.buffers.emplace_back(d.offer.begin(), d.offer.begin() + std::min<uint32_t>(bytes, Device::kBufferBytes));
+  d.queuedBytes += d.buffers.back().size();
+  if (!d.started && (d.queuedBytes >= Device::kPrefill || d.buffers.size() == Device::kBuffers)) {
+    d.started = true;
+    __atomic_store_n(&out->Playing, d.paused ? 0 : 1, __ATOMIC_RELAXED);
+  }
+  return 1;
+}
+int32_t Pause(SoundTrackOutput* out, int32_t pause) {
+  Advance(out);
+  gDevice->paused = pause != 0;
+  __atomic_store_n(&out->Playing, gDevice->started && !gDevice->paused ? 1 : 0, __ATOMIC_RELAXED);
+  return pause;
+}
+int32_t OnOff(SoundTrackOutput* out, int32_t on) {
+  Advance(out);
+  Device& d = *gDevice;
+  if (!on) {
+    d.buffers.clear();
+    d.playedOfFront = d.queuedBytes = 0;
+    d.started = false;
+    __atomic_store_n(&out->Playing, 0, __ATOMIC_RELAXED);
+  }
+  d.on = on != 0;
+  out->OutputOn = on ? 1 : 0;
+  return out->OutputOn;
+}
+void CloseDevice(SoundTrackOutput*) {}
+
+int32_t OpenDevice(SoundTrackOutput* out, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t, VexoHandle*) {
+  std::memset(static_cast<void*>(out), 0, sizeof *out);
+  if (rate != 8000 || bits != 16 || channels != 1) return 0;
+  gDevice->lastMs = gDevice->openMs = gNow;
+  out->Ops.Ready = Ready;
+  out->Ops.GetBuffer = GetBuffer;
+  out->Ops.Submit = Submit;
+  out->Ops.Pause = Pause;
+  out->Ops.OnOff = OnOff;
+  out->Ops.Close = CloseDevice;
+  out->FeedUnit = Device::kBufferBytes;
+  out->OutputOn = 1;
+  return 1;
+}
+SoundTrackOpen Driver(void*) { return OpenDevice; }
+
+constexpr uint32_t kRate = 8000, kBytesPerSecond = 16000;
+
+// The video's sound: a tone over its whole length.
+uint64_t VideoBytes(uint32_t rateNum, uint32_t rateDiv, uint32_t frames) {
+  return (uint64_t{kBytesPerSecond} * frames * rateDiv / rateNum + 3) & ~uint64_t{3};
+}
+
+// A file as our encoder writes it now.
+std::vector<uint8_t> EncodedFile(uint32_t rateNum, uint32_t rateDiv, uint32_t frames) {
+  ScratchFolder dir;
+  const std::string path = dir.Path("timed.vxo");
+  PcmSource src;
+  src.pcm = TonePcm(kRate, 1, uint32_t(VideoBytes(rateNum, rateDiv, frames) / 2 + kRate));
+  const VexoMakeTrack track = TrackFrom(&src, 0, kRate, 1, 40);
+  VexoMakeHandle* mk =
+      VexoMake(path.c_str(), 16 * 4, 16, 16, frames, 0, 0, rateNum, rateDiv, 1, &track, 2, &RecordingCallback);
+  if (!mk) return {};
+  const std::vector<uint32_t> flat(16 * 16, 0xFF808080u);
+  for (uint32_t k = 0; k < frames; ++k) VexoMakePutVideo(mk, 2000, 100000, k == 0, flat.data());
+  if (!VexoMakeClose(mk, 0)) return {};
+  return ReadWholeFile(path);
+}
+
+// A file as the encoder wrote it before frames longer than 0.75 s took more
+// sound: the packet of frame n (from 0) codes the sound up to n frame
+// periods plus 0.75 s, the last one up to the video's end.
+std::vector<uint8_t> EarlierFile(uint32_t rateNum, uint32_t rateDiv, uint32_t frames) {
+  AudioEncoder* e = AudioEncoderCreate(kRate, 1, kAudioEncoderSeparate);
+  if (!e) return {};
+  const uint64_t total = VideoBytes(rateNum, rateDiv, frames);
+  const std::vector<int16_t> pcm = TonePcm(kRate, 1, uint32_t(total / 2 + kRate));
+  VexoTestFile f;
+  f.Width = f.Height = 32;
+  f.RateNum = rateNum;
+  f.RateDiv = rateDiv;
+  f.Tracks = {{0, kRate | kVexoTrackDct | kVexoTrack16Bit, 0}};
+  uint64_t done = 0, taken = 0;
+  for (uint32_t n = 0; n < frames; ++n) {
+    uint64_t target = uint64_t(n) * kBytesPerSecond * rateDiv / rateNum + kBytesPerSecond * 3 / 4;
+    if (n + 1 == frames) target = std::max(target, total);
+    std::vector<uint8_t> packet(8, 0);
+    const uint64_t before = done;
+    while (done < target && done < total) {
+      uint8_t* in = nullptr;
+      uint32_t size = 0;
+      AudioEncoderInput(e, &in, &size);
+      const uint32_t got = uint32_t(std::min<uint64_t>(size, pcm.size() * 2 - taken));
+      std::memcpy(in, reinterpret_cast<const uint8_t*>(pcm.data()) + taken, got);
+      taken += got;
+      uint8_t* coded = nullptr;
+      uint32_t codedBytes = 0, used = 0;
+      AudioEncodeBlock(got, e, 40, &coded, &codedBytes, &used);
+      packet.insert(packet.end(), coded, coded + codedBytes);
+      done += std::min<uint64_t>(used, total - done);
+    }
+    VexoTestFrame frame = VexoTestMakeFrame(f, 64, uint8_t(n));
+    if (done > before) {
+      const uint32_t size = uint32_t(packet.size() - 4), decoded = uint32_t(done - before);
+      std::memcpy(packet.data(), &size, 4);
+      std::memcpy(packet.data() + 4, &decoded, 4);
+      f.Tracks[0].MaxBytes = std::max(f.Tracks[0].MaxBytes, decoded);
+      frame.Payload.erase(frame.Payload.begin(), frame.Payload.begin() + 4);  // its empty packet
+      frame.Payload.insert(frame.Payload.begin(), packet.begin(), packet.end());
+    }
+    f.Frames.push_back(frame);
+  }
+  MemFreeAligned(e);
+  return VexoTestBuild(f);
+}
+
+struct Playback {
+  uint32_t firstSoundMs = 0;  // from the first frame
+  uint32_t endMs = 0;         // the video's end, from the first frame
+  uint32_t longestGapMs = 0;  // after the first sound
+  uint32_t restarts = 0;      // sound skips
+  uint32_t gapCount = 0;
+  std::string gaps;
+};
+
+// Plays the file as the player does (decode, show, advance, wait until the
+// next frame is due, the end of the video once the frame after the last
+// would be due) with the clock moving a millisecond at every wait.
+Playback PlayInTestTime(const std::vector<uint8_t>& file, uint32_t heldFromMs = 0, uint32_t heldForMs = 0) {
+  Playback r;
+  Device device;
+  device.heldFromMs = heldFromMs;
+  device.heldForMs = heldForMs;
+  gDevice = &device;
+  gFirstFrameMs = gNow;
+  VexoHandle* h = VexoOpenMemory(file.data(), file.size(), VexoOpenFlags::NoVideo | VexoOpenFlags::NoReadThread);
+  EXPECT_NE(h, nullptr) << VexoErrorText;
+  if (!h) return r;
+  EXPECT_EQ(h->OpenTrackCount, 1u);
+  const uint32_t start = gNow;
+  for (bool last = false; !last && gNow - start < 600000;) {
+    last = h->FrameNum == int32_t(h->Frames);
+    EXPECT_EQ(VexoDecodeFrame(h), 0u);
+    if (!last) VexoAdvanceFrame(h);
+    while (VexoShouldWait(h) && gNow - start < 600000) gNow += 1;
+  }
+  VexoPause(h, 1);
+  VexoLockIfAny(h->SoundClient.Mutex);
+  Advance(&h->SoundOutputs[0]);
+  const std::vector<uint8_t> heard = device.heard;
+  const uint32_t offset = device.openMs - start;
+  VexoUnlockIfAny(h->SoundClient.Mutex);
+  r.restarts = h->SoundRestarts;
+  VexoClose(h);
+  gDevice = nullptr;
+
+  r.endMs = gNow - start;
+  size_t k = 0;
+  while (k < heard.size() && heard[k] != kSound) ++k;
+  r.firstSoundMs = uint32_t(k) + offset;
+  for (size_t gap = 0; k < heard.size(); ++k) {
+    if (heard[k] != kSound) ++gap;
+    if (gap && (heard[k] == kSound || k + 1 == heard.size())) {
+      r.longestGapMs = std::max<uint32_t>(r.longestGapMs, uint32_t(gap));
+      r.gaps += " " + std::to_string(gap) + " ms at " + std::to_string(uint32_t(k) + offset - gap);
+      ++r.gapCount;
+      gap = 0;
+    }
+  }
+  return r;
+}
+
+}  // namespace timed
+
+class SoundTrackFeedTimed : public SoundTrackFeed {
+ protected:
+  void SetUp() override {
+    SoundTrackFeed::SetUp();
+    timed::gNow = 1000;
+    static const PlatClockSources sources = {timed::NoCounter, timed::NoCounter, timed::Now, timed::Now};
+    PlatSetClockSources(&sources);
+    ZELTimerResetForTest();
+    ASSERT_EQ(VexoSelectSoundOutput(timed::Driver, nullptr), 1);
+  }
+  void TearDown() override {
+    PlatSetClockSources(nullptr);
+    ZELTimerResetForTest();
+    SoundTrackFeed::TearDown();
+  }
+};
+
+// Every file sounds from its first frame to its end without a break at
+// every frame rate: files of ours, whose frames longer than 0.75 s bring
+// the sound to 0.75 s past the next frame, and files written before, whose
+// packets run 0.75 s ahead of their own frame only (at 4/3 frames a second
+// and slower that is no more than the frame lasts): the sound of a frame
+// longer than half a second is decoded as soon as the frame is loaded.
+TEST_F(SoundTrackFeedTimed, EveryFileSoundsWithoutABreakAtAnyFrameRate) {
+  struct Case {
+    const char* name;
+    bool ours;
+    uint32_t rateNum, rateDiv, frames;
+  } cases[] = {
+      {"ours, 25 frames a second", true, 25, 1, 100},   {"ours, 2 frames a second", true, 2, 1, 8},
+      {"ours, 1.5 frames a second", true, 3, 2, 6},     {"ours, 4/3 frames a second", true, 4, 3, 6},
+      {"ours, 1.2 frames a second", true, 6, 5, 6},     {"ours, 1 frame a second", true, 1, 1, 5},
+      {"ours, a frame every 2 s", true, 1, 2, 3},       {"ours, a frame every 3.5 s", true, 2, 7, 2},
+      {"earlier, 1.4 frames a second", false, 7, 5, 6}, {"earlier, 4/3 frames a second", false, 4, 3, 6},
+      {"earlier, 1.2 frames a second", false, 6, 5, 6}, {"earlier, 1 frame a second", false, 1, 1, 5},
+      {"earlier, a frame every 2 s", false, 1, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = c.ours ? timed::EncodedFile(c.rateNum, c.rateDiv, c.frames)
+                                             : timed::EarlierFile(c.rateNum, c.rateDiv, c.frames);
+    ASSERT_FALSE(file.empty());
+    const timed::Playback p = timed::PlayInTestTime(file);
+    SCOPED_TRACE("gaps:" + p.gaps);
+    const uint32_t videoMs = uint32_t(uint64_t{1000} * c.frames * c.rateDiv / c.rateNum);
+    EXPECT_NEAR(double(p.endMs), videoMs, 60.0);
+    EXPECT_LE(p.firstSoundMs, 50u);
+    EXPECT_EQ(p.longestGapMs, 0u);
+    EXPECT_EQ(p.restarts, 0u);
+  }
+}
+
+// A device that takes nothing for 1.5 s stands dry once it has played what
+// it held (0.75 s to a second), and then the sound goes on from where it
+// stopped: a restart keeps the sound that waited meanwhile, and frames
+// longer than half a second are not restarted at all, their output taking
+// up the sound at once. Dropping it, and starting over with 0.75 s of
+// silence, would make the break 0.75 s longer.
+TEST_F(SoundTrackFeedTimed, ADeviceHeldUpLosesOnlyTheTimeItStoodDry) {
+  struct Case {
+    const char* name;
+    bool ours;
+    uint32_t rateNum, rateDiv, frames;
+  } cases[] = {
+      {"ours, 25 frames a second", true, 25, 1, 150},
+      {"ours, 1 frame a second", true, 1, 1, 6},
+      {"earlier, 1 frame a second", false, 1, 1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = c.ours ? timed::EncodedFile(c.rateNum, c.rateDiv, c.frames)
+                                             : timed::EarlierFile(c.rateNum, c.rateDiv, c.frames);
+    ASSERT_FALSE(file.empty());
+    const timed::Playback p = timed::PlayInTestTime(file, 1500, 1500);
+    SCOPED_TRACE("gaps:" + p.gaps);
+    EXPECT_EQ(p.restarts, 1u);
+    EXPECT_EQ(p.gapCount, 1u);
+    // Dry from when the 0.75 s to 1 s it held ran out; a restart comes at
+    // the next frame.
+    EXPECT_GE(p.longestGapMs, 1500u - 1000u - 60u);
+    EXPECT_LE(p.longestGapMs, 1500u - 750u + 100u);
+  }
+}

@@ -18,6 +18,10 @@ namespace {
 int32_t FakeReady(SoundTrackOutput* out) {
   FakeOut& f = Fake(out);
   if (f.paused || !out->OutputOn || f.readyLeft <= 0) return 0;
+  if (f.dryAtNextReady) {
+    f.dryAtNextReady = false;
+    __atomic_store_n(&out->RanDry, 1, __ATOMIC_SEQ_CST);
+  }
   --f.readyLeft;
   return 1;
 }

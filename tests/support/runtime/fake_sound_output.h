@@ -12,6 +12,7 @@ struct FakeOut {
   uint32_t rate = 0, bits = 0, channels = 0, openFlags = 0;
   uint32_t bufferBytes = 4096;  // what GetBuffer offers, in output bytes
   int32_t readyLeft = 1 << 30;  // Ready answers yes this many times
+  bool dryAtNextReady = false;  // the next Ready finds the output run dry
   int32_t paused = 0;
   int32_t onResult = 1;
   int closes = 0, onOffs = 0, pauses = 0;

@@ -375,14 +375,14 @@ namespace {
 
 // stereo: interleaved 16-bit samples at soundRate for one track, or null.
 bool EncodeClip(const std::string& path, uint32_t width, uint32_t height, uint32_t frames, uint32_t rate,
-                const ClipColour& colourAt, const std::vector<int16_t>* stereo, uint32_t soundRate) {
+                uint32_t rateDiv, const ClipColour& colourAt, const std::vector<int16_t>* stereo, uint32_t soundRate) {
   PcmSource src;
   if (stereo) src.pcm = *stereo;
   const VexoMakeTrack track = TrackFrom(&src, 0, soundRate, 2, 0);
   // One thread: tiny frames gain nothing from the worker pools, and under
   // Wine their hand-overs cost far more than the work.
   const uint32_t threads = VexoMakeSetMaxCPUs(1);
-  VexoMakeHandle* h = VexoMake(path.c_str(), int32_t(width * 4), width, height, frames, 0, 0, rate, 1,
+  VexoMakeHandle* h = VexoMake(path.c_str(), int32_t(width * 4), width, height, frames, 0, 0, rate, rateDiv,
                                stereo ? 1 : 0, stereo ? &track : nullptr, 2, stereo ? &RecordingCallback : nullptr);
   if (!h) {
     VexoMakeSetMaxCPUs(threads);
@@ -403,12 +403,13 @@ bool EncodeClip(const std::string& path, uint32_t width, uint32_t height, uint32
 
 bool MakeClip(const std::string& path, uint32_t width, uint32_t height, uint32_t frames, uint32_t rate,
               const ClipColour& colourAt) {
-  return EncodeClip(path, width, height, frames, rate, colourAt, nullptr, 0);
+  return EncodeClip(path, width, height, frames, rate, 1, colourAt, nullptr, 0);
 }
 
 bool MakeSoundClip(const std::string& path, uint32_t width, uint32_t height, uint32_t frames, uint32_t rate,
-                   const ClipColour& colourAt, const std::vector<int16_t>& stereo, uint32_t soundRate) {
-  return EncodeClip(path, width, height, frames, rate, colourAt, &stereo, soundRate);
+                   const ClipColour& colourAt, const std::vector<int16_t>& stereo, uint32_t soundRate,
+                   uint32_t rateDiv) {
+  return EncodeClip(path, width, height, frames, rate, rateDiv, colourAt, &stereo, soundRate);
 }
 
 bool MakeToneClip(const std::string& path, uint32_t trackId, uint32_t seconds) {

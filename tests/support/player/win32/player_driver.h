@@ -164,9 +164,10 @@ using ClipColour = std::function<uint32_t(uint32_t frame, uint32_t x, uint32_t y
 bool MakeClip(const std::string& path, uint32_t width, uint32_t height, uint32_t frames, uint32_t rate,
               const ClipColour& colourAt);
 // The same with one sound track: interleaved stereo 16-bit samples at
-// soundRate.
+// soundRate; the frame rate is rate / rateDiv.
 bool MakeSoundClip(const std::string& path, uint32_t width, uint32_t height, uint32_t frames, uint32_t rate,
-                   const ClipColour& colourAt, const std::vector<int16_t>& stereo, uint32_t soundRate);
+                   const ClipColour& colourAt, const std::vector<int16_t>& stereo, uint32_t soundRate,
+                   uint32_t rateDiv = 1);
 // A sound clip: 32 x 32 grey frames at 25 a second with a stereo 441 Hz
 // tone at 22050 Hz (8000 high on both channels) in one track with this id.
 constexpr uint32_t kToneClipRate = 22050, kToneClipFps = 25, kToneClipSeconds = 2;
