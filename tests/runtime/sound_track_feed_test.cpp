@@ -32,6 +32,7 @@
 #include "tests/support/encoder/sound_fixtures.h"
 #include "tests/support/runtime/fake_sound_output.h"
 #include "tests/support/runtime/real_sound_seams.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/vexo_test_writer.h"
 
 namespace {
@@ -906,16 +907,16 @@ class SoundTrackFeedTimed : public SoundTrackFeed {
   void SetUp() override {
     SoundTrackFeed::SetUp();
     timed::gNow = 1000;
-    static const PlatClockSources sources = {timed::NoCounter, timed::NoCounter, timed::Now, timed::Now};
-    PlatSetClockSources(&sources);
     ZELTimerResetForTest();
     ASSERT_EQ(VexoSelectSoundOutput(timed::Driver, nullptr), 1);
   }
   void TearDown() override {
-    PlatSetClockSources(nullptr);
     ZELTimerResetForTest();
     SoundTrackFeed::TearDown();
   }
+  const ScopedSeam<PlatClockSources> clocks_{PlatSetClockSourcesForTest,
+                                             PlatClockSources{timed::NoCounter, timed::NoCounter, timed::Now,
+                                                              timed::Now}};
 };
 
 // Every file sounds from its first frame to its end without a break at
