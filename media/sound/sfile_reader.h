@@ -1,9 +1,9 @@
 // The one shape of every kind of sound input: a record of operations (probe,
 // read the next source bytes, reset, close: the names the picture input's
 // GFileReader uses) in the kind's own file, and the state the kind keeps for
-// a handle, a struct of the kind's own that begins with SFileReaderState
-// (media/input/reader_state.h). SFileOpen tries the kinds' probes in a fixed
-// order; reading, resetting and closing a handle go through its record alone.
+// a handle, a struct of the kind's own that begins with SFileReaderState.
+// SFileOpen tries the kinds' probes in a fixed order; reading, resetting and
+// closing a handle go through its record alone.
 //
 // A new sound kind touches: its own file (the record and its state), its
 // line in this list of records, and its place in the probe order of
@@ -16,7 +16,6 @@
 #include <type_traits>
 
 #include "base/int_helpers.h"
-#include "media/input/reader_state.h"
 #include "media/sound/sfile.h"
 
 // What SFileOpen was asked for.
@@ -63,7 +62,14 @@ struct SFileReader {
   bool deliversOutput;
 };
 
-struct SFileReaderState : ReaderState<SFileReader, SFileHandle> {};
+// What every sound reader's state begins with: its record and the handle it
+// reads for, since the operations are handed the state alone. (A picture
+// reader's operations are handed the handle and their state beside it,
+// gfile_reader.h.)
+struct SFileReaderState {
+  const SFileReader* ops = nullptr;
+  SFileHandle* h = nullptr;
+};
 
 // ---------------------------------------------------------------- the kinds
 // In their own files; SFileOpen tries them in its table's order.
