@@ -41,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const std::string path = FuzzScratchPath("fuzz_list_file", ".lst");
     if (!FuzzWriteScratch(path, data + 1, size - 1)) return 0;
-    h->list.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
-    if (!h->list.listFile) return 0;
+    h->list.walk.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+    if (!h->list.walk.listFile) return 0;
   }
   // The sound reader takes the same bare names (without switches, whose
   // values the two inputs read as frames and as milliseconds).
   std::unique_ptr<SFileHandle> sound;
   const size_t nameLength = strnlen(h->name, kGFileNameBytes);
-  if (!h->list.listFile && nameLength < 100 && std::memchr(h->name, '/', nameLength) == nullptr) {
+  if (!h->list.walk.listFile && nameLength < 100 && std::memchr(h->name, '/', nameLength) == nullptr) {
     sound = std::make_unique<SFileHandle>();
     std::memcpy(sound->name, h->name, nameLength + 1);
   }
@@ -59,14 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool member = ListFileNextName(name, h.get(), &first, &last);
     if (std::memchr(name, 0, kGFileLineBytes) == nullptr) __builtin_trap();
     if (sound) {
-      char other[kSFileLineBytes];
+      char other[kGFileLineBytes];
       int32_t start = 0, end = 0;
       const bool otherMember = SFileListNextName(sound.get(), other, &start, &end);
-      // A name the sound reader's shorter buffers can't make is its own business.
-      if (std::strlen(name) < kSFileNameBytes - 1 && (member != otherMember || std::strcmp(name, other) != 0))
-        __builtin_trap();
+      if (member != otherMember || std::strcmp(name, other) != 0) __builtin_trap();
     }
   }
-  if (h->list.listFile) ZELFileClose(h->list.listFile);
+  if (h->list.walk.listFile) ZELFileClose(h->list.walk.listFile);
   return 0;
 }

@@ -8,10 +8,10 @@
 
 #include "base/vexo_memory.h"
 #include "base/vexo_memory_test_seams.h"
-#include "media/input/vexo_ops.h"
 #include "runtime/surface_types.h"
 #include "runtime/vexo_decode.h"
 #include "runtime/vexo_handle.h"
+#include "runtime/vexo_ops.h"
 
 namespace {
 

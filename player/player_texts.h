@@ -4,10 +4,12 @@
 #include <cstddef>
 
 #include "include/vexo_runtime.h"
+#include "runtime/vexo_ops.h"
 
 inline constexpr char kPlayerHelpCaption[] = "Vexo Video Player Help";
-// Shown (caption "Vexo Error", exit code 1) when a frame cannot be read.
-inline constexpr char kPlayerReadErrorText[] = "Error reading Vexo file.";
+// Shown (caption "Vexo Error", exit code 1) when a frame cannot be read:
+// the decoder's text, with which the framework's inputs warn as well.
+inline constexpr auto& kPlayerReadErrorText = kVexoReadErrorText;
 
 // The whole help text (lines ended by a line feed).
 const char* PlayerHelpText();

@@ -385,18 +385,22 @@ const ConverterSetup ConverterSetupTable[kConverterSetupCount] = {
     ConverterSetupPalette8Plain,
 };
 
-int32_t SelectConverter(uint32_t copyFlags, int32_t alphaPresent) {
+int32_t SelectConverterFrom(const ConverterSetupList& list, uint32_t copyFlags, int32_t alphaPresent) {
   ProbePlatformFeatures();
-  for (int32_t i = 0; i < kConverterSetupCount; ++i) {
-    if (ConverterSetupTable[i](copyFlags, alphaPresent)) {
+  for (int32_t i = 0; i < list.count; ++i) {
+    if (list.setups[i](copyFlags, alphaPresent)) {
       VexoConverter.SetupIndex = i + 1;
       return 1;
     }
   }
   VexoConverter.RowStep = nullptr;
-  VexoConverter.PairStep = nullptr;
+  if (list.clearsPairStepOnMiss) VexoConverter.PairStep = nullptr;
   VexoConverter.SetupIndex = 0;
   return 0;
+}
+
+int32_t SelectConverter(uint32_t copyFlags, int32_t alphaPresent) {
+  return SelectConverterFrom({ConverterSetupTable, kConverterSetupCount, true}, copyFlags, alphaPresent);
 }
 
 void ConverterResetForTest() {

@@ -97,12 +97,32 @@ extern int8_t ChromaTermTable[256];
 extern uint32_t ChannelClampTable[kClampEntries];        // indexed by value + kClampLow
 extern uint8_t PaletteClampTable[3][kClampEntries];      // red, green, blue
 
+// A set-up: installs its converter and returns 1 when it takes the layout
+// of the copy flags (with or without an alpha plane), else 0.
+using ConverterSetup = int32_t (*)(uint32_t copyFlags, int32_t alphaPresent);
+
+// The set-ups one choice tries, in order.
+struct ConverterSetupList {
+  const ConverterSetup* setups;
+  int32_t count;
+  // When none takes the layout, the row step is cleared; this says whether
+  // the pair step goes with it. The library's list (VexoCopyFrame) leaves
+  // the pair step of the last accepted set-up, since its copy does not go
+  // ahead then.
+  bool clearsPairStepOnMiss;
+};
+
+// The one walk of a choice: the set-ups of the list in order, the first
+// that accepts installs its converter (VexoConverter.SetupIndex is then its
+// 1-based place in the list). Probes the processor once. 1 when a set-up
+// accepted the layout, else 0 with no row step installed.
+int32_t SelectConverterFrom(const ConverterSetupList& list, uint32_t copyFlags, int32_t alphaPresent);
+
 // Chooses and installs a converter for the copy flags (layout, scaling
-// mode) and whether an alpha plane is present. Probes the processor once.
+// mode) and whether an alpha plane is present, from the runtime's table.
 // Nonzero when a set-up accepted the layout.
 int32_t SelectConverter(uint32_t copyFlags, int32_t alphaPresent);
 
-using ConverterSetup = int32_t (*)(uint32_t copyFlags, int32_t alphaPresent);
 constexpr int32_t kConverterSetupCount = 13;
 extern const ConverterSetup ConverterSetupTable[kConverterSetupCount];
 

@@ -19,22 +19,14 @@ namespace {
 GFileProbeTrace gTrace = nullptr;
 int gNesting = 0;
 
-// The probe order: each record tries its kind in turn, the first to take
-// the input ends the walk. The list and sequence input is chosen by its
-// name before these (gfile_internal.h).
-constexpr const GFileReader* kProbeOrder[] = {
-    &kGFileWaveProbe,  // a WAVE file: straight to the sound-only step
-    &kGFileFlicReader, &kGFilePlenkerReader, &kGFileVexoReader, &kGFileProgramReader, &kGFileRlaReader,
-    &kGFileBmpReader,  &kGFilePcxReader,     &kGFileTgaReader,  &kGFileGifReader,
-    &kGFileMovieReaders,  // DirectShow, AVI, TIFF, JPEG and QuickTime
-    &kGFilePngReader,  &kGFileSoundOnlyReader, &kGFileRawbReader,
-};
-constexpr size_t kProbeCount = sizeof kProbeOrder / sizeof kProbeOrder[0];
+// The records in their probe order (gfile_reader.h); the list and sequence
+// input is chosen by its name before these (gfile_internal.h).
+constexpr size_t kProbeCount = sizeof kGFileProbeOrder / sizeof kGFileProbeOrder[0];
 
 // Where a sound input found on the way goes on.
 size_t SoundOnlyStep() {
   size_t i = 0;
-  while (i < kProbeCount && kProbeOrder[i] != &kGFileSoundOnlyReader) ++i;
+  while (i < kProbeCount && kGFileProbeOrder[i] != &kGFileSoundOnlyReader) ++i;
   return i;
 }
 
@@ -94,7 +86,7 @@ void TakeSettings(GFileHandle* h, uint32_t flags, uint32_t playRateNum, uint32_t
 bool RunProbes(GFileProbe& p) {
   const size_t soundOnly = SoundOnlyStep();
   for (size_t i = 0; i < kProbeCount; ++i) {
-    const GFileProbeResult r = GFileRunProbe(*kProbeOrder[i], p);
+    const GFileProbeResult r = GFileRunProbe(*kGFileProbeOrder[i], p);
     if (r == GFileProbeResult::Accepted) return true;
     if (r == GFileProbeResult::SoundOnly && i < soundOnly) i = soundOnly - 1;
   }

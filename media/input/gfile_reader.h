@@ -6,11 +6,12 @@
 // own state in the handle's internals, and the frame fetch, the reset and
 // the close call it.
 //
-// A new input kind touches three places: its own file (the record, its
-// state and its probe), its line in the list of records below, and its
-// place in the probe order of gfile_open.cpp (or of movie_loop.cpp for a
-// movie kind). Its kind number, when it needs one the callers can see, is
-// in include/zelutil/gfile.h.
+// A new input kind is its own file (the record, its state and its probe)
+// and two lines here: its record in the list below and its place in the
+// probe order after it (a movie kind: its step in movie_loop.cpp instead).
+// Its kind number, when it needs one the callers can see, is in
+// include/zelutil/gfile.h; a crash place of its own goes into
+// GFileCrashPlace with its warning in gfile_reader.cpp.
 //
 // What every reader shares sits here too: its state made and freed, the
 // frame in flight set, the skip to the first frame of the range with its
@@ -62,8 +63,9 @@ struct GFileReader {
 };
 
 // ---------------------------------------------------------------- the records
-// In the probe order (gfile_open.cpp walks them); the five after the movie
-// readers are the steps of the movie loop, which has rules of its own.
+// Each in the file named beside it, listed in the probe order below; the
+// five after the movie readers are the steps of the movie loop, which has
+// rules of its own (movie_loop.cpp).
 extern const GFileReader kGFileWaveProbe;         // wave_probe.cpp: a WAVE file is sound only
 extern const GFileReader kGFileFlicReader;        // flic_input.cpp
 extern const GFileReader kGFilePlenkerReader;     // plenker_input.cpp
@@ -84,6 +86,17 @@ extern const GFileReader kGFilePngReader;         // still_input.cpp
 extern const GFileReader kGFileSoundOnlyReader;   // sound_only_input.cpp
 extern const GFileReader kGFileRawbReader;        // rawb_input.cpp
 extern const GFileReader kGFileListReader;        // list_input.cpp: chosen by the name, not probed
+
+// The probe order of GFileOpen (gfile_open.cpp): each record tries its kind
+// in turn, the first to take the input ends the walk. The list and sequence
+// input is chosen by its name before these.
+inline constexpr const GFileReader* kGFileProbeOrder[] = {
+    &kGFileWaveProbe,  // a WAVE file: straight to the sound-only step
+    &kGFileFlicReader,   &kGFilePlenkerReader,   &kGFileVexoReader, &kGFileProgramReader, &kGFileRlaReader,
+    &kGFileBmpReader,    &kGFilePcxReader,       &kGFileTgaReader,  &kGFileGifReader,
+    &kGFileMovieReaders,  // DirectShow, AVI, TIFF, JPEG and QuickTime
+    &kGFilePngReader,    &kGFileSoundOnlyReader, &kGFileRawbReader,
+};
 
 // The Plenker and Vexo readers of a clip opened otherwise (inside a
 // self-playing program): the figures set as their own probes set them, and

@@ -1,25 +1,18 @@
 // The series of a list or sequence input: the lines of a list file, or the
 // members of a numbered still-image sequence, one input name at a time with
-// its frame range. The reader's state is the list input's (list_input.cpp).
+// its frame range, through the walk both series inputs share
+// (list_walk.h). The reader's state is the list input's (list_input.cpp).
 #pragma once
 
 #include <cstdint>
 
 #include "media/input/gfile.h"
-#include "media/input/list_line.h"
-
-struct ZELFileHandle;
+#include "media/input/list_walk.h"
 
 // The list input's state: where the series stands, and the entry open now.
 struct ListInput {
-  ZELFileHandle* listFile;  // null for a bare sequence name (the handle's name)
-  GFileHandle* nested;      // the entry giving the frames now
-  char sequenceTemplate[kGFileLineBytes];
-  ListSequence sequence;
-  int32_t loopCounter;      // repeats of the remembered line still to come
-  char rememberedLine[kGFileLineBytes];
-  uint32_t rememberedFirst, rememberedLast;
-  uint32_t lineRefused;     // a line had a switch no reader knows: the series ends
+  ListWalk walk;
+  GFileHandle* nested;  // the entry giving the frames now
   // Each entry steps itself to the output rate (entries of different
   // rates); otherwise entries give their frames at the play rate and the
   // list steps the whole series.
@@ -31,12 +24,6 @@ struct ListInput {
 // the whole input). True for a sequence member or a repeated line, false
 // for a plain line or the end. The series is h's list input.
 bool ListFileNextName(char* name, GFileHandle* h, uint32_t* first, uint32_t* last);
-
-// The template with the decimal digits of value in its '?' places, right to
-// left; digits left over after the leftmost '?' are inserted there, so the
-// number is never cut. False (and out empty) when the result would not fit
-// in outSize bytes.
-bool SequenceFillDigits(uint32_t value, char* out, const char* pattern, uint32_t outSize = kGFileLineBytes);
 
 // Back to the first line or member.
 void ListFileRewind(ListInput& list);

@@ -39,13 +39,13 @@ GFileHandle* OpenAtRangeStart(GFileHandle* h, ListInput& list) {
   char name[kGFileLineBytes];
   for (;;) {
     GFileHandle* e = OpenNext(h, 0, &first);
-    if (e && remaining >= e->outputFrameCount && list.loopCounter > 0) {
+    if (e && remaining >= e->outputFrameCount && list.walk.loopCounter > 0) {
       // The plays of a looped line that the skip passes whole are counted,
       // not opened; the play it ends in is this entry again.
-      const uint64_t plays = uint64_t(list.loopCounter) + 1;
+      const uint64_t plays = uint64_t(list.walk.loopCounter) + 1;
       const uint64_t whole = std::min<uint64_t>(remaining / e->outputFrameCount, plays);
       remaining -= uint32_t(whole * e->outputFrameCount);
-      list.loopCounter = int32_t(whole < plays ? plays - whole - 1 : 0);
+      list.walk.loopCounter = int32_t(whole < plays ? plays - whole - 1 : 0);
       if (whole == plays) {
         GFileClose(e);
         continue;
@@ -122,7 +122,7 @@ void Reset(GFileHandle*, void* state) {
 
 void Close(GFileHandle*, void* state) {
   auto* list = static_cast<ListInput*>(state);
-  if (list->listFile) ZELFileClose(list->listFile);
+  if (list->walk.listFile) ZELFileClose(list->walk.listFile);
   if (list->nested) GFileRelease(list->nested);
   GFileFreeState(list);
 }
@@ -145,8 +145,8 @@ bool SumEntries(GFileHandle* h, ListInput& list, uint64_t* frames, bool* mixedRa
     GFileHandle* e = GFileOpenListEntry(h, entry, first, last);
     if (!e) return false;
     // The repeats of a looped line are counted, not opened one by one.
-    const uint64_t plays = 1 + uint64_t(list.loopCounter > 0 ? list.loopCounter : 0);
-    list.loopCounter = 0;
+    const uint64_t plays = 1 + uint64_t(list.walk.loopCounter > 0 ? list.walk.loopCounter : 0);
+    list.walk.loopCounter = 0;
     if (e->frameDepth > h->sourceDepth) h->sourceDepth = e->frameDepth;
     if (e->scaledWidth > h->sourceWidth) h->sourceWidth = e->scaledWidth;
     if (e->scaledHeight > h->sourceHeight) h->sourceHeight = e->scaledHeight;
@@ -187,8 +187,8 @@ bool GFileOpenSeries(GFileHandle* h) {
   GFileUseReader(h, kGFileListReader, list);
   // A bare sequence name is its own series; a list file is read line by line.
   if (!std::strchr(h->name, '?')) {
-    list->listFile = ZELFileOpen(4096, h->name, kZELFileOpenRead);
-    if (!list->listFile) {
+    list->walk.listFile = ZELFileOpen(4096, h->name, kZELFileOpenRead);
+    if (!list->walk.listFile) {
       GFileReportOpenError(in.callback, h->name);
       return false;
     }
@@ -211,7 +211,7 @@ bool GFileOpenSeries(GFileHandle* h) {
     frames = 0;
     if (!SumEntries(h, *list, &frames, &mixedRates)) return false;
   }
-  if (list->lineRefused) return false;
+  if (list->walk.lineRefused) return false;
   if (frames == 0) {
     GFileReport(in.callback, GFileMessage::Error, "No files in the list file.");
     return false;

@@ -1,10 +1,8 @@
-// What the two series readers (pictures and sound) share about a line of
-// a list file or a numbered-sequence name: where its /S, /E and /L are,
-// the repeats its /L asks for, the check for switches they do not know,
-// and the walk over the members of a sequence ("img????.tga*5-8", counting
-// down when first > last).
-// Both readers follow these rules, so a name gives the same members and a
-// line the same plays whichever reader takes it.
+// The rules of one line of a list file or a numbered-sequence name, which
+// the series walk (list_walk.h) of both series inputs (pictures and sound)
+// follows: where its /S, /E and /L are, the repeats its /L asks for, the
+// check for switches they do not know, and the members of a sequence
+// ("img????.tga*5-8", counting down when first > last).
 #pragma once
 
 #include <cstddef>

@@ -8,9 +8,8 @@
 
 #include "include/vexo_runtime.h"
 #include "media/input/gfile_reader.h"
-#include "media/input/vexo_ops.h"
 #include "media/input/vexo_read_error.h"
-#include "runtime/vexo_handle.h"
+#include "runtime/vexo_ops.h"
 
 namespace {
 
@@ -60,9 +59,9 @@ bool Read(GFileHandle* h, void* state, const GFileFilterValues&) {
   });
   // The decoder's failure stays with the handle: every later frame shows
   // the last one it decoded.
-  VexoTellReadError(v->ReadFailed != 0, &s.readErrorTold,
+  VexoTellReadError(VexoReadHasFailed(v) != 0, &s.readErrorTold,
                     h->internals->warningsFromOwner ? nullptr : h->internals->callback);
-  h->frameBytes = v->FrameSize;
+  h->frameBytes = VexoCurrentFrameBytes(v);
   VexoAdvanceFrame(v);
   GFileSetFrame(h, buffer, int32_t(pitch), 32);
   return changed;
@@ -90,14 +89,15 @@ VexoHandle* GFileOpenVexo(const void* source, uint32_t flags) {
 void* GFileTakeVexo(GFileProbe& p, VexoHandle* vexo) {
   auto* s = GFileNewState<VexoInput>();
   if (!s) return nullptr;
-  GFileAccept(p, kGFileVexo, "Vexo", vexo->Width, vexo->Height, vexo->Frames, vexo->FrameRate, vexo->FrameRateDiv,
-              32);
-  p.h->hasAlpha = (vexo->OpenFlags & VexoOpenFlags::Alpha) ? 1 : 0;
-  if (vexo->TrackCount) {
+  const VexoClipFacts clip = VexoClipFactsOf(vexo);
+  GFileAccept(p, kGFileVexo, "Vexo", VexoDisplayWidth(vexo), VexoDisplayHeight(vexo), VexoFrameCount(vexo),
+              clip.FrameRate, clip.FrameRateDiv, 32);
+  p.h->hasAlpha = clip.Alpha;
+  if (clip.TrackCount) {
     p.h->hasSound = 1;
-    for (uint32_t t = 0; t < vexo->TrackCount && t < kGFileTracks; ++t) {
-      p.h->internals->trackFlags[t] = vexo->TrackFlagsTable[t];
-      p.h->internals->trackIds[t] = vexo->TrackIdsTable[t];
+    for (uint32_t t = 0; t < clip.TrackCount && t < kGFileTracks; ++t) {
+      p.h->internals->trackFlags[t] = clip.TrackFlags[t];
+      p.h->internals->trackIds[t] = clip.TrackIds[t];
     }
   }
   s->vexo = vexo;

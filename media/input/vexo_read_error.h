@@ -8,8 +8,7 @@
 #include <cstdint>
 
 #include "include/zelutil/gfile.h"
-
-inline constexpr char kVexoReadErrorText[] = "Error reading Vexo file.";
+#include "runtime/vexo_ops.h"
 
 // Sends the warning when `failed` holds for the first time on this input;
 // *told remembers that it went out (it stays set over resets).

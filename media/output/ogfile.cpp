@@ -41,18 +41,6 @@ void FreeHandle(OGFileHandle* h) {
   MemFreeAligned(h);
 }
 
-// The one place an extension names a kind: the empty extension is an FLC.
-struct ExtensionWriter {
-  const char* extension;
-  const OGFileWriter* writer;
-};
-const ExtensionWriter kWriters[] = {
-    {"", &kOGFileFlcWriter},     {".FLC", &kOGFileFlcWriter}, {".AVI", &kOGFileAviWriter},
-    {".BMP", &kOGFileBmpWriter}, {".JPG", &kOGFileJpgWriter}, {".PNG", &kOGFilePngWriter},
-    {".TGA", &kOGFileTgaWriter}, {".TIF", &kOGFileTifWriter}, {".PCX", &kOGFilePcxWriter},
-    {".GIF", &kOGFileGifWriter},
-};
-
 }  // namespace
 
 void OGFileMessage(const OGFileHandle* h, const char* text, int32_t kind) {
@@ -81,7 +69,7 @@ bool OGFileReplace(const char* target, const char* temporary) {
 
 const OGFileWriter* OGFileWriterFor(const char* extension, uint32_t bits, uint32_t* outputBits) {
   const bool palettised = bits == 8;
-  for (const ExtensionWriter& entry : kWriters) {
+  for (const OGFileExtension& entry : kOGFileExtensions) {
     if (std::strcmp(extension, entry.extension) != 0) continue;
     const OGFileWriter* writer = entry.writer;
     if (writer->palettisedOnly && !palettised) return nullptr;
@@ -92,9 +80,9 @@ const OGFileWriter* OGFileWriterFor(const char* extension, uint32_t bits, uint32
 }
 
 const OGFileWriter& OGFileWriterOf(const OGFileHandle* h) {
-  for (const ExtensionWriter& entry : kWriters)
+  for (const OGFileExtension& entry : kOGFileExtensions)
     if (entry.writer->kind == h->kind) return *entry.writer;
-  return *kWriters[0].writer;  // not met: every handle's kind came from the table
+  return *kOGFileExtensions[0].writer;  // not met: every handle's kind came from the table
 }
 
 uint32_t OGFileNumberDigits(uint32_t frameCount) {

@@ -1,9 +1,12 @@
 // The one writer pattern of the output: every output kind is one record of
 // operations, in a file of its own named after the kind (ogfile_flc.cpp,
 // ogfile_avi.cpp, ogfile_still.cpp). OGFileCreate finds the record from the
-// name's extension in the table of ogfile.cpp, which is the only place that
-// maps an extension to a kind; the put, the sound calls and the close find
-// it again from the handle's kind.
+// name's extension in the table below the records, which is the only place
+// that maps an extension to a kind; the put, the sound calls and the close
+// find it again from the handle's kind. A new output kind is its own file
+// (or a save function and a record in ogfile_still.cpp for a still format)
+// and two lines here, its record and its extension, with its kind number in
+// include/zelutil/ogfile.h.
 //
 // What every writer shares sits here too: messages, temporary names, the
 // replacement of a target and the leftovers of an earlier stopped write.
@@ -47,6 +50,18 @@ extern const OGFileWriter kOGFileTifWriter;
 extern const OGFileWriter kOGFilePcxWriter;
 extern const OGFileWriter kOGFileGifWriter;
 extern const OGFileWriter kOGFilePngWriter;
+
+// The one place an extension names a kind (OGFileCreate looks the name's
+// extension up here): the empty extension is an FLC.
+struct OGFileExtension {
+  const char* extension;
+  const OGFileWriter* writer;
+};
+inline constexpr OGFileExtension kOGFileExtensions[] = {
+    {"", &kOGFileFlcWriter},     {".FLC", &kOGFileFlcWriter}, {".AVI", &kOGFileAviWriter}, {".BMP", &kOGFileBmpWriter},
+    {".JPG", &kOGFileJpgWriter}, {".PNG", &kOGFilePngWriter}, {".TGA", &kOGFileTgaWriter}, {".TIF", &kOGFileTifWriter},
+    {".PCX", &kOGFilePcxWriter}, {".GIF", &kOGFileGifWriter},
+};
 
 // The writer an extension (upper case, with its dot, or empty) gives for
 // 8-bit or 24-bit frames, with the depth it writes; null when the name or

@@ -1,6 +1,6 @@
 // The list kind: list files and numbered sequences as one sound input. The
-// next entry of a list file or sequence name (the list rules of the
-// graphics input, with the sound's start and end), the sum of the entries
+// next entry of a list file or sequence name (the walk of the graphics
+// input's series, with the sound's start and end), the sum of the entries
 // at open, and reading through one nested handle per entry in turn. The
 // entries give their sound in the list's output format, which the list
 // hands on as it is; its state is the handle's list fields.
@@ -13,136 +13,12 @@
 #include "util/zel_file.h"
 #include "util/zel_text.h"
 
-namespace {
-
-constexpr uint32_t kListLineBytes = 128;
-constexpr uint32_t kSequenceLast = 0x3FFFFFFF;
-
-// The template with the decimal digits of value in its '?' places, from
-// the right; digits left over go in at the leftmost '?', so the number is
-// never cut. False when the name does not fit.
-bool FillDigits(uint32_t value, char* out, uint32_t size, const char* pattern) {
-  const size_t n = std::strlen(pattern);
-  size_t leftmost = n;
-  for (size_t i = 0; i < n; ++i)
-    if (pattern[i] == '?') {
-      leftmost = i;
-      break;
-    }
-  char digits[16];
-  int count = 0;
-  char work[kSFileLineBytes];
-  if (n >= sizeof work) return false;
-  std::memcpy(work, pattern, n + 1);
-  for (size_t i = n; i-- > 0;) {
-    if (work[i] != '?') continue;
-    work[i] = char('0' + value % 10);
-    value /= 10;
-  }
-  while (value) {
-    digits[count++] = char('0' + value % 10);
-    value /= 10;
-  }
-  if (n + size_t(count) >= size) return false;
-  // The extra digits, highest first, before the leftmost place.
-  size_t at = 0;
-  for (size_t i = 0; i < leftmost; ++i) out[at++] = work[i];
-  while (count) out[at++] = digits[--count];
-  for (size_t i = leftmost; i <= n; ++i) out[at++] = work[i];
-  return true;
-}
-
-int32_t Negated(int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; }
-
-bool EmitMember(SFileHandle* h, char* name) {
-  uint32_t value = 0;
-  if (!ListSequenceNext(&h->sequence, &value)) return false;
-  h->sequenceMember = 1;
-  if (!FillDigits(value, name, kSFileLineBytes, h->sequenceTemplate)) name[0] = 0;
-  return true;
-}
-
-// A line with a switch no reader knows ends the series, as an unknown
-// switch stops a tool's command line.
-bool RefuseUnknownSwitch(SFileHandle* h, const char* line) {
-  char found[64];
-  if (!ListLineUnknownSwitch(line, found, sizeof found)) return false;
-  char text[400];
-  ListLineUnknownSwitchText(line, found, text, sizeof text);
-  SFileReport(h->callback, GFileMessage::Error, text);
-  h->listLineRefused = 1;
-  return true;
-}
-
-}  // namespace
-
 bool SFileListNextName(SFileHandle* h, char* name, int32_t* start, int32_t* end) {
-  *start = *end = 0;
-  name[0] = 0;
-  h->sequenceMember = 0;
-  if (h->loopCounter > 0) {
-    --h->loopCounter;
-    std::snprintf(name, kSFileLineBytes, "%s", h->rememberedLine);
-    *start = h->rememberedStart;
-    *end = h->rememberedEnd;
-    return true;
-  }
-  if (h->listLineRefused) return false;
-  if (EmitMember(h, name)) return true;
-  for (;;) {
-    char line[kSFileLineBytes];
-    if (h->listFile) {
-      if (ZELFileAtEnd(h->listFile)) {
-        // The end marker; the next call starts over.
-        ZELFileSetPos(h->listFile, 0);
-        return false;
-      }
-      ZELFileGetLine(h->listFile, line, kListLineBytes);
-    } else {
-      std::snprintf(line, sizeof line, "%s", h->name);
-    }
-    const int32_t s = ListLineTakeSwitch(line, 'S', 0);
-    const int32_t e = ListLineTakeSwitch(line, 'E', 0);
-    uint32_t repeats = ListLineRepeats(ListLineTakeSwitch(line, 'L', 0));
-    TrimL(line);
-    Trim(line);
-    if (line[0] == '#') {
-      line[0] = 0;
-      repeats = 0;
-    }
-    if (RefuseUnknownSwitch(h, line)) return false;
-    if (std::strchr(line, '?')) {
-      // A repeat count means nothing on a sequence line: its members play once.
-      h->loopCounter = 0;
-      if (!h->listFile && h->sequence.started) {
-        // A bare sequence name ends after its members; the next call starts over.
-        h->sequence.started = 0;
-        return false;
-      }
-      // Members count from 1 (or /S) up to /E, or to the end of the numbers.
-      ListSequenceStart(&h->sequence, line, s > 0 ? uint32_t(s) : 1, e > 0 ? uint32_t(e) : kSequenceLast);
-      h->sequence.started = 1;
-      // A template that does not fit makes no names: the series ends there.
-      const size_t length = std::strlen(line);
-      if (length < sizeof h->sequenceTemplate) std::memcpy(h->sequenceTemplate, line, length + 1);
-      else h->sequenceTemplate[0] = 0;
-      return EmitMember(h, name);
-    }
-    if (line[0] == 0) {
-      if (!h->listFile) return false;
-      continue;
-    }
-    h->loopCounter = int32_t(repeats);
-    *start = Negated(s);
-    *end = Negated(e);
-    std::snprintf(name, kSFileLineBytes, "%s", line);
-    if (h->loopCounter > 0) {
-      std::snprintf(h->rememberedLine, sizeof h->rememberedLine, "%s", line);
-      h->rememberedStart = *start;
-      h->rememberedEnd = *end;
-    }
-    return false;
-  }
+  ListRange range;
+  const ListStep step = ListWalkNext(h->walk, h->name, h->callback, name, &range);
+  h->sequenceMember = step == ListStep::Member ? 1 : 0;
+  ListRangeAsSoundTimes(range, start, end);
+  return step == ListStep::Member || step == ListStep::Repeat;
 }
 
 namespace {
@@ -150,8 +26,8 @@ namespace {
 // An entry that failed to open takes the rest of its run with it: the
 // following members of its sequence, the repeats of its line.
 void SkipRun(SFileHandle* h) {
-  if (h->sequenceMember) h->sequence.running = 0;
-  h->loopCounter = 0;
+  if (h->sequenceMember) h->walk.sequence.running = 0;
+  h->walk.loopCounter = 0;
 }
 
 uint64_t EntryBytes(const SFileHandle* e) {
@@ -163,9 +39,7 @@ uint64_t AddSat(uint64_t a, uint64_t b) { return a > ~0ull - b ? ~0ull : a + b; 
 uint64_t MulSat(uint64_t a, uint64_t b) { return b && a > ~0ull / b ? ~0ull : a * b; }
 
 void Rewind(SFileHandle* h) {
-  if (h->listFile) ZELFileSetPos(h->listFile, 0);
-  ListSequenceStop(&h->sequence);
-  h->loopCounter = 0;
+  ListWalkRewind(h->walk);
   h->sequenceMember = 0;
 }
 
@@ -181,7 +55,7 @@ bool OpenList(SFileHandle* h, int32_t start, int32_t end) {
   uint64_t total = 0;
   bool first = true;
   for (;;) {
-    char name[kSFileLineBytes];
+    char name[kGFileLineBytes];
     int32_t s, e;
     SFileListNextName(h, name, &s, &e);
     if (!name[0]) break;
@@ -197,13 +71,13 @@ bool OpenList(SFileHandle* h, int32_t start, int32_t end) {
       first = false;
     }
     // The repeats of a looped line count as often as they play.
-    const uint64_t repeats = 1 + uint64_t(h->loopCounter > 0 ? h->loopCounter : 0);
-    h->loopCounter = 0;
+    const uint64_t repeats = 1 + uint64_t(h->walk.loopCounter > 0 ? h->walk.loopCounter : 0);
+    h->walk.loopCounter = 0;
     total = AddSat(total, MulSat(EntryBytes(entry), repeats));
     SFileRelease(entry);
   }
   Rewind(h);
-  if (h->listLineRefused) return false;
+  if (h->walk.lineRefused) return false;
   if (total == 0) {
     SFileReport(h->callback, GFileMessage::Error, kSFileNoListFiles);
     return false;
@@ -244,7 +118,7 @@ uint32_t ListGet(SFileHandle* h, uint8_t* out, uint32_t bytes) {
   uint32_t delivered = 0;
   while (delivered < limit && !h->inputEnded) {
     if (!h->nested) {
-      char name[kSFileLineBytes];
+      char name[kGFileLineBytes];
       int32_t s, e;
       SFileListNextName(h, name, &s, &e);
       if (!name[0]) {
@@ -261,16 +135,16 @@ uint32_t ListGet(SFileHandle* h, uint8_t* out, uint32_t bytes) {
       if (h->listDrop && bytesOfEntry <= h->listDrop) {
         // The repeats of a looped line that the start passes whole are
         // counted, not opened one by one.
-        const uint64_t plays = 1 + uint64_t(h->loopCounter > 0 ? h->loopCounter : 0);
+        const uint64_t plays = 1 + uint64_t(h->walk.loopCounter > 0 ? h->walk.loopCounter : 0);
         const uint64_t whole = bytesOfEntry ? std::min<uint64_t>(h->listDrop / bytesOfEntry, plays) : plays;
         h->listDrop -= whole * bytesOfEntry;
         if (whole == plays) {
-          h->loopCounter = 0;
+          h->walk.loopCounter = 0;
           SFileRelease(entry);
           continue;
         }
         // The start ends inside a later play: this entry again, at its start.
-        h->loopCounter = int32_t(plays - whole - 1);
+        h->walk.loopCounter = int32_t(plays - whole - 1);
       }
       h->nested = entry;
     }
@@ -315,8 +189,8 @@ SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
   std::snprintf(h->name, sizeof h->name, "%s", name);
   if (!SFileAttach<SFileReaderState>(h, &kSFileListSound)) return SFileNoMemory(request.callback);
   if (!sequence) {
-    h->listFile = ZELFileOpen(4096, name, kZELFileOpenRead);
-    if (!h->listFile) {
+    h->walk.listFile = ZELFileOpen(4096, name, kZELFileOpenRead);
+    if (!h->walk.listFile) {
       SFileReport(request.callback, GFileMessage::Error, kSFileOpenError);
       return SFileProbe::Refused;
     }
@@ -340,8 +214,8 @@ bool Reset(SFileReaderState* s) {
 
 void Close(SFileReaderState* s) {
   SFileHandle* h = s->h;
-  if (h->listFile) ZELFileClose(h->listFile);
-  h->listFile = nullptr;
+  if (h->walk.listFile) ZELFileClose(h->walk.listFile);
+  h->walk.listFile = nullptr;
   if (h->nested) SFileRelease(h->nested);
   h->nested = nullptr;
 }

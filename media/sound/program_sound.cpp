@@ -8,7 +8,6 @@
 #include "media/input/gfile_probe.h"
 #include "media/sound/sfile_internal.h"
 #include "plenker/plenk_reader.h"
-#include "runtime/vexo_handle.h"
 
 namespace {
 

@@ -16,20 +16,6 @@ namespace {
 
 uint64_t Bytes64(uint32_t low, uint32_t high) { return uint64_t(high) << 32 | low; }
 
-bool IsMovieName(const char* name) { return GFileHasExtension(name, ".qt") || GFileHasExtension(name, ".mov"); }
-
-// The kinds in the order they are tried. Movie names try QuickTime before
-// the others too: a movie QuickTime refuses may still be another reader's.
-struct ProbeStep {
-  const SFileReader* reader;
-  bool (*onlyFor)(const char* name);  // null: every name
-};
-constexpr ProbeStep kProbeOrder[] = {
-    {&kSFileListSound, nullptr},      {&kSFileWaveSound, nullptr},     {&kSFilePlenkerSound, nullptr},
-    {&kSFileVexoSound, nullptr},      {&kSFileProgramSound, nullptr},  {&kSFileQuickTimeSound, &IsMovieName},
-    {&kSFileDirectShowSound, nullptr}, {&kSFileAviSound, nullptr},     {&kSFileQuickTimeSound, nullptr},
-};
-
 // ------------------------------------------------------------ start and end
 uint64_t TimeMs(int32_t value, uint32_t framePeriod, bool isEnd) {
   if (value >= 0) return uint64_t(value);
@@ -83,7 +69,7 @@ SFileHandle* Fail(SFileHandle* h, GFileCallback callback, const char* message) {
 // Declined by every kind: false. A kind that refuses ends the probes with
 // its own message.
 SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
-  for (const ProbeStep& step : kProbeOrder) {
+  for (const SFileProbeStep& step : kSFileProbeOrder) {
     if (step.onlyFor && !step.onlyFor(request.name)) continue;
     const SFileProbe result = step.reader->probe(h, request);
     if (result != SFileProbe::Declined) return result;
@@ -125,6 +111,8 @@ SFileHandle* OpenAt(const SFileOpenRequest& request, SFileHandle* parent) {
 }
 
 }  // namespace
+
+bool SFileIsMovieName(const char* name) { return GFileHasExtension(name, ".qt") || GFileHasExtension(name, ".mov"); }
 
 int32_t SFileReport(GFileCallback callback, int32_t kind, const char* text) {
   return callback ? callback(text, kind) : 0;

@@ -1,13 +1,13 @@
 // The one shape of every kind of sound input: a record of operations (probe,
 // read the next source bytes, reset, close: the names the picture input's
 // GFileReader uses) in the kind's own file, and the state the kind keeps for
-// a handle, a struct of the kind's own that begins with SFileReaderState
-// (media/input/reader_state.h). SFileOpen tries the kinds' probes in a fixed
-// order; reading, resetting and closing a handle go through its record alone.
+// a handle, a struct of the kind's own that begins with SFileReaderState.
+// SFileOpen tries the kinds' probes in a fixed order; reading, resetting and
+// closing a handle go through its record alone.
 //
-// A new sound kind touches: its own file (the record and its state), its
-// line in this list of records, and its place in the probe order of
-// sfile_open.cpp.
+// A new sound kind is its own file (the record and its state) and two
+// lines here: its record in the list of kinds and its place in the probe
+// order after it; its kind number is in include/zelutil/sfile.h.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,6 @@
 #include <type_traits>
 
 #include "base/int_helpers.h"
-#include "media/input/reader_state.h"
 #include "media/sound/sfile.h"
 
 // What SFileOpen was asked for.
@@ -63,18 +62,42 @@ struct SFileReader {
   bool deliversOutput;
 };
 
-struct SFileReaderState : ReaderState<SFileReader, SFileHandle> {};
+// What every sound reader's state begins with: its record and the handle it
+// reads for, since the operations are handed the state alone. (A picture
+// reader's operations are handed the handle and their state beside it,
+// gfile_reader.h.)
+struct SFileReaderState {
+  const SFileReader* ops = nullptr;
+  SFileHandle* h = nullptr;
+};
 
 // ---------------------------------------------------------------- the kinds
-// In their own files; SFileOpen tries them in its table's order.
-extern const SFileReader kSFileListSound;
-extern const SFileReader kSFileWaveSound;
-extern const SFileReader kSFilePlenkerSound;
-extern const SFileReader kSFileVexoSound;
-extern const SFileReader kSFileProgramSound;
-extern const SFileReader kSFileDirectShowSound;
-extern const SFileReader kSFileAviSound;
-extern const SFileReader kSFileQuickTimeSound;
+// Each in the file named beside it; SFileOpen tries them in the probe order
+// below.
+extern const SFileReader kSFileListSound;        // list_sound.cpp: lists and sequences
+extern const SFileReader kSFileWaveSound;        // wave_sound.cpp: WAVE or raw PCM
+extern const SFileReader kSFilePlenkerSound;     // plenker_sound.cpp
+extern const SFileReader kSFileVexoSound;        // vexo_sound.cpp
+extern const SFileReader kSFileProgramSound;     // program_sound.cpp: Plenker or Vexo inside an EXE or SCR
+extern const SFileReader kSFileDirectShowSound;  // win32/dshow_sound.cpp; posix/ declines every file
+extern const SFileReader kSFileAviSound;         // win32/avi_sound.cpp; posix/ declines every file
+extern const SFileReader kSFileQuickTimeSound;   // quicktime_sound.cpp
+
+// ".qt" and ".mov" names, whose movies QuickTime is asked for first: a
+// movie QuickTime refuses may still be another reader's.
+bool SFileIsMovieName(const char* name);
+
+// The probe order of SFileOpen (sfile_open.cpp): the first kind that does
+// not decline ends the walk.
+struct SFileProbeStep {
+  const SFileReader* reader;
+  bool (*onlyFor)(const char* name);  // null: every name
+};
+inline constexpr SFileProbeStep kSFileProbeOrder[] = {
+    {&kSFileListSound, nullptr},       {&kSFileWaveSound, nullptr},    {&kSFilePlenkerSound, nullptr},
+    {&kSFileVexoSound, nullptr},       {&kSFileProgramSound, nullptr}, {&kSFileQuickTimeSound, &SFileIsMovieName},
+    {&kSFileDirectShowSound, nullptr}, {&kSFileAviSound, nullptr},     {&kSFileQuickTimeSound, nullptr},
+};
 
 // A self-playing program holds a Plenker or Vexo file: these take one that
 // is already open (given over: closed again when refused) as the handle's

@@ -4,10 +4,9 @@
 // sound, a frame whose packets run past it gives none; either is told to
 // the caller once.
 #include "include/vexo_runtime.h"
-#include "media/input/vexo_ops.h"
 #include "media/input/vexo_read_error.h"
 #include "media/sound/sfile_internal.h"
-#include "runtime/vexo_handle.h"
+#include "runtime/vexo_ops.h"
 #include "util/zel_file.h"
 
 namespace {
@@ -37,10 +36,10 @@ SFileProbe Probe(SFileHandle* h, const SFileOpenRequest& request) {
 uint32_t Read(SFileReaderState* state, uint8_t* dst, uint32_t capacity) {
   VexoSound* s = Of(state);
   VexoHandle* v = s->vexo;
-  const bool last = v->FrameNum >= int32_t(v->Frames) || v->ReadFailed;
+  const bool last = VexoCurrentFrame(v) >= int32_t(VexoFrameCount(v)) || VexoReadHasFailed(v);
   uint32_t got = 0;
   if (capacity >= s->track->LargestOutput) got = VexoAudioTrackDecode(s->track, dst);
-  VexoTellReadError(v->ReadFailed || s->track->FrameDamaged, &s->readErrorTold, s->h->callback);
+  VexoTellReadError(VexoReadHasFailed(v) || s->track->FrameDamaged, &s->readErrorTold, s->h->callback);
   if (last) s->h->inputEnded = 1;
   else VexoAdvanceFrame(v);
   return SFileKeep(s->h, dst, got, capacity);
@@ -64,12 +63,13 @@ void Close(SFileReaderState* state) {
 const SFileReader kSFileVexoSound{&Probe, nullptr, nullptr, &Read, &Reset, &Close, false};
 
 SFileProbe SFileTakeVexo(SFileHandle* h, VexoHandle* vexo, const SFileOpenRequest& request, const char* opened) {
-  vexo->VideoOn = 0;
+  VexoSetVideoOn(vexo, 0);
+  const VexoClipFacts clip = VexoClipFactsOf(vexo);
   VexoAudioTrack* t = nullptr;
-  for (uint32_t i = 0; i < vexo->TrackCount && !t; ++i)
-    if (vexo->TrackIdsTable && vexo->TrackIdsTable[i] == request.track) t = VexoAudioTrackOpen(vexo, i);
-  if (!t || !SFileSetSource(h, t->SampleRate, t->Bits, t->Channels) || t->LargestOutput == 0 ||
-      vexo->FrameRate == 0 || vexo->FrameRateDiv == 0) {
+  for (uint32_t i = 0; i < clip.TrackCount && !t; ++i)
+    if (clip.TrackIds && clip.TrackIds[i] == request.track) t = VexoAudioTrackOpen(vexo, i);
+  if (!t || !SFileSetSource(h, t->SampleRate, t->Bits, t->Channels) || t->LargestOutput == 0 || clip.FrameRate == 0 ||
+      clip.FrameRateDiv == 0) {
     VexoAudioTrackClose(t);
     SFileReport(request.callback, GFileMessage::Error, "No sound found in the Vexo file.");
     VexoClose(vexo);
@@ -83,9 +83,9 @@ SFileProbe SFileTakeVexo(SFileHandle* h, VexoHandle* vexo, const SFileOpenReques
   }
   s->vexo = vexo;
   s->track = t;
-  h->framePeriod = uint32_t(MulDivU64(100000, vexo->FrameRateDiv, vexo->FrameRate));
+  h->framePeriod = uint32_t(MulDivU64(100000, clip.FrameRateDiv, clip.FrameRate));
   const uint64_t byteRate = uint64_t(h->sourceRate) * h->sourceFrameBytes;
-  h->total = MulDivU64(byteRate * vexo->Frames, vexo->FrameRateDiv, vexo->FrameRate) & ~3ull;
+  h->total = MulDivU64(byteRate * VexoFrameCount(vexo), clip.FrameRateDiv, clip.FrameRate) & ~3ull;
   // One packet's sound after at most a frame's leftover.
   h->blockBytes = t->LargestOutput + 8;
   SFileSetKind(h, kSFileVexo, "", opened);

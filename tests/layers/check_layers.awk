@@ -29,11 +29,22 @@ function include_layer(inc,  l) {
   l = source_layer(inc)
   return (l in row) ? l : ""
 }
+# A header in a layer's line (a word ending in ".h") is the only file of
+# its layer that the layer may include; it may link that layer. True when
+# the list names such a header of layer `to`.
+function through_header(list, to,  n, w, i) {
+  n = split(list, w, " ")
+  for (i = 1; i <= n; ++i)
+    if (w[i] ~ /\.h$/ && source_layer(w[i]) == to) return 1
+  return 0
+}
 # Tests may also use every fixture, and a test program the libraries of
 # the subfolders of its folder (runtime_tests holds the tests of runtime/win32).
-function allowed(from, to, test) {
+# inc is the included path, empty for a link.
+function allowed(from, to, test, inc) {
   if (to == "include") return 1
   if (from == to || row[from] == "*" || has(row[from], to)) return 1
+  if (inc == "" ? through_header(row[from], to) : has(row[from], inc)) return 1
   return test && (to ~ /^support(\/|$)/ || index(to, from "/") == 1)
 }
 function complain(file, line, from, to, what) {
@@ -77,7 +88,7 @@ function check_link(file,  i, from, to, target, skip) {
     if (skip) continue
     to = link_layer(tok[i])
     if (to == "") unknown(file, tokline[i], tok[i])
-    else if (!allowed(from, to, is_test_target(target)))
+    else if (!allowed(from, to, is_test_target(target), ""))
       complain(file, tokline[i], from, to, "links " tok[i] " (" target ")")
   }
 }
@@ -102,7 +113,7 @@ $1 == "include" {
   to = include_layer(inc)
   # The public headers name each other from include/.
   if (from == "include" && exists("include/" inc)) to = "include"
-  if (to != "" && !allowed(from, to, test)) complain(file, line, from, to, "includes \"" inc "\"")
+  if (to != "" && !allowed(from, to, test, inc)) complain(file, line, from, to, "includes \"" inc "\"")
   next
 }
 

@@ -25,7 +25,10 @@ cd "$root"
 
 # What each layer may use, in one place ("*": everything). A layer's
 # folder is its library (top CMakeLists.txt); the lines from scripts on are
-# the test folders that are no layer and the fixture libraries.
+# the test folders that are no layer and the fixture libraries. A header
+# named in a line is the one file of its layer that may be included (the
+# layer's library may be linked): the media framework reaches the decoder
+# runtime through include/vexo_runtime.h and runtime/vexo_ops.h alone.
 table=$(cat <<'TABLE'
 # the public headers: standard headers only, and every layer may use them
 include:
@@ -40,7 +43,7 @@ runtime:          format audio base platform
 runtime/win32:    runtime audio base platform
 encoder:          format audio util base platform
 plenker:          audio base platform
-media:            plenker runtime audio util base platform
+media:            plenker runtime/vexo_ops.h audio util base platform
 # util include-only: the front end imports it from zelutil.dll
 update:           util platform
 player:           update runtime runtime/win32 util audio base platform
@@ -58,7 +61,7 @@ support/plenker:  plenker util audio base platform support
 support/runtime:  runtime audio base platform support
 # clips made with the encoder, for the tests of the layers above it too
 support/encoder:  encoder audio util base platform support
-support/media:    media plenker runtime audio util base platform support support/plenker
+support/media:    media plenker runtime/vexo_ops.h audio util base platform support support/plenker
 # the player program driven from outside, with clips of the encoder
 support/player:   runtime audio base platform support support/encoder
 TABLE

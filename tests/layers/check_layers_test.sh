@@ -39,6 +39,11 @@ EOF
 put runtime/win32/surface.cpp <<'EOF'
 #include "runtime/decode.h"
 EOF
+# The framework reaches the runtime through its one header, and links it.
+put media/input/vexo_input.cpp <<'EOF'
+#include "include/vexo_runtime.h"
+#include "runtime/vexo_ops.h"
+EOF
 put tests/runtime/decode_test.cpp <<'EOF'
 #include "runtime/decode.h"
 #include "tests/support/encoder/encoder_fixtures.h"
@@ -54,6 +59,7 @@ target_link_libraries(zel_base PUBLIC zel_platform)
 target_link_libraries(zel_runtime PUBLIC zel_audio
                       zel_base zel_platform)
 target_link_libraries(zel_runtime_output PUBLIC zel_runtime user32 "gdi32")
+target_link_libraries(zel_media PUBLIC zel_runtime zel_base)
 EOF
 put tests/CMakeLists.txt <<'EOF'
 target_link_libraries(zel_test_support_encoder PUBLIC zel_encoder zel_test_support)
@@ -68,9 +74,18 @@ fi
 
 # Now the wrong way: a public header includes the tree, the base the
 # media framework, the portable runtime a header of its Windows outputs, a runtime test the encoder
-# itself (not its fixtures); the utility core links the runtime (on a line
+# itself (not its fixtures), the framework and its tests a runtime header
+# beside the one they may use; the utility core links the runtime (on a line
 # of its own in a command of three lines) and the runtime's tests the
 # player; a library that the table does not know links the base.
+put media/input/vexo_input.cpp <<'EOF'
+#include "runtime/vexo_ops.h"
+#include "runtime/vexo_handle.h"
+EOF
+put tests/media/input/vexo_input_test.cpp <<'EOF'
+#include "runtime/vexo_ops.h"
+#include "runtime/copy_to_buffer.h"
+EOF
 put base/timer.cpp <<'EOF'
 #include "base/timer.h"
 #include "platform/files.h"
@@ -105,10 +120,12 @@ expected=(
   'base/timer.cpp:3: base includes "media/input/gfile.h" of layer media, which base may not use (base may use: platform)'
   'runtime/decode.cpp:2: runtime includes "runtime/win32/ddraw_state.h" of layer runtime/win32, which runtime may not use (runtime may use: format audio base platform)'
   'tests/runtime/decode_test.cpp:2: runtime includes "encoder/vexomake.h" of layer encoder, which runtime may not use (runtime may use: format audio base platform)'
-  'CMakeLists.txt:7: util links zel_runtime (zel_util) of layer runtime, which util may not use (util may use: base platform)'
+  'media/input/vexo_input.cpp:2: media includes "runtime/vexo_handle.h" of layer runtime, which media may not use (media may use: plenker runtime/vexo_ops.h audio util base platform)'
+  'tests/media/input/vexo_input_test.cpp:2: media includes "runtime/copy_to_buffer.h" of layer runtime, which media may not use (media may use: plenker runtime/vexo_ops.h audio util base platform)'
+  'CMakeLists.txt:8: util links zel_runtime (zel_util) of layer runtime, which util may not use (util may use: base platform)'
   'tests/CMakeLists.txt:4: runtime links zel_player (runtime_tests) of layer player, which runtime may not use (runtime may use: format audio base platform)'
-  'CMakeLists.txt:9: zel_extra is in no layer of the table'
-  'dependencies that point up or sideways: 6'
+  'CMakeLists.txt:10: zel_extra is in no layer of the table'
+  'dependencies that point up or sideways: 8'
   'libraries in no layer: 1'
 )
 for line in "${expected[@]}"; do

@@ -155,10 +155,10 @@ TEST_F(ListFile, ListFiles) {
   for (const Case& c : cases) {
     const std::string path = Write("list.lst", c.text);
     auto h = std::make_unique<SeriesHandle>();
-    h->list.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
-    ASSERT_NE(h->list.listFile, nullptr);
+    h->list.walk.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+    ASSERT_NE(h->list.walk.listFile, nullptr);
     EXPECT_EQ(Read(h.get(), c.yields.size()), c.yields) << c.label;
-    ZELFileClose(h->list.listFile);
+    ZELFileClose(h->list.walk.listFile);
   }
 }
 
@@ -167,22 +167,22 @@ TEST_F(ListFile, OverlongLineIsReportedAndNotSplit) {
   const std::string path = Write("long.lst", huge + "\nnext.raw\n");
   auto h = std::make_unique<SeriesHandle>();
   h->in.callback = &Record;
-  h->list.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
-  ASSERT_NE(h->list.listFile, nullptr);
+  h->list.walk.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+  ASSERT_NE(h->list.walk.listFile, nullptr);
   const std::vector<Yield> got = Read(h.get(), 3);
   EXPECT_EQ(got[0].name.size(), kGFileLineBytes - 1);
   EXPECT_EQ(got[1].name, "next.raw");
   EXPECT_EQ(got[2].name, "");
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].kind, GFileMessage::Error);
-  ZELFileClose(h->list.listFile);
+  ZELFileClose(h->list.walk.listFile);
 }
 
 // The sound input's reader of the same names.
 std::vector<Yield> ReadSound(SFileHandle* h, size_t count) {
   std::vector<Yield> out;
   for (size_t i = 0; i < count; ++i) {
-    char name[kSFileLineBytes];
+    char name[kGFileLineBytes];
     int32_t start = 7, end = 7;
     const bool member = SFileListNextName(h, name, &start, &end);
     out.push_back({name, uint32_t(start), uint32_t(end), member});
@@ -225,6 +225,114 @@ TEST_F(ListFile, BothReadersWalkASequenceAlike) {
       EXPECT_EQ(ReadSound(sound.get(), 1)[0].name, c.members[0]);
     }
   }
+}
+
+// The same list files through both readers: the same names, sequence
+// members and repeats in the same order, the same end, and the same
+// messages. Only what /S and /E mean differs (the next test).
+TEST_F(ListFile, BothReadersTakeAListFileAlike) {
+  const std::string longLine(kGFileLineBytes + 80, 'n');
+  const std::string longName = std::string(118, 'm') + "?.raw";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::pair<std::string, bool>> names;  // with the readers' answer; then the end marker
+    size_t errors;                                    // messages each reader sends
+  } const cases[] = {
+      {"comments and blank lines",
+       "# head /Q9\n\n  a.raw  \n\t\n# mid /L5\nb.raw\n",
+       {{"a.raw", false}, {"b.raw", false}},
+       0},
+      {"/S and /E on plain lines",
+       "a.raw /S10 /E20\nb.raw /E5\n/S3 c.raw\n",
+       {{"a.raw", false}, {"b.raw", false}, {"c.raw", false}},
+       0},
+      {"/L repeats",
+       "a.raw /L3\nb.raw /L1\nc.raw /L0\n",
+       {{"a.raw", false}, {"a.raw", true}, {"a.raw", true}, {"b.raw", false}, {"c.raw", false}},
+       0},
+      {"sequences up and down",
+       "s??.raw*3-5\nt?.raw*9-7 /L2\n",
+       {{"s03.raw", true}, {"s04.raw", true}, {"s05.raw", true}, {"t9.raw", true}, {"t8.raw", true}, {"t7.raw", true}},
+       0},
+      {"a sequence's /S and /E", "s??.raw*1-9 /S2 /E3\n", {{"s02.raw", true}, {"s03.raw", true}}, 0},
+      {"a sequence's /S0 and /E0 are none",
+       "s??.raw*5-7 /E0\nx?.raw*5-6 /S0\n",
+       {{"s05.raw", true}, {"s06.raw", true}, {"s07.raw", true}, {"x5.raw", true}, {"x6.raw", true}},
+       0},
+      {"a line too long is one name",
+       longLine + "\nz.raw\n",
+       {{std::string(kGFileLineBytes - 1, 'n'), false}, {"z.raw", false}},
+       1},
+      {"member names too long to open",
+       longName + "*999999-1000000\n",
+       {{std::string(118, 'm') + "999999.raw", true}, {std::string(118, 'm') + "1000000.raw", true}},
+       0},
+      {"an unknown switch ends the series", "a.raw\nb.raw /Q5\nc.raw\n", {{"a.raw", false}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Yield> want;
+    for (const auto& [name, answer] : c.names) want.push_back({name, 0, 0, answer});
+    want.push_back({"", 0, 0, false});
+    const std::string path = Write("alike.lst", c.text);
+
+    Messages().clear();
+    auto pictures = std::make_unique<SeriesHandle>();
+    pictures->in.callback = &Record;
+    pictures->list.walk.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+    ASSERT_NE(pictures->list.walk.listFile, nullptr);
+    std::vector<Yield> got = Read(pictures.get(), want.size());
+    ZELFileClose(pictures->list.walk.listFile);
+    const std::vector<Message> picturesSaid = Messages();
+
+    Messages().clear();
+    auto sound = std::make_unique<SFileHandle>();
+    sound->callback = &Record;
+    sound->walk.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+    ASSERT_NE(sound->walk.listFile, nullptr);
+    std::vector<Yield> heard = ReadSound(sound.get(), want.size());
+    ZELFileClose(sound->walk.listFile);
+
+    // The names alike; the ranges are each reader's own.
+    for (auto* yields : {&got, &heard})
+      for (Yield& y : *yields) y.first = y.last = 0;
+    EXPECT_EQ(got, want) << "pictures";
+    EXPECT_EQ(heard, want) << "sound";
+    EXPECT_EQ(picturesSaid.size(), c.errors);
+    ASSERT_EQ(Messages().size(), picturesSaid.size());
+    for (size_t i = 0; i < picturesSaid.size(); ++i) {
+      EXPECT_EQ(Messages()[i].kind, GFileMessage::Error);
+      EXPECT_EQ(Messages()[i].text, picturesSaid[i].text);
+    }
+  }
+}
+
+// What the readers take /S and /E for: frames for the pictures (0, 0 the
+// whole input), times for the sound (a frame number with a minus sign, a
+// negative value as milliseconds), kept for a line's repeats.
+TEST_F(ListFile, EachReaderTakesTheRangeAsItsOwn) {
+  const std::string path = Write("ranges.lst", "a.raw /S10 /E20\nb.raw /E5 /L2\nc.raw /S-250\nd.raw /S1\n");
+  auto pictures = std::make_unique<SeriesHandle>();
+  pictures->list.walk.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+  ASSERT_NE(pictures->list.walk.listFile, nullptr);
+  EXPECT_EQ(Read(pictures.get(), 6), (std::vector<Yield>{{"a.raw", 10, 20, false},
+                                                         {"b.raw", 1, 5, false},
+                                                         {"b.raw", 1, 5, true},
+                                                         {"c.raw", uint32_t(-250), 0x3FFFFFFF, false},
+                                                         {"d.raw", 0, 0, false},
+                                                         {"", 0, 0, false}}));
+  ZELFileClose(pictures->list.walk.listFile);
+  auto sound = std::make_unique<SFileHandle>();
+  sound->walk.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+  ASSERT_NE(sound->walk.listFile, nullptr);
+  EXPECT_EQ(ReadSound(sound.get(), 6), (std::vector<Yield>{{"a.raw", uint32_t(-10), uint32_t(-20), false},
+                                                           {"b.raw", 0, uint32_t(-5), false},
+                                                           {"b.raw", 0, uint32_t(-5), true},
+                                                           {"c.raw", 250, 0, false},
+                                                           {"d.raw", uint32_t(-1), 0, false},
+                                                           {"", 0, 0, false}}));
+  ZELFileClose(sound->walk.listFile);
 }
 
 // /S, /E and /L start only where a switch can: at the start of the line or
@@ -281,18 +389,18 @@ TEST_F(ListFile, SwitchesStartOnlyWhereASwitchCan) {
   };
   const std::string path = Write("folders.lst", text);
   auto pictures = std::make_unique<SeriesHandle>();
-  pictures->list.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
-  ASSERT_NE(pictures->list.listFile, nullptr);
+  pictures->list.walk.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+  ASSERT_NE(pictures->list.walk.listFile, nullptr);
   EXPECT_EQ(Read(pictures.get(), want.size()), want);
-  ZELFileClose(pictures->list.listFile);
+  ZELFileClose(pictures->list.walk.listFile);
   auto sound = std::make_unique<SFileHandle>();
-  sound->listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
-  ASSERT_NE(sound->listFile, nullptr);
+  sound->walk.listFile = ZELFileOpen(4096, path.c_str(), kZELFileOpenRead);
+  ASSERT_NE(sound->walk.listFile, nullptr);
   std::vector<std::string> names, wantNames;
   for (const Yield& y : ReadSound(sound.get(), want.size())) names.push_back(y.name);
   for (const Yield& y : want) wantNames.push_back(y.name);
   EXPECT_EQ(names, wantNames);
-  ZELFileClose(sound->listFile);
+  ZELFileClose(sound->walk.listFile);
 }
 
 // Such names with no member on disk fail at once in every open.

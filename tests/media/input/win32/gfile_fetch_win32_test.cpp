@@ -24,8 +24,8 @@
 #include "media/input/gfile.h"
 #include "media/input/gfile_fetch.h"
 #include "media/input/gfile_test_seams.h"
-#include "media/input/vexo_ops.h"
 #include "plenker/plenk_reader.h"
+#include "runtime/vexo_ops.h"
 #include "tests/media/formats/image_kit/image_kit_test_images.h"
 #include "tests/media/input/gfile_fixtures.h"
 #include "tests/support/avi_test_writer.h"
@@ -93,10 +93,10 @@ Frames VexoFrames(const std::string& name) {
   VexoHandle* v = VexoOpen(name.c_str(), VexoOpenFlags::NoReadThread | VexoOpenFlags::Alpha |
                                              VexoOpenFlags::UseTrackIds);
   if (!v) return f;
-  f.width = v->Width;
-  f.height = v->Height;
+  f.width = VexoDisplayWidth(v);
+  f.height = VexoDisplayHeight(v);
   std::vector<uint32_t> buffer(size_t(f.width) * f.height);
-  for (uint32_t i = 0; i < v->Frames; ++i) {
+  for (uint32_t i = 0; i < VexoFrameCount(v); ++i) {
     VexoDecodeFrame(v);
     VexoCopyFrame(v, 5 | (i == 0 ? 0x80000000u : 0), buffer.data(), int32_t(f.width * 4), int32_t(f.height), 0, 0);
     f.pictures.push_back(WithoutAlpha(buffer));

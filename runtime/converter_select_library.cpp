@@ -1,6 +1,5 @@
-#include "media/pixels/pixel_vexo_converter.h"
+#include "runtime/converter_select_library.h"
 
-#include "base/cpu_features.h"
 #include "runtime/row_converters.h"
 #include "runtime/surface_types.h"
 
@@ -32,14 +31,5 @@ const ConverterSetup LibraryConverterSetupTable[kLibraryConverterSetupCount] = {
 };
 
 int32_t LibrarySelectConverter(uint32_t copyFlags, int32_t alphaPresent) {
-  ProbePlatformFeatures();
-  for (int32_t i = 0; i < kLibraryConverterSetupCount; ++i) {
-    if (LibraryConverterSetupTable[i](copyFlags, alphaPresent)) {
-      VexoConverter.SetupIndex = i + 1;
-      return 1;
-    }
-  }
-  VexoConverter.RowStep = nullptr;
-  VexoConverter.SetupIndex = 0;
-  return 0;
+  return SelectConverterFrom({LibraryConverterSetupTable, kLibraryConverterSetupCount, false}, copyFlags, alphaPresent);
 }

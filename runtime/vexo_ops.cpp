@@ -1,16 +1,18 @@
-#include "media/input/vexo_ops.h"
+#include "runtime/vexo_ops.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "audio/audio_decoder.h"
 #include "base/float_transforms.h"
 #include "base/int_helpers.h"
 #include "base/vexo_memory.h"
 #include "include/vexo_format.h"
-#include "media/pixels/pixel_vexo_converter.h"
+#include "runtime/converter_select_library.h"
 #include "runtime/copy_to_buffer.h"
 #include "runtime/sound_track_feed.h"
 #include "runtime/vexo_decode.h"
+#include "runtime/vexo_handle.h"
 
 namespace {
 
@@ -77,6 +79,15 @@ bool FindPacket(const VexoHandle* h, uint32_t track, const uint8_t** frames, con
 }
 
 }  // namespace
+
+VexoClipFacts VexoClipFactsOf(const VexoHandle* h) {
+  return VexoClipFacts{h->FrameRate,  h->FrameRateDiv,    (h->OpenFlags & VexoOpenFlags::Alpha) ? 1u : 0u,
+                       h->TrackCount, h->TrackFlagsTable, h->TrackIdsTable};
+}
+
+int32_t VexoReadHasFailed(const VexoHandle* h) { return h->ReadFailed; }
+uint32_t VexoCurrentFrameBytes(const VexoHandle* h) { return h->FrameSize; }
+void VexoSetVideoOn(VexoHandle* h, int32_t on) { h->VideoOn = on; }
 
 int32_t VexoCopyFrame(VexoHandle* h, uint32_t copyFlags, void* buffer, int32_t pitch, int32_t bufferHeight, int32_t x,
                       int32_t y) {

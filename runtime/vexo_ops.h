@@ -1,16 +1,44 @@
 // What the media framework does with a Vexo decoder handle beyond playing
 // it: copying a whole decoded frame into a buffer, finding key frames,
-// moving to any frame, and reading one sound track's decoded samples frame
-// by frame without a sound output.
+// moving to any frame, reading one sound track's decoded samples frame by
+// frame without a sound output, and the figures of an open clip it reads.
 //
-// These are routines of the library itself (the graphics and sound inputs
-// call them); they are not exported.
+// This is the one header of the runtime the framework includes beside
+// include/vexo_runtime.h: the handle stays the runtime's, and the framework
+// goes through these routines. They are routines of the library itself
+// (the graphics and sound inputs call them); they are not exported.
 #pragma once
 
 #include <cstdint>
 
-#include "audio/audio_decoder.h"
-#include "runtime/vexo_handle.h"
+#include "include/vexo_runtime.h"
+
+struct AudioDecoder;
+
+// What the decoder's callers show when a frame of a file cannot be read.
+inline constexpr char kVexoReadErrorText[] = "Error reading Vexo file.";
+
+// The figures of an open clip that the framework's inputs take over: the
+// rate in force, whether the alpha plane is decoded, and the sound tracks
+// the open kept (their flags and ids in track order; the tables are the
+// handle's and live as long as it does).
+struct VexoClipFacts {
+  uint32_t FrameRate, FrameRateDiv;
+  uint32_t Alpha;
+  uint32_t TrackCount;
+  const uint32_t* TrackFlags;
+  const uint32_t* TrackIds;
+};
+VexoClipFacts VexoClipFactsOf(const VexoHandle* handle);
+
+// Nonzero once a read of the handle has failed: every later frame shows
+// the last one decoded.
+int32_t VexoReadHasFailed(const VexoHandle* handle);
+// Bytes of the current frame as the file holds it.
+uint32_t VexoCurrentFrameBytes(const VexoHandle* handle);
+// 0 switches the decoding of pictures off (a handle read for its sound
+// only), 1 on again.
+void VexoSetVideoOn(VexoHandle* handle, int32_t on);
 
 // One opened sound track of a handle, decoded by the caller frame by frame.
 struct VexoAudioTrack {
@@ -20,9 +48,9 @@ struct VexoAudioTrack {
   uint32_t LargestOutput;  // bytes the largest packet decodes to at this output
   VexoHandle* Owner;
   AudioDecoder* Decoder;
-  uint32_t TrackIndex;     // position in the handle's track tables
-  uint32_t LastFrame;      // the owner's frame at the last decode; 0 before the first
-  uint32_t FrameDamaged;   // set once a frame's packets ran past its end; stays set
+  uint32_t TrackIndex;    // position in the handle's track tables
+  uint32_t LastFrame;     // the owner's frame at the last decode; 0 before the first
+  uint32_t FrameDamaged;  // set once a frame's packets ran past its end; stays set
 };
 
 // VexoFindKeyFrame modes: the low 7 bits choose the direction; the flag

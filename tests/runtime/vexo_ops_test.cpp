@@ -5,7 +5,7 @@
 // sound-track feeding hands an output, the whole-frame copy, and damaged
 // input (bad frame numbers, damaged packets, the open fuzzer's seeds).
 // zel-test: threads
-#include "media/input/vexo_ops.h"
+#include "runtime/vexo_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@ int32_t ConverterSetupRgb32Library(uint32_t copyFlags, int32_t alphaPresent);
 constexpr int32_t kLibraryConverterSetupCount = 4;
 extern const ConverterSetup LibraryConverterSetupTable[kLibraryConverterSetupCount];
 
-// SelectConverter over the library's table: 1 when a set-up accepted the
-// layout (VexoConverter.SetupIndex is then its 1-based place), else 0 with
-// no row step installed.
+// SelectConverterFrom over the library's table: 1 when a set-up accepted
+// the layout (VexoConverter.SetupIndex is then its 1-based place), else 0
+// with no row step installed.
 int32_t LibrarySelectConverter(uint32_t copyFlags, int32_t alphaPresent);
