@@ -67,6 +67,23 @@ class Spinners {
   std::vector<std::thread> threads_;
 };
 
+// The processors this process may run on. The system's count is not it
+// where the process is held to some of them (Wine reports every processor
+// of the machine under taskset), and spinning for all of them on two would
+// starve the player far beyond a busy machine.
+uint32_t ProcessorsOfThisProcess() {
+  DWORD_PTR mine = 0, system = 0;
+  uint32_t count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &system))
+    for (; mine; mine &= mine - 1) ++count;
+  if (count == 0) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    count = info.dwNumberOfProcessors;
+  }
+  return std::max<uint32_t>(count, 1);
+}
+
 // When each beep's frame first showed (GetTickCount; 0 when never seen).
 // The frame colours repeat every kFrameColourCount frames: the frame
 // number is counted on from each change of colour seen.
@@ -114,9 +131,7 @@ TEST_P(PlayerSoundLoad, EachBeepIsHeardWithItsFrame) {
   {
     // Two spinning threads for each processor: the player, Wine's mixer
     // and the sound server get a share of the machine, not all of it.
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    Spinners load(2 * std::max<DWORD>(info.dwNumberOfProcessors, 1));
+    Spinners load(2 * ProcessorsOfThisProcess());
     // Never skipping a frame, so that every frame's colour is on the screen.
     PlayerProcess p(PlayerProgramPath(), Quoted(clip) + " /B2 /N /S " + GetParam());
     ASSERT_TRUE(p.Started());
