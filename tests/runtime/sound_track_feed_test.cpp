@@ -762,6 +762,10 @@ int32_t OpenDevice(SoundTrackOutput* out, uint32_t rate, uint32_t bits, uint32_t
   std::memset(static_cast<void*>(out), 0, sizeof *out);
   if (rate != 8000 || bits != 16 || channels != 1) return 0;
   gDevice->lastMs = gDevice->openMs = gNow;
+  // Fed from the test's thread alone: a sound thread feeds in real time,
+  // and while it held the sound lock the test's clock would run on by a
+  // millisecond at every look, the device playing dry in no time at all.
+  out->NoThread = 1;
   out->Ops.Ready = Ready;
   out->Ops.GetBuffer = GetBuffer;
   out->Ops.Submit = Submit;
