@@ -16,6 +16,7 @@
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"
 #include "tests/support/player/win32/player_driver.h"
+#include "tests/support/player/win32/player_sound_test.h"
 #include "tests/support/player/win32/player_waits.h"
 #include "tests/support/win32/wait_until.h"
 
@@ -243,15 +244,7 @@ TEST_F(PlayerMoreTest, FrameRateSwitch) {
 constexpr uint32_t kToneSeconds = kToneClipSeconds;
 constexpr double kToneHz = kToneClipHz;
 
-class PlayerMoreSound : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    const std::string why = SinkRecordingSkipReason(false);
-    if (!why.empty()) GTEST_SKIP() << why;
-    QuietUpdateCheck();
-  }
-  ScratchFolder folder_;
-};
+class PlayerMoreSound : public PlayerSoundTest<const char*> {};
 
 TEST_P(PlayerMoreSound, TheFilesToneIsHeardForTheClipsLength) {
   const std::string clip = folder_.Path("tone.vxo");

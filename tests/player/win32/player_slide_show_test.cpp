@@ -19,6 +19,7 @@
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"
 #include "tests/support/player/win32/player_driver.h"
+#include "tests/support/player/win32/player_sound_test.h"
 
 namespace {
 
@@ -50,15 +51,7 @@ std::vector<int16_t> SteadyTone(double seconds) {
   return pcm;
 }
 
-class PlayerSlideShow : public ::testing::TestWithParam<std::tuple<const char*, SlideRate>> {
- protected:
-  void SetUp() override {
-    const std::string why = SinkRecordingSkipReason(false);
-    if (!why.empty()) GTEST_SKIP() << why;
-    QuietUpdateCheck();
-  }
-  ScratchFolder folder_;
-};
+class PlayerSlideShow : public PlayerSoundTest<std::tuple<const char*, SlideRate>> {};
 
 TEST_P(PlayerSlideShow, TheToneSoundsUnbrokenFromTheFirstStillToTheEnd) {
   const char* output = std::get<0>(GetParam());

@@ -21,6 +21,7 @@
 #include "tests/support/encoder/encoder_fixtures.h"
 #include "tests/support/encoder/sound_fixtures.h"
 #include "tests/support/player/win32/player_driver.h"
+#include "tests/support/player/win32/player_sound_test.h"
 
 namespace {
 
@@ -109,15 +110,7 @@ std::vector<DWORD> BeepFrameTimes(PlayerProcess& p, HWND w) {
   return at;
 }
 
-class PlayerSoundLoad : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    const std::string why = SinkRecordingSkipReason(false);
-    if (!why.empty()) GTEST_SKIP() << why;
-    QuietUpdateCheck();
-  }
-  ScratchFolder folder_;
-};
+class PlayerSoundLoad : public PlayerSoundTest<const char*> {};
 
 TEST_P(PlayerSoundLoad, EachBeepIsHeardWithItsFrame) {
   const std::string clip = folder_.Path("beeps.vxo");
