@@ -46,7 +46,8 @@ void PlayOnce(VexoHandle* h) {
   for (uint32_t f = 0; f < kFrames; ++f) {
     VexoShouldWait(h);
     ASSERT_EQ(VexoDecodeFrame(h), 0u);
-    if (f == 5) h->SoundOutputs[0].RanDry = 1;
+    // As an output notices it ran dry: the sound thread reads the flag meanwhile.
+    if (f == 5) __atomic_store_n(&h->SoundOutputs[0].RanDry, 1, __ATOMIC_SEQ_CST);
     if (f == 10) {
       VexoPause(h, 1);
       VexoPause(h, 0);
